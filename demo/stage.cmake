@@ -1,0 +1,6 @@
+foreach(dir xls bees smsout)
+  file(MAKE_DIRECTORY ${DST}/${dir})
+endforeach()
+if(NOT EXISTS ${DST}/hostvigil.ini)
+  file(COPY ${SRC}/hostvigil.ini DESTINATION ${DST})
+endif()

@@ -1,0 +1,38 @@
+#pragma once
+// Code page 949 text: the program's files are CP949 on disk and QString in memory.
+// Byte widths, byte cuts and byte comparisons all count CP949 bytes.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace hv::text {
+
+// Characters that CP949 cannot hold become '?'.
+QByteArray toCp949(const QString &text);
+// Bytes that are not valid CP949 become U+FFFD.
+QString fromCp949(const QByteArray &bytes);
+
+// Number of CP949 bytes of the text.
+int byteLength(const QString &text);
+// The longest prefix of the text that fits in maxBytes CP949 bytes; never half a character.
+QString cutToBytes(const QString &text, int maxBytes);
+// True when the byte is the lead byte of a CP949 double-byte character.
+bool isLeadByte(unsigned char byte);
+
+// Compares the CP949 bytes of a and b, ASCII letters without regard to case (<0, 0, >0).
+int compareBytesNoCase(const QString &a, const QString &b);
+int compareBytesNoCase(const QByteArray &a, const QByteArray &b);
+
+// Splits CP949 file content into lines (CR LF, LF or CR end a line; a last line without an end
+// counts; the empty file has no lines).
+QStringList splitLines(const QByteArray &content);
+// Joins lines, each followed by CR LF, as CP949 bytes.
+QByteArray joinLines(const QStringList &lines);
+
+// Reads a whole CP949 text file as lines; false (and no lines) when it cannot be read.
+bool readLines(const QString &path, QStringList &lines);
+// Writes lines as CP949 with CR LF through a temporary file and a rename.
+bool writeLines(const QString &path, const QStringList &lines, QString *error = nullptr);
+
+} // namespace hv::text

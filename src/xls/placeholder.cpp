@@ -1,0 +1,1 @@
+// intentionally empty until the unit's first source lands
