@@ -1,0 +1,153 @@
+#include "app/services.h"
+
+#include "app/ini.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <functional>
+
+namespace hv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcServices, "hv.services")
+
+bool matches(const QString &value, const char *pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)))
+        .match(value)
+        .hasMatch();
+}
+
+bool isHttpsUrl(const QString &value) {
+    const QUrl url(value, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+           !url.hasFragment();
+}
+
+// A base that paths are appended to: https, a host, nothing after it but an optional path.
+bool isHttpsBase(const QString &value) { return isHttpsUrl(value) && !QUrl(value).hasQuery(); }
+
+bool isFiveLetters(const QString &value) { return matches(value, "[A-Za-z]{5}"); }
+bool isDecimal(const QString &value) { return matches(value, "-?[0-9]+(\\.[0-9]+)?"); }
+bool isPrintable(const QString &value) { return matches(value, "[\\x21-\\x7e]+"); }
+
+QString withoutTrailingSlash(QString value) {
+    while (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    return value;
+}
+
+class Overrides {
+public:
+    explicit Overrides(const IniFile &ini) : FIni(ini) {}
+
+    // Replaces `target` with the file's value when it is present and passes the check.
+    void take(const char *section, const char *key, QString &target,
+              const std::function<bool(const QString &)> &valid) {
+        const QString s = QLatin1String(section), k = QLatin1String(key);
+        if (!FIni.contains(s, k))
+            return;
+        const QString value = FIni.value(s, k);
+        if (valid(value))
+            target = value;
+        else
+            qCWarning(lcServices, "services.ini: ignoring [%s] %s, which does not have the expected form",
+                      section, key);
+    }
+
+private:
+    const IniFile &FIni;
+};
+
+Services &current() {
+    static Services values = Services::builtIn();
+    return values;
+}
+
+} // namespace
+
+Services Services::builtIn() {
+    Services s;
+    s.GeocoderHost = QStringLiteral("https://apis.daum.net");
+    // Placeholder; the operator supplies the real key in services.ini.
+    s.GeocoderApiKey = QStringLiteral("0000000000000000000000000000000000000000");
+    s.MapHost = QStringLiteral("https://map.daum.net");
+    s.DownloadUserAgent = QStringLiteral("Vigil");
+    s.CipherKeyText = QStringLiteral("HvKey");
+    s.DefaultAddress = QStringLiteral("서울특별시 중구 세종대로 110");
+    s.DefaultX = QStringLiteral("497656");
+    s.DefaultY = QStringLiteral("1130055");
+    s.GoogleMailDomain = QStringLiteral("gmail.com");
+    s.GoogleAccountsHost = QStringLiteral("https://accounts.google.com");
+    s.GoogleAuthUrl = QStringLiteral("https://accounts.google.com/o/oauth2/auth");
+    s.GoogleTokenUrl = QStringLiteral("https://accounts.google.com/o/oauth2/token");
+    s.GoogleContactsHost = QStringLiteral("https://www.google.com");
+    // No OAuth client is built in: the operator registers one and puts it in services.ini.
+    s.RequestTimeoutMs = 30000;
+    return s;
+}
+
+Services Services::load(const QString &programFolder) {
+    Services s = builtIn();
+    const QString path = ServicesFilePath(programFolder);
+    if (!QFileInfo::exists(path))
+        return s;
+    const IniFile ini(path);
+    Overrides o(ini);
+
+    o.take("Geocoder", "Host", s.GeocoderHost, isHttpsBase);
+    o.take("Geocoder", "ApiKey", s.GeocoderApiKey,
+           [](const QString &v) { return matches(v, "[0-9A-Fa-f]{40}"); });
+    o.take("Map", "Host", s.MapHost, isHttpsBase);
+    o.take("Download", "UserAgent", s.DownloadUserAgent, isFiveLetters);
+    o.take("Download", "TemplateWorkbookUrl", s.TemplateWorkbookUrl,
+           [](const QString &v) { return v.isEmpty() || isHttpsUrl(v); });
+    o.take("Cipher", "KeyText", s.CipherKeyText, isFiveLetters);
+    o.take("Address", "Default", s.DefaultAddress, [](const QString &v) { return !v.isEmpty(); });
+    o.take("Address", "X", s.DefaultX, isDecimal);
+    o.take("Address", "Y", s.DefaultY, isDecimal);
+    o.take("Google", "MailDomain", s.GoogleMailDomain,
+           [](const QString &v) { return matches(v, "[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+"); });
+    o.take("Google", "AccountsHost", s.GoogleAccountsHost, isHttpsBase);
+    o.take("Google", "AuthUrl", s.GoogleAuthUrl, isHttpsBase);
+    o.take("Google", "TokenUrl", s.GoogleTokenUrl, isHttpsBase);
+    o.take("Google", "ContactsHost", s.GoogleContactsHost, isHttpsBase);
+    o.take("Google", "ClientId", s.GoogleClientId, isPrintable);
+    o.take("Google", "ClientSecret", s.GoogleClientSecret, isPrintable);
+
+    QString certificate;
+    o.take("Network", "TrustedCertificate", certificate, [](const QString &) { return true; });
+    if (!certificate.isEmpty())
+        s.TrustedCertificateFile = QDir(programFolder).absoluteFilePath(certificate);
+
+    const QString timeoutKey = QStringLiteral("TimeoutMs"), network = QStringLiteral("Network");
+    if (ini.contains(network, timeoutKey)) {
+        const int timeout = ini.intValue(network, timeoutKey, s.RequestTimeoutMs);
+        if (timeout > 0)
+            s.RequestTimeoutMs = timeout;
+        else
+            qCWarning(lcServices, "services.ini: ignoring [Network] TimeoutMs, which is not positive");
+    }
+
+    s.GeocoderHost = withoutTrailingSlash(s.GeocoderHost);
+    s.MapHost = withoutTrailingSlash(s.MapHost);
+    s.GoogleAccountsHost = withoutTrailingSlash(s.GoogleAccountsHost);
+    s.GoogleContactsHost = withoutTrailingSlash(s.GoogleContactsHost);
+    return s;
+}
+
+QString ServicesFilePath(const QString &programFolder) {
+    return QDir(programFolder).filePath(QStringLiteral("services.ini"));
+}
+
+const Services &services() { return current(); }
+
+void LoadServices(const QString &programFolder) { current() = Services::load(programFolder); }
+
+void SetServices(const Services &values) { current() = values; }
+
+} // namespace hv
