@@ -29,11 +29,19 @@ bool isHttpsUrl(const QString &value) {
 }
 
 // A base that paths are appended to: https, a host, nothing after it but an optional path.
-bool isHttpsBase(const QString &value) { return isHttpsUrl(value) && !QUrl(value).hasQuery(); }
+bool isHttpsBase(const QString &value) {
+    return isHttpsUrl(value) && !QUrl(value).hasQuery();
+}
 
-bool isFiveLetters(const QString &value) { return matches(value, "[A-Za-z]{5}"); }
-bool isDecimal(const QString &value) { return matches(value, "-?[0-9]+(\\.[0-9]+)?"); }
-bool isPrintable(const QString &value) { return matches(value, "[\\x21-\\x7e]+"); }
+bool isFiveLetters(const QString &value) {
+    return matches(value, "[A-Za-z]{5}");
+}
+bool isDecimal(const QString &value) {
+    return matches(value, "-?[0-9]+(\\.[0-9]+)?");
+}
+bool isPrintable(const QString &value) {
+    return matches(value, "[\\x21-\\x7e]+");
+}
 
 QString withoutTrailingSlash(QString value) {
     while (value.endsWith(QLatin1Char('/')))
@@ -144,10 +152,16 @@ QString ServicesFilePath(const QString &programFolder) {
     return QDir(programFolder).filePath(QStringLiteral("services.ini"));
 }
 
-const Services &services() { return current(); }
+const Services &services() {
+    return current();
+}
 
-void LoadServices(const QString &programFolder) { current() = Services::load(programFolder); }
+void LoadServices(const QString &programFolder) {
+    current() = Services::load(programFolder);
+}
 
-void SetServices(const Services &values) { current() = values; }
+void SetServices(const Services &values) {
+    current() = values;
+}
 
 } // namespace hv

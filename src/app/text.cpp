@@ -61,7 +61,10 @@ public:
                 continue;
             }
             // EILSEQ or EINVAL (truncated input): replace and go on.
-            const size_t skip = std::min(srcLeft, static_cast<size_t>(skipIn));
+            size_t skip = std::min(srcLeft, static_cast<size_t>(skipIn));
+            // From UTF-16, a character outside the basic plane is a surrogate pair: skip it whole.
+            if (skipIn == 2 && srcLeft >= 4 && (static_cast<unsigned char>(src[1]) & 0xFC) == 0xD8)
+                skip = 4;
             src += skip;
             srcLeft -= skip;
             if (dstLeft < static_cast<size_t>(replacement.size()) + 8) {

@@ -1,0 +1,217 @@
+#include "mockserver.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace hv::test {
+
+namespace {
+
+QByteArray readWhole(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+// Parses one complete request from the front of `buffer`; false while it is incomplete.
+bool takeRequest(QByteArray &buffer, RecordedRequest &request) {
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request = RecordedRequest();
+    request.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const qsizetype question = target.indexOf('?');
+    request.path = QString::fromLatin1(question < 0 ? target : target.left(question));
+    request.query = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    const qint64 length = request.headers.value("content-length").toLongLong();
+    const qsizetype bodyStart = headEnd + 4;
+    if (buffer.size() - bodyStart < length)
+        return false;
+    request.body = buffer.mid(bodyStart, length);
+    buffer.remove(0, bodyStart + length);
+    return true;
+}
+
+} // namespace
+
+QString RecordedRequest::queryValue(const QString &key) const {
+    // Form-style "+" is left alone; the program encodes blanks as %20.
+    return QUrlQuery(query).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+MockReply MockReply::ok(const QByteArray &body, const QByteArray &contentType) {
+    MockReply reply;
+    reply.body = body;
+    reply.contentType = contentType;
+    return reply;
+}
+
+MockReply MockReply::json(const QByteArray &body) {
+    return ok(body, "application/json; charset=utf-8");
+}
+
+MockReply MockReply::error(int status) {
+    MockReply reply;
+    reply.status = status;
+    reply.body = reasonPhrase(status);
+    return reply;
+}
+
+MockReply MockReply::hang() {
+    MockReply reply;
+    reply.never = true;
+    return reply;
+}
+
+MockReply MockReply::huge(qint64 bytes) {
+    MockReply reply;
+    reply.hugeBytes = bytes;
+    return reply;
+}
+
+MockServer::MockServer(QObject *parent) : QObject(parent) {}
+
+MockServer::~MockServer() = default;
+
+QString MockServer::caCertificatePath() {
+    return QStringLiteral(HV_MOCK_CERTS "/ca.pem");
+}
+
+QString MockServer::otherCaCertificatePath() {
+    return QStringLiteral(HV_MOCK_CERTS "/other-ca.pem");
+}
+
+bool MockServer::start() {
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromData(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.pem")), QSsl::Pem);
+    const QSslKey key(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.key")), QSsl::Rsa, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull())
+        return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients do not present certificates
+
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &MockServer::accept);
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        return false;
+    FServer = std::move(server);
+    return true;
+}
+
+quint16 MockServer::port() const {
+    return FServer ? FServer->serverPort() : 0;
+}
+
+QString MockServer::baseUrl() const {
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+void MockServer::route(const QString &path, const MockReply &reply) {
+    FRoutes.insert(path, [reply](const RecordedRequest &) { return reply; });
+}
+
+void MockServer::route(const QString &path, Handler handler) {
+    FRoutes.insert(path, std::move(handler));
+}
+
+void MockServer::setFallback(Handler handler) {
+    FFallback = std::move(handler);
+}
+
+QList<RecordedRequest> MockServer::requestsTo(const QString &path) const {
+    QList<RecordedRequest> found;
+    for (const RecordedRequest &request : FRequests)
+        if (request.path == path)
+            found.append(request);
+    return found;
+}
+
+void MockServer::accept() {
+    while (QTcpSocket *socket = FServer->nextPendingConnection())
+        serve(socket);
+}
+
+void MockServer::serve(QTcpSocket *socket) {
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    auto read = [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        RecordedRequest request;
+        // One request per connection: every answer closes it.
+        if (takeRequest(*buffer, request)) {
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            FRequests.append(request);
+            answer(socket, request);
+        }
+    };
+    connect(socket, &QTcpSocket::readyRead, this, read);
+    if (socket->bytesAvailable() > 0)
+        read();
+}
+
+void MockServer::answer(QTcpSocket *socket, const RecordedRequest &request) {
+    const auto route = FRoutes.constFind(request.path);
+    MockReply reply = route != FRoutes.constEnd() ? (*route)(request)
+                      : FFallback                 ? FFallback(request)
+                                                  : MockReply::error(404);
+    if (reply.never)
+        return; // the client gives up; the socket goes with its connection or the server
+    if (reply.delayMs > 0) {
+        // The socket as context: nothing is sent once the client has gone.
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { send(socket, reply); });
+        return;
+    }
+    send(socket, reply);
+}
+
+void MockServer::send(QTcpSocket *socket, const MockReply &reply) {
+    const QByteArray body = reply.hugeBytes > 0 ? QByteArray(reply.hugeBytes, 'x') : reply.body;
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto &header : reply.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(body);
+    socket->disconnectFromHost();
+}
+
+} // namespace hv::test
