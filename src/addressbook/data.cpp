@@ -1,0 +1,503 @@
+#include "addressbook/data.h"
+
+#include "addressbook/members.h"
+#include "app/fileio.h"
+#include "app/text.h"
+#include "app/utils.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+namespace hv::addressbook {
+namespace {
+
+const QString PersonFileName = QStringLiteral("person.dat");
+const QString GroupWorkingFileName = QStringLiteral("group.~dat");
+
+const QDate DateValueEpoch(1899, 12, 30);
+constexpr double MsecsPerDay = 86400000.0;
+
+// "|" would split a field of the line and CR/LF the line itself, shifting every later field (and
+// a shifted field 9 stops the whole load); fields before the last are written with the full-width
+// bar instead. The last field may keep "|": reading gives it everything after the fourteenth.
+// A character takes at most two bytes, so short texts need no conversion to be measured.
+QString cutField(const QString &value, int width)
+{
+    return value.size() * 2 <= width ? value : text::cutToBytes(value, width);
+}
+
+QString fieldForLine(const QString &value, int width, bool lastField = false)
+{
+    QString out = value;
+    out.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (!lastField)
+        out.replace(u'|', QChar(0xFF5C));
+    return cutField(out, width);
+}
+
+QString formatRounded(double value)
+{
+    double rounded = std::round(value); // half away from zero
+    if (!std::isfinite(rounded) || rounded == 0)
+        rounded = 0; // no "-0"
+    return QString::asprintf("%.0f", rounded);
+}
+
+double strictNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw ConversionError(text, ConversionError::Expected::Number);
+    return value;
+}
+
+double lenientNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0;
+}
+
+bool isBlank(const QString &line)
+{
+    return line.trimmed().isEmpty();
+}
+
+void writeOrThrow(const QString &path, const QStringList &lines)
+{
+    files::ensureFolder(QFileInfo(path).absolutePath());
+    QString error;
+    if (!text::writeLines(path, lines, &error))
+        throw StoreError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+}
+
+// Reads contact lines into the list, stopping with a located ConversionError at a line it cannot
+// read. Blank lines hold no record and are passed over.
+void readPersonFile(const QString &path, TPersonList &persons, const QString &unreadCopy)
+{
+    QStringList lines;
+    if (!text::readLines(path, lines))
+        return;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isBlank(lines[i]))
+            continue;
+        try {
+            persons.append(ParsePersonLine(lines[i]));
+        } catch (const ConversionError &e) {
+            if (!unreadCopy.isEmpty())
+                files::copyOver(path, unreadCopy);
+            throw e.at(QDir::toNativeSeparators(path), static_cast<int>(i + 1));
+        }
+    }
+}
+
+// The own record shows the owner's numbers and address from the settings where it has none; only in
+// memory, the file keeps what it holds.
+void fillOwnRecordFromSettings(TPersonList &persons, const TSettings &settings)
+{
+    for (qsizetype i = 0; i < persons.size(); ++i) {
+        if (persons.at(i).id != OwnRecordId)
+            continue;
+        TPersonRec *own = persons.item(i);
+        if (own->mobile.isEmpty())
+            own->mobile = DigitsOrEmpty(settings.CellPhone);
+        if (own->phone1.isEmpty())
+            own->phone1 = DigitsOrEmpty(settings.MyPhone);
+        if (own->address.isEmpty())
+            own->address = cutField(settings.Address, AddressWidth);
+    }
+}
+
+QString conversionMessage(const QString &value, ConversionError::Expected expected, const QString &file,
+                          int line)
+{
+    QString message = expected == ConversionError::Expected::Integer
+                          ? QStringLiteral("'%1' is not a valid integer value").arg(value)
+                          : QStringLiteral("'%1' is not a valid floating point value").arg(value);
+    if (!file.isEmpty())
+        message += QStringLiteral(" (%1, line %2)").arg(file).arg(line);
+    return message;
+}
+
+template <class List> QStringList idsOf(const List &list)
+{
+    QStringList ids;
+    ids.reserve(list.size());
+    for (const auto &record : list)
+        ids << record.id;
+    return ids;
+}
+
+} // namespace
+
+StoreError::StoreError(const QString &message) : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+ConversionError::ConversionError(const QString &value, Expected expected, const QString &file, int line)
+    : StoreError(conversionMessage(value, expected, file, line)), FValue(value), FExpected(expected),
+      FFile(file), FLine(line)
+{
+}
+
+ConversionError ConversionError::at(const QString &file, int line) const
+{
+    return ConversionError(FValue, FExpected, file, line);
+}
+
+QString &TPersonRec::phone(int index)
+{
+    switch (index) {
+    case 0:
+        return mobile;
+    case 1:
+        return phone1;
+    case 2:
+        return phone2;
+    default:
+        return fax;
+    }
+}
+
+const QString &TPersonRec::phone(int index) const
+{
+    return const_cast<TPersonRec *>(this)->phone(index);
+}
+
+qsizetype TPersonList::indexOfNumber(const QString &digits) const
+{
+    if (digits.isEmpty())
+        return -1;
+    if (!FIndexValid)
+        rebuildIndex();
+    return FIndex.value(digits, -1);
+}
+
+void TPersonList::rebuildIndex() const
+{
+    FIndex.clear();
+    FIndex.reserve(size() * 2);
+    for (qsizetype i = 0; i < size(); ++i) {
+        const TPersonRec &person = at(i);
+        for (int n = 0; n < PhoneFieldCount; ++n) {
+            const QString &number = person.phone(n);
+            if (!number.isEmpty())
+                if (!FIndex.contains(number)) // the first contact holding a number wins
+                    FIndex.insert(number, i);
+        }
+    }
+    FIndexValid = true;
+}
+
+TPersonList &Persons()
+{
+    static TPersonList persons;
+    return persons;
+}
+
+TGroupList &Groups()
+{
+    static TGroupList groups;
+    return groups;
+}
+
+QString BeesFolder(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("bees"));
+}
+
+QString PersonFilePath(const QString &programFolder)
+{
+    return QDir(BeesFolder(programFolder)).filePath(PersonFileName);
+}
+
+QString GroupFilePath(const QString &programFolder)
+{
+    return QDir(BeesFolder(programFolder)).filePath(QStringLiteral("group.dat"));
+}
+
+QString UnreadPersonCopyPath(const QString &programFolder)
+{
+    return QDir(BeesFolder(programFolder)).filePath(QStringLiteral("person.bad"));
+}
+
+double ToDateValue(const QDateTime &when)
+{
+    return static_cast<double>(DateValueEpoch.daysTo(when.date())) +
+           when.time().msecsSinceStartOfDay() / MsecsPerDay;
+}
+
+QDateTime FromDateValue(double days)
+{
+    const double whole = std::floor(days);
+    const qint64 msecs = std::llround((days - whole) * MsecsPerDay);
+    return QDateTime(DateValueEpoch.addDays(static_cast<qint64>(whole)), QTime(0, 0)).addMSecs(msecs);
+}
+
+QString FormatDateValue(double days)
+{
+    QString out = QString::number(days, 'g', 15);
+    const qsizetype e = out.indexOf(u'e');
+    if (e >= 0) // "1e-05" is written "1E-5"
+        out = out.left(e) + u'E' + QString::number(out.mid(e + 1).toInt());
+    return out;
+}
+
+QString FormatPersonLine(const TPersonRec &p)
+{
+    const QStringList fields{
+        fieldForLine(p.id, IdWidth),
+        fieldForLine(p.name, NameWidth),
+        fieldForLine(p.mobile, PhoneWidth),
+        fieldForLine(p.phone1, PhoneWidth),
+        fieldForLine(p.phone2, PhoneWidth),
+        fieldForLine(p.fax, PhoneWidth),
+        fieldForLine(p.address, AddressWidth),
+        fieldForLine(p.email, EmailWidth),
+        FormatDateValue(p.created),
+        fieldForLine(p.info, InfoWidth),
+        formatRounded(p.x),
+        formatRounded(p.y),
+        fieldForLine(p.title, TitleWidth),
+        fieldForLine(p.office, OfficeWidth),
+        fieldForLine(p.homepage, HomepageWidth, true),
+    };
+    return fields.join(u'|');
+}
+
+TPersonRec ParsePersonLine(const QString &line)
+{
+    QString rest = line;
+    QString fields[15];
+    for (int i = 0; i < 14; ++i)
+        SplitFirst(QStringLiteral("|"), rest, fields[i]);
+    fields[14] = rest;
+
+    TPersonRec p;
+    p.id = cutField(fields[0], IdWidth);
+    p.name = cutField(fields[1], NameWidth);
+    p.mobile = cutField(fields[2], PhoneWidth);
+    p.phone1 = cutField(fields[3], PhoneWidth);
+    p.phone2 = cutField(fields[4], PhoneWidth);
+    p.fax = cutField(fields[5], PhoneWidth);
+    p.address = cutField(fields[6], AddressWidth);
+    p.email = cutField(fields[7], EmailWidth);
+    p.created = strictNumber(fields[8]);
+    p.info = cutField(fields[9], InfoWidth);
+    p.x = lenientNumber(fields[10]);
+    p.y = lenientNumber(fields[11]);
+    p.title = cutField(fields[12], TitleWidth);
+    p.office = cutField(fields[13], OfficeWidth);
+    p.homepage = cutField(fields[14], HomepageWidth);
+    return p;
+}
+
+QString DigitsOnly(const QString &text)
+{
+    QString s = text;
+    s.remove(QStringLiteral("원")).remove(u'-');
+    if (s.isEmpty())
+        return QStringLiteral("0");
+    QString kept;
+    kept.reserve(s.size());
+    for (QChar c : s)
+        if ((c >= u'0' && c <= u'9') || c == u'.')
+            kept += c;
+    if (kept.size() == 1 && !(kept[0] >= u'0' && kept[0] <= u'9'))
+        kept.clear();
+    return kept.trimmed();
+}
+
+QString DigitsOrEmpty(const QString &text)
+{
+    const QString digits = DigitsOnly(text);
+    return digits == QStringLiteral("0") ? QString() : digits;
+}
+
+void EnsureOwnRecord(const QString &personFile, const QString &email, const TSettings &settings,
+                     const Clock &clock)
+{
+    QStringList lines;
+    const bool exists = QFile::exists(personFile);
+    if (exists && !text::readLines(personFile, lines))
+        throw StoreError(QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(personFile)));
+
+    const QString marker = OwnRecordId + u'|' + OwnRecordName;
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size() && found < 0; ++i)
+        if (lines[i].contains(marker))
+            found = i;
+
+    const QString mobile = fieldForLine(DigitsOrEmpty(settings.CellPhone), PhoneWidth);
+    const QString phone = fieldForLine(DigitsOrEmpty(settings.MyPhone), PhoneWidth);
+    const QString address = fieldForLine(settings.Address, AddressWidth);
+    const QString mail = fieldForLine(email, EmailWidth);
+    const QString x = fieldForLine(settings.X, AddressWidth);
+    const QString y = fieldForLine(settings.Y, AddressWidth);
+
+    if (found < 0) {
+        lines << QStringLiteral("%1|%2|%3|||%4|%5|%6||%7|%8|||")
+                     .arg(marker, mobile, phone, address, mail, FormatDateValue(ToDateValue(clock.now())), x,
+                          y);
+        writeOrThrow(personFile, lines);
+        return;
+    }
+
+    TPersonRec own;
+    try {
+        own = ParsePersonLine(lines[found]);
+    } catch (const ConversionError &e) {
+        throw e.at(QDir::toNativeSeparators(personFile), static_cast<int>(found + 1));
+    }
+    const QString coordinates = settings.X.isEmpty() ? QStringLiteral("|") : x + u'|' + y;
+    const QString rebuilt = QStringList{marker,
+                                        mobile,
+                                        phone,
+                                        fieldForLine(own.phone2, PhoneWidth),
+                                        fieldForLine(own.fax, PhoneWidth),
+                                        address,
+                                        mail,
+                                        FormatDateValue(own.created),
+                                        fieldForLine(own.info, InfoWidth),
+                                        coordinates,
+                                        fieldForLine(own.title, TitleWidth),
+                                        fieldForLine(own.office, OfficeWidth),
+                                        fieldForLine(own.homepage, HomepageWidth, true)}
+                                .join(u'|');
+    if (rebuilt != lines[found]) {
+        lines[found] = rebuilt;
+        writeOrThrow(personFile, lines);
+    }
+}
+
+void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupList &groups,
+                     const TSettings &settings, const Clock &clock)
+{
+    if (!persons.isEmpty() || !groups.isEmpty())
+        return;
+
+    QStringList lines;
+    if (text::readLines(GroupFilePath(programFolder), lines)) {
+        for (const QString &line : lines) {
+            if (isBlank(line))
+                continue;
+            QString rest = line;
+            TGroupRec group;
+            SplitFirst(QStringLiteral("|"), rest, group.id);
+            group.id = cutField(group.id, IdWidth);
+            group.name = cutField(rest, GroupNameWidth);
+            groups.append(std::move(group));
+        }
+    }
+
+    const QString personFile = PersonFilePath(programFolder);
+    if (!QFile::exists(personFile))
+        EnsureOwnRecord(personFile, QString(), settings, clock);
+
+    try {
+        readPersonFile(personFile, persons, UnreadPersonCopyPath(programFolder));
+    } catch (const ConversionError &) {
+        fillOwnRecordFromSettings(persons, settings); // what was read stays usable
+        throw;
+    }
+    fillOwnRecordFromSettings(persons, settings);
+}
+
+void ReloadPersons(const QString &programFolder, TPersonList &persons, const TSettings &settings,
+                   const Clock &clock)
+{
+    persons.clear();
+    const QString personFile = PersonFilePath(programFolder);
+    EnsureOwnRecord(personFile, QString(), settings, clock);
+    readPersonFile(personFile, persons, UnreadPersonCopyPath(programFolder));
+}
+
+void SavePersonFile(const QString &programFolder, const TPersonList &persons)
+{
+    QStringList lines;
+    lines.reserve(persons.size());
+    for (const TPersonRec &person : persons)
+        lines << FormatPersonLine(person);
+    writeOrThrow(PersonFilePath(programFolder), lines);
+}
+
+const TPersonRec *FindPersonByPhone(const QString &number, const TPersonList &persons)
+{
+    const qsizetype index = persons.indexOfNumber(DigitsOnly(number));
+    return index < 0 ? nullptr : &persons.at(index);
+}
+
+QString NameForPhone(const QString &number, const TPersonList &persons)
+{
+    const TPersonRec *person = FindPersonByPhone(number, persons);
+    return person ? person->name : QString();
+}
+
+DuplicatePhone FindDuplicatePhone(const QStringList &numbers, const TPersonList &persons)
+{
+    for (qsizetype p = 0; p < persons.size(); ++p) {
+        const TPersonRec &person = persons.at(p);
+        for (int n = 0; n < numbers.size(); ++n) {
+            const QString &number = numbers[n];
+            if (number.trimmed().isEmpty())
+                continue;
+            for (int f = 0; f < PhoneFieldCount; ++f)
+                if (person.phone(f) == number)
+                    return {n, p};
+        }
+    }
+    return {};
+}
+
+QString NextId(const QStringList &ids, const QString &prefix, int &counter)
+{
+    if (ids.isEmpty()) {
+        counter = 1;
+        return prefix + QStringLiteral("00001");
+    }
+    int highest = counter;
+    for (const QString &id : ids) {
+        QString numberPart = id;
+        const qsizetype at = numberPart.indexOf(prefix);
+        if (at >= 0 && !prefix.isEmpty())
+            numberPart.remove(at, prefix.size());
+        bool ok = false;
+        const int number = numberPart.toInt(&ok, 10);
+        if (!ok)
+            throw ConversionError(numberPart, ConversionError::Expected::Integer);
+        highest = std::max(highest, number);
+    }
+    counter = highest + 1;
+    return prefix + QString::asprintf("%.5d", counter);
+}
+
+QStringList IdsOf(const TPersonList &persons)
+{
+    return idsOf(persons);
+}
+
+QStringList IdsOf(const TGroupList &groups)
+{
+    return idsOf(groups);
+}
+
+void SaveAddressBook(const QString &programFolder, const TPersonList &contacts, const TGroupList &groups,
+                     TPersonList &sharedPersons, TGroupList &sharedGroups)
+{
+    SavePersonFile(programFolder, contacts);
+    QStringList lines;
+    lines.reserve(groups.size());
+    for (const TGroupRec &group : groups)
+        lines << fieldForLine(group.id, IdWidth) + u'|' + fieldForLine(group.name, GroupNameWidth, true);
+    writeOrThrow(QDir(BeesFolder(programFolder)).filePath(GroupWorkingFileName), lines);
+    CommitWorkingCopies(programFolder);
+    if (&sharedPersons != &contacts)
+        sharedPersons = contacts;
+    if (&sharedGroups != &groups)
+        sharedGroups = groups;
+}
+
+} // namespace hv::addressbook

@@ -1,0 +1,376 @@
+#include "app/frame.h"
+
+#include "app/resources.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
+
+namespace hv {
+namespace {
+
+int titleFontSize = 9;
+
+// Windows in creation order; the newest shown one owns the key hook.
+std::vector<TFrameWindow *> &hookStack()
+{
+    static std::vector<TFrameWindow *> stack;
+    return stack;
+}
+
+class TFocusColours : public QObject {
+public:
+    TFocusColours(QWidget *widget, const QColor &leftColour) : QObject(widget), FLeft(leftColour)
+    {
+        widget->installEventFilter(this);
+        paint(widget, widget->hasFocus() ? ColorFromNumber(FocusColourNumber) : FLeft);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            paint(static_cast<QWidget *>(watched), ColorFromNumber(FocusColourNumber));
+        else if (event->type() == QEvent::FocusOut)
+            paint(static_cast<QWidget *>(watched), FLeft);
+        return false;
+    }
+
+private:
+    static void paint(QWidget *widget, const QColor &colour)
+    {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Base, colour);
+        widget->setPalette(palette);
+    }
+    QColor FLeft;
+};
+
+} // namespace
+
+// One application-wide filter stands for the per-window key hooks: it hands key presses to the
+// window that owns the hook.
+class TKeyHook : public QObject {
+public:
+    static void ensureInstalled()
+    {
+        static TKeyHook *hook = nullptr;
+        if (!hook) {
+            hook = new TKeyHook(qApp);
+            qApp->installEventFilter(hook);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        // A message box or file dialog opened on top takes its own keys.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && !qobject_cast<TFrameWindow *>(modal))
+            return false;
+        TFrameWindow *owner = TFrameWindow::hookOwner();
+        return owner && owner->HookKeyPress(static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    using QObject::QObject;
+};
+
+QColor ColorFromNumber(int number)
+{
+    return QColor(number & 0xff, (number >> 8) & 0xff, (number >> 16) & 0xff);
+}
+
+int ColorToNumber(const QColor &colour)
+{
+    return colour.red() + 256 * colour.green() + 65536 * colour.blue();
+}
+
+void SetTitleFontSize(int points)
+{
+    titleFontSize = points;
+}
+int TitleFontSize()
+{
+    return titleFontSize;
+}
+
+void DrawWindowFrame(QPixmap &background, const QString &caption, int width, const QColor &frameColour,
+                     const QColor &clientColour, int height)
+{
+    QPixmap frame(qMax(1, width), qMax(1, height));
+    frame.fill(frameColour);
+    QPainter painter(&frame);
+    // Frames are redrawn on every resize: load the icon once.
+    static QPixmap programIcon;
+    if (programIcon.isNull()) {
+        QIcon icon;
+        if (LoadResourceImage(KindIco, QStringLiteral("IMAGE_PING"), icon))
+            programIcon = icon.pixmap(16, 16).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (!programIcon.isNull())
+        painter.drawPixmap(9, 7, programIcon);
+    QFont font(QStringLiteral("맑은 고딕"));
+    font.setPointSize(titleFontSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    // The caption's top edge sits at y 8, as a text-out at 32, 8 would put it.
+    painter.drawText(QPoint(32, 8 + painter.fontMetrics().ascent()), caption);
+    painter.fillRect(QRect(2, TitleBandHeight, width - 4, height - 32), clientColour);
+    painter.end();
+    background = frame;
+}
+
+void DrawWindowFrame(QLabel *background, const QString &caption, int width, const QColor &frameColour,
+                     const QColor &clientColour, int height)
+{
+    QPixmap frame;
+    DrawWindowFrame(frame, caption, width, frameColour, clientColour, height);
+    background->setPixmap(frame);
+    background->resize(frame.size());
+}
+
+void InstallFocusColours(const QList<QWidget *> &widgets, const QColor &leftColour)
+{
+    for (QWidget *widget : widgets)
+        if (widget)
+            new TFocusColours(widget, leftColour);
+}
+
+// --- TTitleButton -----------------------------------------------------------------------------
+
+TTitleButton::TTitleButton(QWidget *parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TTitleButton::SetImages(const QString &name)
+{
+    FName = name;
+    FPlain = QPixmap();
+    FHover = QPixmap();
+    LoadResourceImage(KindPng, name, FPlain);
+    LoadResourceImage(KindPng, name + QStringLiteral("_ON"), FHover);
+    if (!FPlain.isNull())
+        resize(FPlain.size());
+    else if (size().isEmpty())
+        resize(18, 18);
+    showCurrent();
+}
+
+void TTitleButton::showCurrent()
+{
+    setPixmap(FHovered && !FHover.isNull() ? FHover : FPlain);
+}
+
+void TTitleButton::enterEvent(QEnterEvent *event)
+{
+    FHovered = true;
+    showCurrent();
+    QLabel::enterEvent(event);
+}
+
+void TTitleButton::leaveEvent(QEvent *event)
+{
+    FHovered = false;
+    FPressed = false;
+    showCurrent();
+    QLabel::leaveEvent(event);
+}
+
+void TTitleButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        FPressed = true;
+    event->accept(); // a press on a button never drags the window
+}
+
+void TTitleButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click =
+        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    FPressed = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+// --- TFrameWindow -----------------------------------------------------------------------------
+
+TFrameWindow::TFrameWindow(QWidget *parent, TitleButtons buttons)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), FFrameColour(ColorFromNumber(0x804020)),
+      FClientColour(ColorFromNumber(AddressClientColourNumber))
+{
+    QFont font(QStringLiteral("맑은 고딕"));
+    font.setPointSize(9);
+    setFont(font);
+    if (buttons & CloseButton) {
+        BtnClose = new TTitleButton(this);
+        BtnClose->setObjectName(QStringLiteral("BtnClose"));
+        BtnClose->setToolTip(QStringLiteral("닫기"));
+        BtnClose->SetImages(QStringLiteral("IMAGE_CLOSE"));
+        connect(BtnClose, &TTitleButton::clicked, this, &TFrameWindow::BtnCloseClick);
+    }
+    if (buttons & MaximizeButton) {
+        BtnMaximize = new TTitleButton(this);
+        BtnMaximize->setObjectName(QStringLiteral("BtnMaximize"));
+        connect(BtnMaximize, &TTitleButton::clicked, this, &TFrameWindow::BtnMaximizeClick);
+        updateMaximizeButton();
+    }
+    if (buttons & MinimizeButton) {
+        BtnMinimize = new TTitleButton(this);
+        BtnMinimize->setObjectName(QStringLiteral("BtnMinimize"));
+        BtnMinimize->setToolTip(QStringLiteral("최소화"));
+        BtnMinimize->SetImages(QStringLiteral("IMAGE_MINIMIZE"));
+        connect(BtnMinimize, &TTitleButton::clicked, this, &TFrameWindow::BtnMinimizeClick);
+    }
+    TKeyHook::ensureInstalled();
+    hookStack().push_back(this);
+    RedrawFrame();
+}
+
+TFrameWindow::~TFrameWindow()
+{
+    auto &stack = hookStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+}
+
+TFrameWindow *TFrameWindow::hookOwner()
+{
+    const auto &stack = hookStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if ((*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+bool TFrameWindow::HookKeyPress(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return false;
+    close();
+    return true;
+}
+
+void TFrameWindow::BtnCloseClick()
+{
+    close();
+}
+void TFrameWindow::BtnMinimizeClick()
+{
+    showMinimized();
+}
+
+void TFrameWindow::BtnMaximizeClick()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+    updateMaximizeButton();
+}
+
+void TFrameWindow::updateMaximizeButton()
+{
+    if (!BtnMaximize)
+        return;
+    if (isMaximized()) {
+        BtnMaximize->SetImages(QStringLiteral("IMAGE_NORMAL"));
+        BtnMaximize->setToolTip(QStringLiteral("원래 화면크기로"));
+    } else {
+        BtnMaximize->SetImages(QStringLiteral("IMAGE_MAXMIZE"));
+        BtnMaximize->setToolTip(QStringLiteral("최대화"));
+    }
+}
+
+void TFrameWindow::SetFrameColours(const QColor &frameColour, const QColor &clientColour)
+{
+    FFrameColour = frameColour;
+    FClientColour = clientColour;
+    RedrawFrame();
+}
+
+void TFrameWindow::RedrawFrame()
+{
+    DrawWindowFrame(FFrame, windowTitle(), width(), FFrameColour, FClientColour, height());
+    PlaceTitleButtons();
+    update();
+}
+
+QRect TFrameWindow::clientRect() const
+{
+    return QRect(2, TitleBandHeight, width() - 4, height() - 32);
+}
+
+void TFrameWindow::PlaceTitleButtons()
+{
+    int right = width() - 6;
+    for (TTitleButton *button : {BtnClose, BtnMaximize, BtnMinimize}) {
+        if (!button)
+            continue;
+        right -= button->width();
+        button->move(right, (TitleBandHeight - button->height()) / 2);
+        button->raise();
+        right -= 2;
+    }
+}
+
+void TFrameWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FFrame);
+}
+
+void TFrameWindow::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    RedrawFrame();
+}
+
+void TFrameWindow::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        RedrawFrame();
+    else if (event->type() == QEvent::WindowStateChange)
+        updateMaximizeButton();
+}
+
+void TFrameWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    // The system moves the window where it can; otherwise follow the mouse ourselves.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    FDragging = true;
+    FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TFrameWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (FDragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - FDragOffset);
+    else
+        QDialog::mouseMoveEvent(event);
+}
+
+void TFrameWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    FDragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+} // namespace hv

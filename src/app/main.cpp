@@ -1,0 +1,267 @@
+#include "app/main.h"
+
+#include "app/clock.h"
+#include "app/frame.h"
+#include "app/messagebox.h"
+#include "app/progress.h"
+#include "app/resources.h"
+#include "monitor/checkcycle.h"
+#include "monitor/dayfiles.h"
+#include "monitor/grid.h"
+#include "monitor/model.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace hv {
+namespace {
+
+const QString Caption = QStringLiteral("핑살피미");
+
+// The toolbar's pictures, in the order of the window's image list.
+const char *const ToolImages[] = {"TOOL_OPEN", "TOOL_CHECK", "TOOL_VIEW",  "TOOL_CHART", "TOOL_SAVE",
+                                  "TOOL_EXIT", "TOOL_ENV",   "TOOL_GROUP", "TOOL_SMS",   "TOOL_REPAIR"};
+
+QIcon toolIcon(int index)
+{
+    QPixmap pixmap;
+    LoadResourceImage(0, QString::fromLatin1(ToolImages[index]), pixmap);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(TMainContext context, QWidget *parent)
+    : QMainWindow(parent), FContext(std::move(context))
+{
+    if (!FContext.clock)
+        FContext.clock = &SystemClock::instance();
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain()
+{
+    // FormDestroy: the message window is owned here.
+    delete FSmsWindow.data();
+    if (FCycle)
+        FCycle->shutdown();
+    CloseProgress();
+}
+
+void TFrmMain::FormCreate()
+{
+    setObjectName(QStringLiteral("TFrmMain"));
+    setWindowTitle(Caption);
+    setMinimumSize(870, 500);
+    resize(862, 490);
+    QFont f(QStringLiteral("맑은 고딕"), 9);
+    setFont(f);
+    SetTitleFontSize(9);
+
+    createCommands();
+    createMenus();
+    createToolBar();
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    MDTabSet = new QTabBar(central);
+    MDTabSet->setObjectName(QStringLiteral("MDTabSet"));
+    MDTabSet->setFixedHeight(31);
+    MDTabSet->setExpanding(false);
+    MDTabSet->setDrawBase(false);
+    MDTabSet->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: rgb(242,242,242); border: 1px solid rgb(113,111,100); padding: 4px 12px; }"
+        "QTabBar::tab:selected { background: rgb(59,183,255); color: white; font-weight: bold; }"));
+    MDTabSet->addTab(toolIcon(7), QStringLiteral("전체"));
+    MDTabSet->setEnabled(false);
+    connect(MDTabSet, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            SelectTab(index); // a click on the selected tab refills it too
+    });
+    layout->addWidget(MDTabSet);
+    HygData = new monitor::THygData(central);
+    layout->addWidget(HygData, 1);
+    setCentralWidget(central);
+
+    StatusText = new QLabel(this);
+    StatusText->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->addWidget(StatusText, 1);
+    LblToday = new QLabel(this);
+    LblToday->setObjectName(QStringLiteral("LblToday"));
+    LblToday->hide();
+
+    monitor::TCycleTiming timing;
+    timing.probeTimeoutMs = FContext.probeTimeoutMs;
+    FCycle = std::make_unique<monitor::TCheckCycle>(FContext.ProgramFolder, *FContext.clock, *FContext.icmp,
+                                                    static_cast<monitor::TCheckCycleHost &>(*this), timing);
+}
+
+void TFrmMain::createCommands()
+{
+    struct Command {
+        QToolButton *&button;
+        QAction *&action;
+        const char *name;
+        const char *menuName;
+        QString hint;
+        QString menuText;
+        QKeySequence shortcut;
+        int image;
+        void (TFrmMain::*handler)();
+    };
+    QAction *noMenu = nullptr;
+    const Command commands[] = {
+        {BtnOpen, MenuOpen, "BtnOpen", "MenuOpen", QStringLiteral("열기"), QStringLiteral("열기(&O)..."),
+         QKeySequence(QStringLiteral("Ctrl+O")), 0, &TFrmMain::BtnOpenClick},
+        {BtnRepair, MenuPrev, "BtnRepair", "MenuPrev", QStringLiteral("마지막 환경파일로 복구"),
+         QStringLiteral("이전환경설정(&P)"), QKeySequence(QStringLiteral("Ctrl+P")), 9, &TFrmMain::MenuPrevClick},
+        {BtnCheck, MenuCheck, "BtnCheck", "MenuCheck", QStringLiteral("지금 검사"), QStringLiteral("IP검사 시작"),
+         QKeySequence(QStringLiteral("Ctrl+B")), 1, &TFrmMain::BtnCheckClick},
+        {BtnView, MenuView, "BtnView", "MenuView", QStringLiteral("IP검사 보기"), QStringLiteral("IP검사 보기"),
+         QKeySequence(QStringLiteral("Alt+V")), 2, &TFrmMain::BtnViewClick},
+        {BtnChart, MenuChart, "BtnChart", "MenuChart", QStringLiteral("챠트 보기"), QStringLiteral("챠트"),
+         QKeySequence(QStringLiteral("Alt+A")), 3, &TFrmMain::BtnChartClick},
+        {BtnSave, MenuSave, "BtnSave", "MenuSave", QStringLiteral("저장"), QStringLiteral("저장(&S)"),
+         QKeySequence(QStringLiteral("Ctrl+S")), 4, &TFrmMain::BtnSaveClick},
+        {BtnExit, MenuExit, "BtnExit", "MenuExit", QStringLiteral("종료"), QStringLiteral("종료(&X)"),
+         QKeySequence(), 5, &TFrmMain::BtnExitClick},
+        {BtnEnv, MenuIp, "BtnEnv", "MenuIp", QStringLiteral("IP 설정"), QStringLiteral("IP 설정(&I)..."),
+         QKeySequence(), 6, &TFrmMain::BtnEnvClick},
+        {BtnSMS, noMenu, "BtnSMS", nullptr, QStringLiteral("문자전송"), QString(), QKeySequence(), 8,
+         &TFrmMain::BtnSMSClick},
+    };
+    for (const Command &c : commands) {
+        c.button = new QToolButton(this);
+        c.button->setObjectName(QString::fromLatin1(c.name));
+        c.button->setToolTip(c.hint);
+        c.button->setIcon(toolIcon(c.image));
+        c.button->setIconSize(QSize(24, 24));
+        c.button->setAutoRaise(true);
+        connect(c.button, &QToolButton::clicked, this, c.handler);
+        if (c.menuName) {
+            c.action = new QAction(c.menuText, this);
+            c.action->setObjectName(QString::fromLatin1(c.menuName));
+            c.action->setShortcut(c.shortcut);
+            c.action->setShortcutContext(Qt::WindowShortcut);
+            connect(c.action, &QAction::triggered, this, c.handler);
+        }
+    }
+    // Never shown: forces a day change.
+    TBChart = new QToolButton(this);
+    TBChart->setObjectName(QStringLiteral("TBChart"));
+    TBChart->hide();
+    connect(TBChart, &QToolButton::clicked, this, &TFrmMain::TBChartClick);
+}
+
+void TFrmMain::createMenus()
+{
+    MenuFile = menuBar()->addMenu(QStringLiteral("파일(&F)"));
+    MenuFile->setObjectName(QStringLiteral("MenuFile"));
+    MenuFile->addAction(MenuOpen);
+    MenuFile->addAction(MenuPrev);
+    MenuFile->addSeparator()->setObjectName(QStringLiteral("MenuSep"));
+    for (QAction *a : {MenuCheck, MenuView, MenuChart, MenuSave})
+        MenuFile->addAction(a);
+    MenuFile->addSeparator()->setObjectName(QStringLiteral("MenuSep2"));
+    MenuFile->addAction(MenuExit);
+    MenuEnv = menuBar()->addMenu(QStringLiteral("환경설정(&E)"));
+    MenuEnv->setObjectName(QStringLiteral("MenuEnv"));
+    MenuEnv->addAction(MenuIp);
+}
+
+void TFrmMain::createToolBar()
+{
+    auto *bar = new QToolBar(QStringLiteral("ToolBar"), this);
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setContentsMargins(4, 2, 2, 2);
+    const auto add = [bar](QWidget *w) { bar->addWidget(w); };
+    add(BtnOpen);
+    add(BtnRepair);
+    bar->addSeparator();
+    for (QToolButton *b : {BtnCheck, BtnView, BtnChart, BtnSave})
+        add(b);
+    bar->addSeparator();
+    add(BtnExit);
+    bar->addSeparator();
+    add(BtnEnv);
+    add(BtnSMS);
+    addToolBar(Qt::TopToolBarArea, bar);
+}
+
+void TFrmMain::BtnOpenClick()
+{
+    const QString folder = monitor::MonitorFolder(FContext.ProgramFolder);
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("엑셀 파일(*.xls)"));
+    if (!file.isEmpty() && FContext.openWithShell)
+        FContext.openWithShell(file);
+    QDir::setCurrent(FContext.ProgramFolder);
+}
+
+void TFrmMain::BtnExitClick()
+{
+    // Ends at once: the close-time save and question do not run on this path.
+    FExiting = true;
+    if (FCycle)
+        FCycle->shutdown();
+    if (FContext.quitApplication)
+        FContext.quitApplication();
+}
+
+void TFrmMain::BtnSMSClick()
+{
+    // The message window arrives with the messaging tools; until then the button shows nothing.
+}
+
+void TFrmMain::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TFrmMain::closeEvent(QCloseEvent *e)
+{
+    if (!FExiting && !FClosing) {
+        FClosing = true;
+        FormClose();
+    }
+    e->accept();
+}
+
+QString TFrmMain::statusText() const
+{
+    return StatusText->text();
+}
+
+void TFrmMain::setStatusText(const QString &text)
+{
+    StatusText->setText(text);
+}
+
+QString TFrmMain::todayLabel() const
+{
+    return LblToday->text();
+}
+
+void TFrmMain::AddGroupTab(const QString &name)
+{
+    MDTabSet->addTab(toolIcon(7), name);
+}
+
+} // namespace hv

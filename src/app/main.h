@@ -1,0 +1,118 @@
+#pragma once
+// The main window: the IP monitor's status window, with the toolbar and menus that open every
+// other tool, the tab strip of groups, the status grid and the status line.
+
+#include "monitor/checkcycle.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QTabBar;
+class QToolButton;
+
+namespace hv {
+class Clock;
+namespace monitor {
+class IcmpLayer;
+class THygData;
+} // namespace monitor
+
+// What the main window is built on; tests hand it a temporary folder, a fake clock and ICMP.
+struct TMainContext {
+    QString ProgramFolder;
+    Clock *clock = nullptr;
+    monitor::IcmpLayer *icmp = nullptr;
+    int probeTimeoutMs = 30000;
+    // Opens a file with the desktop's default program.
+    std::function<void(const QString &)> openWithShell;
+    // Ends the application at once (BtnExit, and a settings file that cannot be used).
+    std::function<void()> quitApplication;
+};
+
+class TFrmMain : public QMainWindow, private monitor::TCheckCycleHost {
+    Q_OBJECT
+public:
+    explicit TFrmMain(TMainContext context, QWidget *parent = nullptr);
+    ~TFrmMain() override; // FormDestroy
+
+    // Commands (toolbar buttons and menu items share these handlers).
+    void BtnOpenClick();
+    void MenuPrevClick();
+    void BtnCheckClick();
+    void BtnViewClick();
+    void BtnChartClick();
+    void BtnSaveClick();
+    void BtnExitClick();
+    void BtnEnvClick();
+    void BtnSMSClick();
+    void TBChartClick();
+
+    // Grid and tabs.
+    void SelectTab(int index) override;
+    void MDTabSetTabSelected(int index);
+    void AddGroupTab(const QString &name);
+
+    // Writes the spreadsheet report of the shown day (or of `day`) and opens it 100 ms later.
+    void SaveDayReport(const QString &path, const QDate &day) override;
+
+    monitor::TNetworkModel &model() { return FCycle->model(); }
+    monitor::TCheckCycle &cycle() { return *FCycle; }
+    monitor::THygData *grid() const { return HygData; }
+    QTabBar *tabs() const { return MDTabSet; }
+    QString statusText() const;
+    const QString &programFolder() const { return FContext.ProgramFolder; }
+    QString todayLabel() const; // the hidden LblToday's text
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void createCommands();
+    void createMenus();
+    void createToolBar();
+    void setStatusText(const QString &text);
+
+    // What the check cycle asks of the window.
+    void SetStatusText(const QString &text) override { setStatusText(text); }
+    void ShowProgress(const QString &text, int position, int maximum) override;
+    void CloseProgress() override;
+    void EnableCommands(monitor::Commands commands, bool on) override;
+    void ModelBuilt(const monitor::TBuildResult &result) override;
+    bool AskRestorePrevious() override;
+    void PreviousRestored() override;
+    // Queued, so the modal window never runs inside the check cycle's own handler.
+    void OpenDetailWindow() override;
+    void SetTodayLabel(const QString &text) override;
+
+    TMainContext FContext;
+    bool FShown = false;
+    bool FClosing = false;
+    bool FExiting = false;
+    QString FOpenFile;
+    QPointer<QWidget> FSmsWindow;
+
+    std::unique_ptr<monitor::TCheckCycle> FCycle;
+    int FSelectedTab = 0;
+
+    // Components
+    QToolButton *BtnOpen, *BtnRepair, *BtnCheck, *BtnView, *BtnChart, *BtnSave, *BtnExit, *BtnEnv, *BtnSMS,
+        *TBChart;
+    QAction *MenuOpen, *MenuPrev, *MenuCheck, *MenuView, *MenuChart, *MenuSave, *MenuExit, *MenuIp;
+    QMenu *MenuFile, *MenuEnv;
+    QTabBar *MDTabSet;
+    monitor::THygData *HygData;
+    QLabel *StatusText;
+    QLabel *LblToday;
+};
+
+} // namespace hv

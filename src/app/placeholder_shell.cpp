@@ -1,1 +1,0 @@
-// intentionally empty until the unit's first source lands

@@ -1,0 +1,26 @@
+#pragma once
+// Single-line edit for telephone numbers: only digits and control keys can be typed, and the text
+// is re-formatted with FormatPhoneNumber after every change, the caret kept at the end.
+
+#include "messaging/phoneformat.h"
+
+#include <QLineEdit>
+
+namespace hv::messaging {
+
+class TPhoneEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TPhoneEdit(QWidget *parent = nullptr);
+    ~TPhoneEdit() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void EditChange();
+
+    QMetaObject::Connection FChangeHandler;
+};
+
+} // namespace hv::messaging

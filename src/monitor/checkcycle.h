@@ -1,0 +1,163 @@
+#pragma once
+// The hourly check: at half past every hour (and on demand) every address of the model is probed
+// once, 10 ms apart; the answers fill the hour's slot, the counts follow, and the day and year
+// files are written when the last answer is in. The main window supplies the host below and
+// otherwise only routes its commands here.
+
+#include "monitor/model.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFlags>
+#include <QObject>
+#include <QTimer>
+
+#include <vector>
+
+namespace hv {
+class Clock;
+}
+
+namespace hv::monitor {
+
+class IcmpLayer;
+class TPingThread;
+
+// Command groups that a running check switches off.
+enum class Command {
+    TabStrip = 0x01,
+    View = 0x02,  // BtnView, MenuView
+    Check = 0x04, // BtnCheck, MenuCheck
+    Save = 0x08,  // BtnSave, MenuSave
+    Env = 0x10,   // BtnEnv, MenuEnv
+    Chart = 0x20, // BtnChart, MenuChart
+};
+Q_DECLARE_FLAGS(Commands, Command)
+Q_DECLARE_OPERATORS_FOR_FLAGS(Commands)
+
+// What the check needs from the main window. Every call runs on the GUI thread.
+class TCheckCycleHost {
+public:
+    virtual ~TCheckCycleHost() = default;
+    virtual void SetStatusText(const QString &) {}
+    virtual void ShowProgress(const QString &, int, int) {}
+    virtual void CloseProgress() {}
+    virtual void EnableCommands(Commands, bool) {}
+    virtual void SelectTab(int) {}
+    // The model was rebuilt: the tab strip keeps "전체", gets one tab per group name, and is
+    // enabled when there is a group.
+    virtual void ModelBuilt(const TBuildResult &) {}
+    // "예전 환경으로 복귀하시겠습니까??"; true for Yes.
+    virtual bool AskRestorePrevious() { return false; }
+    // The previous settings were restored ("이전환경으로 복구완료하였습니다.").
+    virtual void PreviousRestored() {}
+    // After a manual check (as BtnViewClick).
+    virtual void OpenDetailWindow() {}
+    // The old day's spreadsheet report at a day change.
+    virtual void SaveDayReport(const QString &, const QDate &) {}
+    // The hidden day label ("   yyyy년 m월 d일  ").
+    virtual void SetTodayLabel(const QString &) {}
+};
+
+struct TCycleTiming {
+    int probeTimeoutMs = 30000;
+    int releaseDelayMs = 100;
+    int dispatchIntervalMs = 10;
+    int workIntervalMs = 1000;
+};
+
+class TCheckCycle final : public QObject {
+    Q_OBJECT
+public:
+    TCheckCycle(const QString &programFolder, const hv::Clock &clock, IcmpLayer &icmp, TCheckCycleHost &host,
+                TCycleTiming timing = {}, QObject *parent = nullptr);
+    ~TCheckCycle() override;
+
+    TNetworkModel &model() { return FModel; }
+    const TNetworkModel &model() const { return FModel; }
+
+    // First show of the main window: the shown day is today, the model is built and, on
+    // success, TmrWork runs. False when the settings are damaged.
+    bool Begin();
+    // BuildModel with the window's part: tabs, and the restore question when the settings or
+    // the year file do not fit. After a restore the result is the restored model's.
+    TBuildResult BuildModel();
+    // Previous settings over the settings file, rebuild, tab 0.
+    TBuildResult MenuPrevClick();
+    // The network dialog was confirmed: the year file goes (it is rebuilt for the new columns).
+    void NetworkConfigured();
+
+    void TmrWorkTimer();
+    void TmrChkTimer();
+    void BtnCheckClick();
+    void TBChartClick();
+    void StartCheck(int slot);
+    void PingResult(TPingThread *probe, int index, bool answered);
+    void PingFinished(TPingThread *probe);
+    void ReleaseProbe(TPingThread *probe);
+
+    // The shown day's day file and the year file (also at close).
+    bool SaveDayFile();
+    // The main window closes: timers stop, outstanding probes are dropped without their
+    // results, and nothing here touches the model afterwards.
+    void shutdown();
+
+    QDateTime day() const { return FDay; }
+    quint16 lastHour() const { return FLastHour; }
+    bool reportSaved() const { return FReportSaved; }
+    void setReportSaved(bool saved) { FReportSaved = saved; }
+    bool recheckAsked() const { return FRecheckAsked; }
+    void setRecheckAsked(bool asked) { FRecheckAsked = asked; }
+    bool manualCheck() const { return FManualCheck; }
+    bool checkDone() const { return FCheckDone; }
+    bool checkRunning() const { return FCheckRunning; }
+    int slot() const { return FSlot; }
+    int answered() const { return FAnswered; }
+    int unanswered() const { return FUnanswered; }
+    bool workTimerActive() const { return FTmrWork.isActive(); }
+    // Probes started and not yet released.
+    int outstandingProbes() const;
+
+signals:
+    // Probe `index` was started lateNs after its deadline (check start + index × 10 ms).
+    void probeDispatched(int index, qint64 lateNs);
+    void checkCompleted();
+
+private:
+    void changeDay();
+    void completeCheck();
+    void dispatchProbe(int index);
+    void armDispatch();
+    void dropProbes();
+    qint64 deadlineNs(int index) const;
+
+    QString FProgramFolder;
+    const hv::Clock &FClock;
+    IcmpLayer &FIcmp;
+    TCheckCycleHost &FHost;
+    TCycleTiming FTiming;
+    TNetworkModel FModel;
+
+    QDateTime FDay;
+    quint16 FLastHour = 99;
+    bool FReportSaved = true;
+    bool FManualCheck = false;
+    bool FRecheckAsked = false;
+    bool FCheckDone = false;
+    bool FCheckRunning = false;
+    bool FShutDown = false;
+    bool FHintDue = false;
+    int FSlot = 0;
+    int FAnswered = 0;
+    int FUnanswered = 0;
+    std::vector<TPingThread *> FProbes;
+    std::vector<TPingThread *> FReleasing; // finished, waiting for their release timer
+    quint64 FGeneration = 0;               // results of an abandoned check are dropped
+
+    QTimer FTmrWork;
+    QTimer FTmrChk;
+    int FChkTag = 0; // next address to probe
+    QElapsedTimer FDispatchClock;
+};
+
+} // namespace hv::monitor

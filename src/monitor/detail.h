@@ -1,0 +1,121 @@
+#pragma once
+// TFrmDetail ("아이피 현황"): one store's addresses in one slot of the shown day, with single and
+// whole-store re-checks of the current hour's slot and the request for a complete new check.
+//
+// The main window opens it modally while no check runs, then reads recheckAsked() (start a
+// manual check) and changed() (refill the selected tab).
+
+#include "app/frame.h"
+#include "monitor/detaillist.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QModelIndex;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+namespace hv {
+class Clock;
+}
+
+namespace hv::monitor {
+
+class IcmpLayer;
+class TDetailListModel;
+class TNetworkModel;
+class TPingThread;
+
+class TFrmDetail final : public hv::TFrameWindow {
+    Q_OBJECT
+public:
+    static constexpr int DefaultProbeTimeoutMs = 30000;
+
+    TFrmDetail(TNetworkModel &model, const hv::Clock &clock, IcmpLayer &icmp,
+               int probeTimeoutMs = DefaultProbeTimeoutMs, QWidget *parent = nullptr);
+    ~TFrmDetail() override;
+
+    // "전체재검" was pressed: the main window starts a manual check.
+    bool recheckAsked() const { return FRecheckAsked; }
+    // A re-check changed a status: the main window refills its selected tab.
+    bool changed() const { return FChanged; }
+    bool recheckRunning() const { return FRunning; }
+    // Probes started and not yet released.
+    int outstandingProbes() const { return static_cast<int>(FProbes.size()); }
+    const TDetailEntries &entries() const { return FEntries; }
+
+    QComboBox *CbGroup = nullptr;
+    QComboBox *CbStore = nullptr;
+    QPushButton *BtnStart = nullptr;
+    QProgressBar *guageBar = nullptr;
+    QComboBox *CbTime = nullptr;
+    QLabel *LblResult = nullptr;
+    QPushButton *BtnIP = nullptr;
+    QTreeView *LVIP = nullptr;
+    QPushButton *BtnOk = nullptr;
+    QTimer *TmrChk = nullptr;
+
+    void FormShow();
+    void CbGroupChange();
+    void CbTimeChange();
+    void LVIPColumnClick(int column);
+    void BtnIPClick();
+    void BtnStartClick();
+    void BtnOkClick();
+    void TmrChkTimer();
+    void DetailResult(TPingThread *probe, int index, bool answered);
+    void DetailFinished(TPingThread *probe);
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // One address of the running re-check, as it was listed when the re-check began.
+    struct TRecheck {
+        TDetailEntry entry;
+        bool settled = false;
+    };
+
+    int selectedSlot() const;
+    bool slotIsCurrentHour() const;
+    void updateRecheckButton();
+    void selectFirstRow();
+    void showCount();
+    void startProbe(int position);
+    void releaseProbe(const QPointer<TPingThread> &probe);
+    void finishWholeStore();
+    // Closing with probes out: their addresses get their listed status back and the probes go.
+    void abandonRechecks();
+
+    TNetworkModel &FModel;
+    const hv::Clock &FClock;
+    IcmpLayer &FIcmp;
+    int FProbeTimeoutMs;
+
+    TDetailEntries FEntries;
+    QList<int> FStores; // entity indexes of CbStore's items
+    int FFirstStore = 0;
+    int FPending = 0;
+    bool FWholeStore = false;
+    bool FRecheckAsked = false;
+    bool FChanged = false;
+    TPingThread *FProbe = nullptr; // the probe last started
+
+    bool FShown = false;
+    bool FRunning = false;
+    int FSlot = 0; // slot of the running re-check
+    int FTag = 0;  // next position TmrChk starts
+    std::vector<TRecheck> FRechecks;
+    std::vector<TPingThread *> FProbes;
+    TDetailListModel *FListModel = nullptr;
+};
+
+} // namespace hv::monitor

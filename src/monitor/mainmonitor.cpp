@@ -1,0 +1,211 @@
+// The monitoring half of the main window: first show, close, the check commands, the tab strip
+// and grid, and what the check cycle asks of the window.
+#include "app/main.h"
+
+#include "app/messagebox.h"
+#include "app/progress.h"
+#include "app/data.h"
+#include "monitor/dayfiles.h"
+#include "monitor/detail.h"
+#include "monitor/figures.h"
+#include "monitor/grid.h"
+#include "monitor/report.h"
+#include "monitor/setup.h"
+#include "monitor/view.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace hv {
+
+using monitor::Command;
+
+void TFrmMain::FormShow()
+{
+    HygData->WriteRowLabels();
+    if (!FCycle->Begin()) {
+        MessageBox::warning(this, QStringLiteral("환경 파일에 오류가 있습니다."), windowTitle());
+        BtnExitClick();
+    }
+}
+
+void TFrmMain::FormClose()
+{
+    FCycle->shutdown(); // results still on their way are dropped; the model stays as it is
+    FCycle->SaveDayFile();
+    if (!FCycle->reportSaved()) {
+        const auto answer = MessageBox::ask(this, QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"), windowTitle(),
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                            QMessageBox::Information);
+        if (answer == QMessageBox::Yes)
+            SaveDayReport(monitor::ReportFilePath(FContext.ProgramFolder, FCycle->model().day()),
+                          FCycle->model().day());
+    }
+    hv::CloseProgress();
+}
+
+void TFrmMain::MenuPrevClick()
+{
+    FCycle->MenuPrevClick();
+}
+
+void TFrmMain::BtnCheckClick()
+{
+    FCycle->BtnCheckClick();
+}
+
+void TFrmMain::TBChartClick()
+{
+    FCycle->TBChartClick();
+}
+
+void TFrmMain::BtnSaveClick()
+{
+    SaveDayReport(monitor::ReportFilePath(FContext.ProgramFolder, FCycle->model().day()), FCycle->model().day());
+}
+
+void TFrmMain::SelectTab(int index)
+{
+    if (index < 0 || index >= MDTabSet->count())
+        index = 0;
+    MDTabSet->setCurrentIndex(index);
+    MDTabSetTabSelected(index);
+}
+
+void TFrmMain::MDTabSetTabSelected(int index)
+{
+    FSelectedTab = index;
+    monitor::TNetworkModel &model = FCycle->model();
+    HygData->ResetColumns();
+    if (index >= static_cast<int>(model.Entities.size()))
+        return;
+    model.SelectTabColumns(index);
+    const QList<int> &columns = model.TabColumns;
+    for (int k = 1; k < columns.size(); ++k)
+        HygData->AddColumnPair(model.Entities[columns[k]].name);
+    for (int k = 0; k < columns.size(); ++k) {
+        const int c = k == 0 ? 1 : 2 * k + 1;
+        const monitor::TPairTexts texts = monitor::PairTexts(model.Entities[columns[k]]);
+        for (int row = 0; row < monitor::THygData::DataRows; ++row) {
+            HygData->SetCellText(row + 1, c, texts.counts[row]);
+            HygData->SetCellText(row + 1, c + 1, texts.rates[row]);
+        }
+    }
+    HygData->SelectRow(1);
+}
+
+void TFrmMain::ShowProgress(const QString &text, int position, int maximum)
+{
+    hv::ShowProgress(this, text, position, maximum);
+}
+
+void TFrmMain::CloseProgress()
+{
+    hv::CloseProgress();
+}
+
+void TFrmMain::EnableCommands(monitor::Commands commands, bool on)
+{
+    if (commands & Command::TabStrip)
+        MDTabSet->setEnabled(on && MDTabSet->count() > 1);
+    const struct {
+        Command command;
+        QToolButton *button;
+        QAction *action;
+    } groups[] = {{Command::View, BtnView, MenuView},
+                  {Command::Check, BtnCheck, MenuCheck},
+                  {Command::Save, BtnSave, MenuSave},
+                  {Command::Env, BtnEnv, MenuIp},
+                  {Command::Chart, BtnChart, MenuChart}};
+    for (const auto &g : groups) {
+        if (commands & g.command) {
+            g.button->setEnabled(on);
+            g.action->setEnabled(on);
+        }
+    }
+    if (commands & Command::Env)
+        MenuEnv->setEnabled(on);
+}
+
+void TFrmMain::ModelBuilt(const monitor::TBuildResult &result)
+{
+    while (MDTabSet->count() > 1)
+        MDTabSet->removeTab(MDTabSet->count() - 1);
+    for (const QString &name : result.groupNames)
+        AddGroupTab(name);
+    MDTabSet->setEnabled(!result.groupNames.isEmpty());
+}
+
+bool TFrmMain::AskRestorePrevious()
+{
+    return MessageBox::ask(this, QStringLiteral("예전 환경으로 복귀하시겠습니까??"), windowTitle(),
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                           QMessageBox::Information) == QMessageBox::Yes;
+}
+
+void TFrmMain::PreviousRestored()
+{
+    MessageBox::information(this, QStringLiteral("이전환경으로 복구완료하였습니다."), windowTitle());
+}
+
+void TFrmMain::SetTodayLabel(const QString &text)
+{
+    LblToday->setText(text);
+}
+
+void TFrmMain::OpenDetailWindow()
+{
+    QTimer::singleShot(0, this, &TFrmMain::BtnViewClick);
+}
+
+void TFrmMain::BtnViewClick()
+{
+    FCycle->setRecheckAsked(false);
+    monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs, this);
+    detail.exec();
+    if (detail.recheckAsked())
+        FCycle->setRecheckAsked(true); // served by the next TmrWork tick
+    else if (detail.changed())
+        SelectTab(FSelectedTab);
+}
+
+void TFrmMain::BtnChartClick()
+{
+    monitor::TFrmView view(FCycle->model(), FContext.ProgramFolder, this);
+    view.exec();
+}
+
+void TFrmMain::BtnEnvClick()
+{
+    monitor::TFrmEnv dialog(FContext.ProgramFolder, Settings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    FCycle->NetworkConfigured();
+    const auto answer = MessageBox::ask(this, QStringLiteral("지금 아이피 검사 시작하시겠습니까??"), dialog.windowTitle(),
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                        QMessageBox::Information);
+    if (answer == QMessageBox::Yes)
+        BtnCheckClick();
+}
+
+void TFrmMain::SaveDayReport(const QString &path, const QDate &day)
+{
+    // At a day change this runs before the label moves on, so it names the day written.
+    Q_UNUSED(day);
+    QString error;
+    if (!monitor::WriteDayReport(FCycle->model(), todayLabel(), path, &error)) {
+        MessageBox::warning(this, error, windowTitle());
+        return;
+    }
+    FCycle->setReportSaved(true);
+    FOpenFile = path;
+    QTimer::singleShot(100, this, [this] {
+        if (FContext.openWithShell)
+            FContext.openWithShell(FOpenFile);
+    });
+}
+
+} // namespace hv

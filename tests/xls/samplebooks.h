@@ -1,0 +1,16 @@
+#pragma once
+// Workbooks shaped like the ones the program writes, for tests and benchmarks.
+
+#include "xls/workbook.h"
+
+namespace hv::test {
+
+// One sheet laid out like a day report: title merged over the used columns, two header rows,
+// 24 slot rows, counts and percentages, with the report's fonts, fills, borders and sizes.
+// `entities` pairs of count and rate columns follow column A.
+void fillDayReportSheet(xls::Sheet &sheet, int entities, int seed);
+
+// Rows of plain text cells from row 1: `rows` times `columns`.
+void fillTextRows(xls::Sheet &sheet, int rows, int columns);
+
+} // namespace hv::test
