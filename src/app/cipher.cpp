@@ -59,34 +59,32 @@ SettingsCipher::~SettingsCipher()
     delete FKey;
 }
 
-QByteArray SettingsCipher::encipher(const QByteArray &plain) const
+// 8-bit cipher feedback: the register always takes in the cipher byte, which is the output when
+// enciphering and the input when deciphering.
+QByteArray SettingsCipher::feedback(const QByteArray &in, bool decipher) const
 {
     std::array<unsigned char, 8> reg = FInitialRegister;
-    QByteArray out(plain.size(), Qt::Uninitialized);
+    QByteArray out(in.size(), Qt::Uninitialized);
     unsigned char stream[8];
-    for (qsizetype i = 0; i < plain.size(); ++i) {
+    for (qsizetype i = 0; i < in.size(); ++i) {
         encryptWith(FKey->bf, reg.data(), stream);
-        const unsigned char c = static_cast<unsigned char>(plain[i]) ^ stream[0];
-        out[i] = static_cast<char>(c);
+        const unsigned char byte = static_cast<unsigned char>(in[i]);
+        const unsigned char result = byte ^ stream[0];
+        out[i] = static_cast<char>(result);
         memmove(reg.data(), reg.data() + 1, 7);
-        reg[7] = c;
+        reg[7] = decipher ? byte : result;
     }
     return out;
 }
 
+QByteArray SettingsCipher::encipher(const QByteArray &plain) const
+{
+    return feedback(plain, false);
+}
+
 QByteArray SettingsCipher::decipher(const QByteArray &cipher) const
 {
-    std::array<unsigned char, 8> reg = FInitialRegister;
-    QByteArray out(cipher.size(), Qt::Uninitialized);
-    unsigned char stream[8];
-    for (qsizetype i = 0; i < cipher.size(); ++i) {
-        encryptWith(FKey->bf, reg.data(), stream);
-        const unsigned char c = static_cast<unsigned char>(cipher[i]);
-        out[i] = static_cast<char>(c ^ stream[0]);
-        memmove(reg.data(), reg.data() + 1, 7);
-        reg[7] = c;
-    }
-    return out;
+    return feedback(cipher, true);
 }
 
 QString SettingsCipher::encode(const QString &plain) const

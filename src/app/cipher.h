@@ -29,6 +29,7 @@ public:
     static QByteArray sha1(const QByteArray &data);
 
 private:
+    QByteArray feedback(const QByteArray &in, bool decipher) const;
     struct Key;
     Key *FKey;
     std::array<unsigned char, 8> FInitialRegister{};

@@ -331,6 +331,15 @@ void TFrameWindow::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, FFrame);
 }
 
+void TFrameWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
 void TFrameWindow::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);

@@ -107,6 +107,10 @@ protected:
     virtual void BtnCloseClick();
     virtual void BtnMinimizeClick();
     virtual void BtnMaximizeClick();
+    // Runs once, when the window is first shown.
+    virtual void FormShow() {}
+    void showEvent(QShowEvent *event) override;
+
     // Lays out the title buttons at the top right; called after each resize.
     virtual void PlaceTitleButtons();
 
@@ -125,6 +129,7 @@ private:
     QColor FClientColour;
     QPixmap FFrame;
     bool FDragging = false;
+    bool FShown = false;
     QPoint FDragOffset;
 };
 

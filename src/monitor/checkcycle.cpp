@@ -114,6 +114,12 @@ void TCheckCycle::TmrWorkTimer()
     if (FShutDown || FCheckRunning)
         return;
     const QDateTime now = FClock.now();
+    if (FWorkPaused > 0) {
+        // A window that works on the model is open: remember a half-past that falls due meanwhile.
+        if (now.time().minute() == 30 && now.time().hour() != FLastHour)
+            FDueHour = now.time().hour();
+        return;
+    }
     if (now.date() != FModel.day()) {
         changeDay();
         return;
@@ -125,6 +131,24 @@ void TCheckCycle::TmrWorkTimer()
     }
     if (now.time().minute() == 30 && now.time().hour() != FLastHour)
         StartCheck(now.time().hour());
+}
+
+void TCheckCycle::PauseWork()
+{
+    ++FWorkPaused;
+}
+
+void TCheckCycle::ResumeWork()
+{
+    if (FWorkPaused == 0 || --FWorkPaused > 0)
+        return;
+    const QDateTime now = FClock.now();
+    const int due = FDueHour;
+    FDueHour = -1;
+    if (FShutDown || FCheckRunning || now.date() != FModel.day())
+        return; // the next tick handles a day change
+    if (due == now.time().hour() && due != FLastHour)
+        StartCheck(due);
 }
 
 void TCheckCycle::BtnCheckClick()

@@ -88,6 +88,10 @@ public:
     void NetworkConfigured();
 
     void TmrWorkTimer();
+    // While a window that re-checks or reads the model is open, TmrWork only notes a half-past
+    // that falls due; it starts once the window is gone (within the same hour).
+    void PauseWork();
+    void ResumeWork();
     void TmrChkTimer();
     void BtnCheckClick();
     void TBChartClick();
@@ -150,6 +154,8 @@ private:
     int FSlot = 0;
     int FAnswered = 0;
     int FUnanswered = 0;
+    int FWorkPaused = 0;
+    int FDueHour = -1;
     std::vector<TPingThread *> FProbes;
     std::vector<TPingThread *> FReleasing; // finished, waiting for their release timer
     quint64 FGeneration = 0;               // results of an abandoned check are dropped

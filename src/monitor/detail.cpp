@@ -209,15 +209,6 @@ TFrmDetail::~TFrmDetail()
     abandonRechecks();
 }
 
-void TFrmDetail::showEvent(QShowEvent *event)
-{
-    TFrameWindow::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-}
-
 void TFrmDetail::FormShow()
 {
     CbTime->setCurrentIndex(std::clamp(FClock.now().time().hour(), 0, SlotCount - 1));

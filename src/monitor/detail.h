@@ -61,7 +61,7 @@ public:
     QPushButton *BtnOk = nullptr;
     QTimer *TmrChk = nullptr;
 
-    void FormShow();
+    void FormShow() override;
     void CbGroupChange();
     void CbTimeChange();
     void LVIPColumnClick(int column);
@@ -75,7 +75,6 @@ public:
     void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     // One address of the running re-check, as it was listed when the re-check began.
@@ -109,7 +108,6 @@ private:
     bool FChanged = false;
     TPingThread *FProbe = nullptr; // the probe last started
 
-    bool FShown = false;
     bool FRunning = false;
     int FSlot = 0; // slot of the running re-check
     int FTag = 0;  // next position TmrChk starts

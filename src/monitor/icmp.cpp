@@ -299,8 +299,6 @@ private:
 
     std::mutex FLock; // guards FWaiting and the RawHandle fields
     std::unordered_map<quint64, Waiter *> FWaiting;
-
-    friend class RawHandle;
 };
 
 class RawHandle final : public IcmpHandle {

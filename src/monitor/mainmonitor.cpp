@@ -165,7 +165,9 @@ void TFrmMain::BtnViewClick()
 {
     FCycle->setRecheckAsked(false);
     monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs, this);
+    FCycle->PauseWork();
     detail.exec();
+    FCycle->ResumeWork();
     if (detail.recheckAsked())
         FCycle->setRecheckAsked(true); // served by the next TmrWork tick
     else if (detail.changed())
@@ -175,15 +177,21 @@ void TFrmMain::BtnViewClick()
 void TFrmMain::BtnChartClick()
 {
     monitor::TFrmView view(FCycle->model(), FContext.ProgramFolder, this);
+    FCycle->PauseWork();
     view.exec();
+    FCycle->ResumeWork();
 }
 
 void TFrmMain::BtnEnvClick()
 {
     monitor::TFrmEnv dialog(FContext.ProgramFolder, Settings(), this);
-    if (dialog.exec() != QDialog::Accepted)
+    FCycle->PauseWork();
+    const bool confirmed = dialog.exec() == QDialog::Accepted;
+    if (confirmed)
+        FCycle->NetworkConfigured();
+    FCycle->ResumeWork();
+    if (!confirmed)
         return;
-    FCycle->NetworkConfigured();
     const auto answer = MessageBox::ask(this, QStringLiteral("지금 아이피 검사 시작하시겠습니까??"), dialog.windowTitle(),
                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                         QMessageBox::Information);

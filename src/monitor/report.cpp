@@ -137,7 +137,10 @@ bool WriteDayReport(const TNetworkModel &model, const QString &todayLabel, const
     for (int t = tabs - 1; t >= 0; --t)
         WriteTabSheet(*sheets[size_t(t)], model, model.TabEntities(t), todayLabel);
 
-    sheets.front()->all().autoFitColumns();
+    // Every sheet is fitted to its content: at the half width alone, rates such as "100%" would
+    // not fit their columns and show as "###".
+    for (xls::Sheet *sheet : sheets)
+        sheet->all().autoFitColumns();
     sheets.front()->select();
 
     QString problem;

@@ -111,15 +111,6 @@ TFrmView::TFrmView(const TNetworkModel &model, const QString &programFolder, QWi
 // The chart view owns the chart, which owns the series and axes.
 TFrmView::~TFrmView() = default;
 
-void TFrmView::showEvent(QShowEvent *event)
-{
-    TFrameWindow::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-}
-
 void TFrmView::FormShow()
 {
     FPalette.reset();

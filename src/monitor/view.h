@@ -43,7 +43,7 @@ public:
     QValueAxis *categoryAxis() const { return FAxisX; }
     const TChartData &chartData() const { return FData; }
 
-    void FormShow();
+    void FormShow() override;
     void CbMonthChange();
     void CbDayChange();
     void ChkMaxClick();
@@ -54,7 +54,6 @@ public:
     void FormResize();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override; // ImgBackDblClick
     void BtnMaximizeClick() override { BtnResizeClick(); }
@@ -70,7 +69,6 @@ private:
     QString FProgramFolder;
     TSeriesPalette FPalette;
     TChartData FData;
-    bool FShown = false;
 
     QChart *FChart = nullptr;
     QValueAxis *FAxisX = nullptr;

@@ -163,6 +163,33 @@ private slots:
         QCOMPARE(fake->requestCount(), requests);
     }
 
+    // While a monitoring window is open the half-past waits; it starts when the window goes, if
+    // that is still within the hour, and never twice.
+    void pausedWorkKeepsTheHalfPast_data()
+    {
+        QTest::addColumn<QTime>("resumeAt");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("same hour") << QTime(14, 45) << true;
+        QTest::newRow("next hour") << QTime(15, 5) << false;
+    }
+    void pausedWorkKeepsTheHalfPast()
+    {
+        QFETCH(QTime, resumeAt);
+        QFETCH(bool, starts);
+        start(network(), at(14, 10));
+        cycle->PauseWork();
+        clock.set(at(14, 30));
+        cycle->TmrWorkTimer();
+        QVERIFY(!cycle->checkRunning());
+        clock.set(QDateTime(Day, resumeAt));
+        cycle->ResumeWork();
+        QCOMPARE(cycle->checkRunning(), starts);
+        if (starts) {
+            QTRY_VERIFY(cycle->checkDone());
+            QCOMPARE(cycle->lastHour(), quint16(14));
+        }
+    }
+
     // A check started by hand at 14:10 fills slot 14, opens the detail window on the first
     // group, and the 14:30 check of that day does not run.
     void manualCheckFillsCurrentHour()

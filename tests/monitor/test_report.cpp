@@ -288,16 +288,15 @@ private slots:
                 QCOMPARE(sheet.rowHeight(row), 16.0);
         }
 
-        // Group sheets keep half of the standard width on every used column; the first is fitted.
-        const hv::test::GnumericSheet &group = book.sheets[1];
-        const double half = group.columnWidth(1);
-        for (int c = 2; c <= 7; ++c)
-            QCOMPARE(group.columnWidth(c), half);
-        QVERIFY2(half > 0.4 * group.columnWidth(8) && half < 0.6 * group.columnWidth(8),
-                 qPrintable(QStringLiteral("%1 of %2").arg(half).arg(group.columnWidth(8))));
+        // Every sheet is fitted: the same labels get the same width everywhere, and the rate
+        // columns are wider than the half width that "100%" and "가동률" would not fit in.
         const hv::test::GnumericSheet &total = book.sheets[0];
-        QVERIFY(total.columnWidth(1) != half);
-        QVERIFY(total.columnWidth(1) != total.columnWidth(10));
+        const hv::test::GnumericSheet &group = book.sheets[1];
+        QCOMPARE(group.columnWidth(1), total.columnWidth(1));
+        const double standard = group.columnWidth(8);
+        for (int c : {3, 5, 7})
+            QVERIFY2(group.columnWidth(c) > 0.55 * standard,
+                     qPrintable(QStringLiteral("column %1: %2 of %3").arg(c).arg(group.columnWidth(c)).arg(standard)));
     }
 
     // A group name the file format refuses as a sheet name stops the report: no file, and a
