@@ -5,7 +5,7 @@
 #include "monitor/report.h"
 #include "testsupport.h"
 
-#include "../xls/gnumericfile.h"
+#include "gnumericfile.h"
 #include "xls/reader.h"
 #include "xls/workbook.h"
 
