@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -54,8 +55,10 @@ ProcessFigures processFigures()
 class WaitingIcmp final : public IcmpLayer {
     class Handle final : public IcmpHandle {
     public:
+        explicit Handle(std::atomic<long long> &requests) : FRequests(requests) {}
         bool sendEcho(quint32, int timeoutMs) override
         {
+            ++FRequests;
             std::unique_lock lock(FLock);
             FWake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FAborted; });
             return false;
@@ -68,14 +71,19 @@ class WaitingIcmp final : public IcmpLayer {
         }
 
     private:
+        std::atomic<long long> &FRequests;
         std::mutex FLock;
         std::condition_variable FWake;
         bool FAborted = false;
     };
 
 public:
-    std::unique_ptr<IcmpHandle> createHandle() override { return std::make_unique<Handle>(); }
+    std::unique_ptr<IcmpHandle> createHandle() override { return std::make_unique<Handle>(FRequests); }
     bool permitted() override { return true; }
+    long long requests() const { return FRequests; }
+
+private:
+    std::atomic<long long> FRequests{0};
 };
 
 // The probe's own machinery without ICMP: every request is answered at once.
@@ -167,7 +175,9 @@ BENCHMARK(BM_ProbesWithoutIcmp)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// All probes alive at once: each has sent its first request to a host that stays silent.
+// All probes alive at once: each has sent its first request to a host that stays silent. Run it
+// on its own (--benchmark_filter=Live.*mode:1) for the memory figures: stacks that glibc keeps
+// from earlier benchmarks would otherwise be reused and not counted.
 void BM_LiveProbes(benchmark::State &state)
 {
     const int count = int(state.range(1));
@@ -184,12 +194,19 @@ void BM_LiveProbes(benchmark::State &state)
         state.SkipWithError("without a namespace of its own the bench measures one waiting layer");
         return;
     }
+    const auto requests = [&] {
+        return GOwnNamespace ? hv::test::echoRequestsSent() : waitingLayer.requests();
+    };
     runProbes(*icmp, 20, 20, 1); // warm-up: raw receiver, malloc arenas, Qt's first-use allocations
+    // A finished probe's thread ends a moment after its finished signal.
+    for (double threads = 0; threads != processFigures().threads; QThread::msleep(50))
+        threads = processFigures().threads;
 
     ProcessFigures before, alive;
     int answered = 0;
     for (auto _ : state) {
         before = processFigures();
+        const long long sent = requests();
         QObject owner;
         int results = 0;
         std::vector<std::unique_ptr<TPingThread>> probes;
@@ -202,10 +219,8 @@ void BM_LiveProbes(benchmark::State &state)
                     answered += yes;
                 },
                 &owner, i, *icmp));
-        // Every probe is in its first request once every thread is up and has sent it.
-        while (processFigures().threads < before.threads + count)
+        while (requests() - sent < count) // every probe waits in its first request
             QThread::msleep(20);
-        QThread::msleep(500);
         alive = processFigures();
         probes.clear(); // releasing them ends their requests
         QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "app/splash.h"
 #include "app/uiutils.h"
 #include "monitor/icmp.h"
+#include "monitor/pingthread.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,6 +17,7 @@
 int main(int argc, char **argv)
 {
     // Thousands of probe threads run at once during a check: keep each one small.
+    hv::monitor::limitMallocArenas();
     hv::monitor::raiseOpenFileLimit();
 
     QApplication app(argc, argv);
