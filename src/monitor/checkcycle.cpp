@@ -15,7 +15,6 @@ namespace hv::monitor {
 namespace {
 
 // How long before a probe's deadline the dispatch timer wakes up.
-constexpr qint64 DispatchWakeEarlyNs = 1500000;
 
 constexpr Commands AllCommands = Commands(Command::TabStrip) | Command::View | Command::Check |
                                  Command::Save | Command::Env | Command::Chart;
@@ -39,9 +38,7 @@ TCheckCycle::TCheckCycle(const QString &programFolder, const hv::Clock &clock, I
     FTmrWork.setInterval(FTiming.workIntervalMs);
     connect(&FTmrWork, &QTimer::timeout, this, &TCheckCycle::TmrWorkTimer);
     // Single shots re-armed to the next absolute deadline, so that dispatching never drifts.
-    FTmrChk.setSingleShot(true);
-    FTmrChk.setTimerType(Qt::PreciseTimer);
-    connect(&FTmrChk, &QTimer::timeout, this, &TCheckCycle::TmrChkTimer);
+    connect(&FTmrChk, &TDeadlineTimer::timeout, this, &TCheckCycle::TmrChkTimer);
     FModel.setDay(FClock.now().date());
 }
 
@@ -201,7 +198,7 @@ void TCheckCycle::StartCheck(int slot)
     FModel.RecomputeAverages();
     FProbes.resize(FModel.Addresses.size(), nullptr);
     FChkTag = 0;
-    FDispatchClock.start();
+    FDispatchStartNs = TDeadlineTimer::nowNs();
     TmrChkTimer();
     if (FModel.Addresses.empty())
         completeCheck();
@@ -209,7 +206,7 @@ void TCheckCycle::StartCheck(int slot)
 
 qint64 TCheckCycle::deadlineNs(int index) const
 {
-    return qint64(index) * FTiming.dispatchIntervalMs * 1000000;
+    return FDispatchStartNs + qint64(index) * FTiming.dispatchIntervalMs * 1000000;
 }
 
 void TCheckCycle::TmrChkTimer()
@@ -220,7 +217,7 @@ void TCheckCycle::TmrChkTimer()
     const int count = FModel.addressCount();
     // Probe k starts at check start + k × interval; a late tick also starts the probes whose
     // time has come meanwhile, an early one only waits on.
-    while (FChkTag < count && FDispatchClock.nsecsElapsed() >= deadlineNs(FChkTag)) {
+    while (FChkTag < count && TDeadlineTimer::nowNs() >= deadlineNs(FChkTag)) {
         dispatchProbe(FChkTag);
         ++FChkTag;
     }
@@ -230,16 +227,7 @@ void TCheckCycle::TmrChkTimer()
 
 void TCheckCycle::armDispatch()
 {
-    const qint64 remaining = deadlineNs(FChkTag) - FDispatchClock.nsecsElapsed();
-    // Timers count whole milliseconds and wake a millisecond or two late on a busy machine, so
-    // the timer wakes early and the last stretch passes through the event loop without sleeping
-    // (a sleeping thread is woken late too): the window keeps being served meanwhile, at the
-    // price of that stretch's processor time.
-    if (remaining >= DispatchWakeEarlyNs + 1000000) {
-        FTmrChk.start(static_cast<int>((remaining - DispatchWakeEarlyNs) / 1000000));
-        return;
-    }
-    FTmrChk.start(0);
+    FTmrChk.startAt(deadlineNs(FChkTag));
 }
 
 void TCheckCycle::dispatchProbe(int index)
@@ -273,7 +261,7 @@ void TCheckCycle::dispatchProbe(int index)
     if (FProbes[index] && std::find(FReleasing.begin(), FReleasing.end(), FProbes[index]) == FReleasing.end())
         FReleasing.push_back(FProbes[index]);
     FProbes[index] = probe;
-    emit probeDispatched(index, FDispatchClock.nsecsElapsed() - deadlineNs(index));
+    emit probeDispatched(index, TDeadlineTimer::nowNs() - deadlineNs(index));
 }
 
 void TCheckCycle::PingResult(TPingThread *, int index, bool answered)

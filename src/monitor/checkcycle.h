@@ -4,6 +4,7 @@
 // files are written when the last answer is in. The main window supplies the host below and
 // otherwise only routes its commands here.
 
+#include "monitor/deadlinetimer.h"
 #include "monitor/model.h"
 
 #include <QDateTime>
@@ -161,9 +162,9 @@ private:
     quint64 FGeneration = 0;               // results of an abandoned check are dropped
 
     QTimer FTmrWork;
-    QTimer FTmrChk;
+    TDeadlineTimer FTmrChk; // armed for the next probe's absolute start
     int FChkTag = 0; // next address to probe
-    QElapsedTimer FDispatchClock;
+    qint64 FDispatchStartNs = 0; // monotonic start of the running check
 };
 
 } // namespace hv::monitor

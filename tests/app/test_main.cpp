@@ -179,6 +179,23 @@ private slots:
         QVERIFY(QFile::exists(dayFile)); // saved at close
         QVERIFY(test::readFile(dayFile).startsWith("127.0.1.1=2|2|2|2|2|2|2|2|2|2|2|2|2|2|1|2"));
     }
+    void saveWritesTheReportAndOpensIt()
+    {
+        auto w = makeWindow();
+        w->show();
+        find<QToolButton>(w.get(), "BtnSave")->click();
+        const QString report = monitor::ReportFilePath(dir->path(), QDate(2026, 3, 5));
+        QVERIFY(QFile::exists(report));
+        QVERIFY(opened.isEmpty()); // opened a moment later, not inside the click
+        QTRY_COMPARE(opened, QStringList{report});
+        // A group name that cannot name a sheet: a message, and no report.
+        auto bad = makeWindow(QByteArray(Network).replace("Member1=부산", "Member1=부/산"));
+        QFile::remove(report);
+        bad->show();
+        find<QToolButton>(bad.get(), "BtnSave")->click();
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("부/산")));
+        QVERIFY(!QFile::exists(report));
+    }
     void exitSkipsTheCloseSteps()
     {
         auto w = makeWindow();
