@@ -81,6 +81,7 @@ TBuildResult TCheckCycle::BuildModel()
     };
     progress.close = [this] { FHost.CloseProgress(); };
     const TBuildResult result = monitor::BuildModel(FModel, FProgramFolder, progress);
+    FAveragesStale = false;
     FProbes.assign(FModel.Addresses.size(), nullptr);
     FHost.ModelBuilt(result);
     if (result.askRestore && FHost.AskRestorePrevious())
@@ -270,7 +271,11 @@ void TCheckCycle::PingResult(TPingThread *, int index, bool answered)
         return;
     if (answered) {
         ++FAnswered;
-        FModel.MarkAnswered(index, FSlot);
+        // MarkAnswered without its RecomputeAverages: nothing shows the day figures while the
+        // check runs, so they are brought up to date once, when the day file is written.
+        FModel.Addresses[index].status[FSlot] = StatusAnswered;
+        FModel.TallySlot(index, FSlot);
+        FAveragesStale = true;
     } else {
         ++FUnanswered;
         FModel.Addresses[index].status[FSlot] = StatusNotAnswered;
@@ -321,6 +326,7 @@ void TCheckCycle::completeCheck()
     FCheckDone = true;
     FCheckRunning = false;
     FTmrChk.stop();
+    refreshAverages();
     FHost.CloseProgress();
     FHost.EnableCommands(Command::TabStrip, true);
     const int hour = FClock.now().time().hour();
@@ -348,7 +354,16 @@ void TCheckCycle::completeCheck()
 
 bool TCheckCycle::SaveDayFile()
 {
+    refreshAverages(); // also when closing interrupts a check
     return monitor::SaveDayFile(FModel, FProgramFolder);
+}
+
+void TCheckCycle::refreshAverages()
+{
+    if (FAveragesStale) {
+        FModel.RecomputeAverages();
+        FAveragesStale = false;
+    }
 }
 
 void TCheckCycle::dropProbes()

@@ -131,6 +131,7 @@ signals:
 private:
     void changeDay();
     void completeCheck();
+    void refreshAverages();
     void dispatchProbe(int index);
     void armDispatch();
     void dropProbes();
@@ -156,6 +157,7 @@ private:
     int FAnswered = 0;
     int FUnanswered = 0;
     int FWorkPaused = 0;
+    bool FAveragesStale = false; // answers of the running check not yet in the day figures
     int FDueHour = -1;
     std::vector<TPingThread *> FProbes;
     std::vector<TPingThread *> FReleasing; // finished, waiting for their release timer
