@@ -47,10 +47,10 @@ void TDeadlineTimer::startAt(qint64 monotonicNs)
         // An absolute time already past (or zero) would disarm the descriptor: ask for the next
         // nanosecond instead, which fires at once.
         const qint64 at = std::max(monotonicNs, qint64(1));
-        itimerspec spec{};
-        spec.it_value.tv_sec = at / 1000000000;
-        spec.it_value.tv_nsec = at % 1000000000;
-        if (timerfd_settime(FFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+        itimerspec when{};
+        when.it_value.tv_sec = at / 1000000000;
+        when.it_value.tv_nsec = at % 1000000000;
+        if (timerfd_settime(FFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
             return;
     }
     const qint64 remainingNs = monotonicNs - nowNs();
