@@ -41,7 +41,9 @@ int main(int argc, char **argv)
     context.ProgramFolder = folder;
     context.icmp = &hv::monitor::systemIcmp();
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
-    context.quitApplication = [] { QCoreApplication::exit(0); };
+    // Queued: a settings file that cannot be used ends the program from the first show, before
+    // the event loop runs, where exit() alone would do nothing.
+    context.quitApplication = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     hv::TFrmMain main(context);
     QObject::connect(&instance, &hv::TSingleInstance::activationRequested, &main, [&main] {
         if (main.isMinimized())
