@@ -724,7 +724,7 @@ bool packCompoundFile(const QByteArray &workbookStream, QByteArray &file, QStrin
         const gsf_off_t size = gsf_output_size(sink);
         file = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(size));
     } else if (error) {
-        *error = QStringLiteral("The compound file could not be built.");
+        *error = QStringLiteral("복합 문서 파일을 만들지 못했습니다.");
     }
     if (!gsf_output_is_closed(sink))
         gsf_output_close(sink);

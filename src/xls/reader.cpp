@@ -33,33 +33,33 @@ QString freexlMessage(int code)
 {
     switch (code) {
     case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("The file cannot be opened.");
+        return QStringLiteral("파일을 열 수 없습니다.");
     case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("There is not enough memory to read the workbook.");
+        return QStringLiteral("통합 문서를 읽을 메모리가 부족합니다.");
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE:
     case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        return QStringLiteral("The file is not an Excel workbook.");
+        return QStringLiteral("엑셀 통합 문서가 아닙니다.");
     case FREEXL_CFBF_READ_ERROR:
     case FREEXL_CFBF_SEEK_ERROR:
     case FREEXL_CFBF_EMPTY_FAT_CHAIN:
     case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
     case FREEXL_INVALID_MINI_STREAM:
     case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-        return QStringLiteral("The workbook file is damaged or incomplete.");
+        return QStringLiteral("통합 문서 파일이 손상되었거나 불완전합니다.");
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("The file holds no Excel workbook.");
+        return QStringLiteral("파일에 엑셀 통합 문서가 들어 있지 않습니다.");
     case FREEXL_BIFF_INVALID_BOF:
     case FREEXL_BIFF_INVALID_SST:
     case FREEXL_BIFF_ILLEGAL_SST_INDEX:
     case FREEXL_CRAFTED_FILE:
-        return QStringLiteral("The workbook's contents are damaged.");
+        return QStringLiteral("통합 문서의 내용이 손상되었습니다.");
     case FREEXL_UNSUPPORTED_CHARSET:
-        return QStringLiteral("The workbook uses a character set that cannot be read.");
+        return QStringLiteral("통합 문서에 쓰인 문자 집합을 읽을 수 없습니다.");
     case FREEXL_INVALID_CHARACTER:
-        return QStringLiteral("The workbook holds text that cannot be decoded.");
+        return QStringLiteral("통합 문서에 디코딩할 수 없는 텍스트가 있습니다.");
     default:
-        return QStringLiteral("The workbook cannot be read (error %1).").arg(code);
+        return QStringLiteral("통합 문서를 읽을 수 없습니다(오류 %1).").arg(code);
     }
 }
 
@@ -229,15 +229,15 @@ Contents readWithFreexl(const QString &path)
     if (opened != FREEXL_OK)
         return finish(freexlMessage(opened));
     if (!handle) // FreeXL gives up on some damaged string tables this way
-        return finish(QStringLiteral("The workbook's contents are damaged."));
+        return finish(QStringLiteral("통합 문서의 내용이 손상되었습니다."));
     unsigned int value = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value == FREEXL_BIFF_OBFUSCATED)
-        return finish(QStringLiteral("The workbook is protected by a password and cannot be read."));
+        return finish(QStringLiteral("통합 문서가 암호로 보호되어 있어 읽을 수 없습니다."));
     if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &value) == FREEXL_OK)
         contents.biffVersion = int(value);
     unsigned int sheets = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK)
-        return finish(QStringLiteral("The workbook's sheets cannot be listed."));
+        return finish(QStringLiteral("통합 문서의 시트 목록을 가져올 수 없습니다."));
     for (unsigned int i = 0; i < sheets; ++i) {
         const char *name = nullptr;
         const int found = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
@@ -246,7 +246,7 @@ Contents readWithFreexl(const QString &path)
         contents.sheetNames << QString::fromUtf8(name ? name : "");
     }
     if (contents.sheetNames.isEmpty())
-        return finish(QStringLiteral("The workbook has no sheet."));
+        return finish(QStringLiteral("통합 문서에 시트가 없습니다."));
     for (int i = 0; i < contents.sheetNames.size(); ++i) {
         QString error;
         std::optional<SheetContent> sheet = readSheetWithFreexl(handle, i, contents.sheetNames[i], error);
@@ -266,7 +266,7 @@ constexpr int ChildTimeoutMs = 60000;
 Contents readInChildProcess(const QString &path)
 {
     Contents failed;
-    failed.error = QStringLiteral("The workbook's contents are damaged and cannot be read.");
+    failed.error = QStringLiteral("통합 문서의 내용이 손상되어 읽을 수 없습니다.");
     int fds[2];
     if (pipe(fds) != 0)
         return readWithFreexl(path);
@@ -320,7 +320,8 @@ Contents readInChildProcess(const QString &path)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (timedOut) {
-        failed.error = QStringLiteral("Reading the workbook took too long; the file may be damaged.");
+        failed.error =
+            QStringLiteral("통합 문서를 읽는 데 시간이 너무 오래 걸렸습니다. 파일이 손상되었을 수 있습니다.");
         return failed;
     }
     Contents contents;
@@ -357,27 +358,25 @@ bool WorkbookReader::open(const QString &path, QString *error)
     };
     const QFileInfo info(path);
     if (!info.exists())
-        return fail(QStringLiteral("The file %1 does not exist.").arg(path));
+        return fail(QStringLiteral("%1 파일이 없습니다.").arg(path));
     if (!info.isFile())
-        return fail(QStringLiteral("%1 is not a file.").arg(path));
+        return fail(QStringLiteral("%1은(는) 파일이 아닙니다.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("The file %1 cannot be opened: %2").arg(path, file.errorString()));
+        return fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(path, file.errorString()));
     const QByteArray head = file.read(8);
     file.close();
     if (head.isEmpty())
-        return fail(QStringLiteral("The file %1 is empty.").arg(path));
+        return fail(QStringLiteral("%1 파일이 비어 있습니다.").arg(path));
     if (head.startsWith("PK\x03\x04"))
-        return fail(
-            QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx); save it as an Excel 97-2003 "
-                           "workbook (.xls) first."));
+        return fail(QStringLiteral("이 파일은 Excel 2007 이상의 통합 문서(.xlsx)입니다. 먼저 Excel 97-2003 "
+                                   "통합 문서(.xls)로 저장해 주세요."));
     // A bare record stream starting with the BOF of Excel 2, 3 or 4 (no compound file around it).
     if (head.size() >= 2 && uchar(head[0]) == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04))
-        return fail(
-            QStringLiteral("The file is a workbook of Excel 2, 3 or 4, which cannot be read; save it as an "
-                           "Excel 97-2003 workbook (.xls) first."));
+        return fail(QStringLiteral("이 파일은 Excel 2, 3 또는 4의 통합 문서라서 읽을 수 없습니다. 먼저 "
+                                   "Excel 97-2003 통합 문서(.xls)로 저장해 주세요."));
     if (!head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-        return fail(QStringLiteral("The file is not an Excel workbook."));
+        return fail(QStringLiteral("엑셀 통합 문서가 아닙니다."));
 
 #ifdef Q_OS_UNIX
     const Contents contents = readInChildProcess(path);
@@ -403,9 +402,9 @@ std::optional<SheetContent> WorkbookReader::readSheet(int index, QString *error)
         return std::nullopt;
     };
     if (!m_open)
-        return fail(QStringLiteral("No workbook is open."));
+        return fail(QStringLiteral("열려 있는 통합 문서가 없습니다."));
     if (index < 0 || index >= sheetCount())
-        return fail(QStringLiteral("The workbook has no sheet %1.").arg(index + 1));
+        return fail(QStringLiteral("통합 문서에 %1번째 시트가 없습니다.").arg(index + 1));
     if (!m_sheetErrors[index].isEmpty())
         return fail(m_sheetErrors[index]);
     return m_sheets[index];

@@ -128,22 +128,21 @@ CellValue valueAsTyped(const QString &typed, std::optional<NumberFormat> *format
 QString sheetNameError(const QString &name, const QStringList &existing)
 {
     if (name.isEmpty())
-        return QStringLiteral("A sheet name cannot be empty.");
+        return QStringLiteral("시트 이름은 비워 둘 수 없습니다.");
     if (name.size() > MaxSheetNameLength)
-        return QStringLiteral("The sheet name \"%1\" is longer than %2 characters.")
-            .arg(name)
-            .arg(MaxSheetNameLength);
+        return QStringLiteral("시트 이름 \"%1\"이(가) %2자보다 깁니다.").arg(name).arg(MaxSheetNameLength);
     static const QString forbidden = QStringLiteral(":\\/?*[]");
     for (QChar ch : name) {
         if (forbidden.contains(ch))
-            return QStringLiteral("The sheet name \"%1\" contains '%2', which a sheet name cannot hold.")
+            return QStringLiteral("시트 이름 \"%1\"에 사용할 수 없는 '%2' 문자가 들어 있습니다.")
                 .arg(name, ch);
     }
     if (name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
-        return QStringLiteral("The sheet name \"%1\" cannot begin or end with an apostrophe.").arg(name);
+        return QStringLiteral("시트 이름 \"%1\"은(는) 아포스트로피(')로 시작하거나 끝날 수 없습니다.")
+            .arg(name);
     for (const QString &other : existing) {
         if (other.compare(name, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("A sheet named \"%1\" already exists.").arg(other);
+            return QStringLiteral("이름이 \"%1\"인 시트가 이미 있습니다.").arg(other);
     }
     return {};
 }
@@ -217,7 +216,7 @@ template <typename Change> Range &Range::restyle(Change change)
     const qint64 area =
         qint64(m_rect.lastRow - m_rect.firstRow + 1) * (m_rect.lastColumn - m_rect.firstColumn + 1);
     if (area > MaxStyledCellsPerCall) {
-        book.setError(QStringLiteral("The range %1%2:%3%4 is too large to format cell by cell.")
+        book.setError(QStringLiteral("%1%2:%3%4 범위가 너무 커서 셀마다 서식을 지정할 수 없습니다.")
                           .arg(columnName(m_rect.firstColumn))
                           .arg(m_rect.firstRow)
                           .arg(columnName(m_rect.lastColumn))
@@ -239,7 +238,7 @@ bool Range::accepts(bool acceptable, const QString &problem)
 
 template <typename Write> Range &Range::writeValues(Write write)
 {
-    if (!accepts(!m_wholeSheet, QStringLiteral("A value cannot be set on a whole sheet.")))
+    if (!accepts(!m_wholeSheet, QStringLiteral("시트 전체에는 값을 지정할 수 없습니다.")))
         return *this;
     for (int row = m_rect.firstRow; row <= m_rect.lastRow; ++row)
         for (int column = m_rect.firstColumn; column <= m_rect.lastColumn; ++column)
@@ -251,7 +250,7 @@ template <typename Write> Range &Range::writeValues(Write write)
 Range &Range::setValue(const QString &typed)
 {
     if (!accepts(typed.size() <= MaxCellTextLength,
-                 QStringLiteral("A cell text is longer than %1 characters.").arg(MaxCellTextLength)))
+                 QStringLiteral("셀 텍스트가 %1자보다 깁니다.").arg(MaxCellTextLength)))
         return *this;
     std::optional<NumberFormat> format;
     const CellValue value = valueAsTyped(typed, &format);
@@ -271,7 +270,7 @@ Range &Range::setValue(const QString &typed)
 Range &Range::setString(const QString &text)
 {
     if (!accepts(text.size() <= MaxCellTextLength,
-                 QStringLiteral("A cell text is longer than %1 characters.").arg(MaxCellTextLength)))
+                 QStringLiteral("셀 텍스트가 %1자보다 깁니다.").arg(MaxCellTextLength)))
         return *this;
     CellValue value;
     if (!text.isEmpty())
@@ -284,7 +283,7 @@ Range &Range::setString(const QString &text)
 
 Range &Range::setNumber(double number)
 {
-    if (!accepts(std::isfinite(number), QStringLiteral("A cell cannot hold an infinite number.")))
+    if (!accepts(std::isfinite(number), QStringLiteral("셀에 무한대 값을 넣을 수 없습니다.")))
         return *this;
     const QString shown = generalNumberText(number);
     return writeValues([&](Cell &cell) {
@@ -309,7 +308,7 @@ Range &Range::clear()
 Range &Range::setFontName(const QString &name)
 {
     if (!accepts(!name.isEmpty() && name.size() <= 31,
-                 QStringLiteral("The font name \"%1\" is not usable.").arg(name)))
+                 QStringLiteral("글꼴 이름 \"%1\"은(는) 사용할 수 없습니다.").arg(name)))
         return *this;
     return restyle([&](CellStyle &s) { s.fontName = name; });
 }
@@ -317,7 +316,7 @@ Range &Range::setFontName(const QString &name)
 Range &Range::setFontSize(double points)
 {
     if (!accepts(points >= 1 && points <= 409,
-                 QStringLiteral("The font size %1 is outside 1 to 409 points.").arg(points)))
+                 QStringLiteral("글꼴 크기 %1이(가) 1~409포인트 범위를 벗어납니다.").arg(points)))
         return *this;
     // The file keeps sizes in twentieths of a point.
     const double size = std::round(points * 20) / 20;
@@ -389,7 +388,7 @@ Range &Range::merge()
     if (!m_sheet)
         return *this;
     if (m_wholeSheet) {
-        m_sheet->workbook().setError(QStringLiteral("A whole sheet cannot be merged."));
+        m_sheet->workbook().setError(QStringLiteral("시트 전체는 병합할 수 없습니다."));
         return *this;
     }
     if (m_rect.firstRow == m_rect.lastRow && m_rect.firstColumn == m_rect.lastColumn)
@@ -427,7 +426,7 @@ Range &Range::merge()
 Range &Range::setColumnWidth(double characters)
 {
     if (!accepts(characters >= 0 && characters <= 255,
-                 QStringLiteral("The column width %1 is outside 0 to 255.").arg(characters)))
+                 QStringLiteral("열 너비 %1이(가) 0~255 범위를 벗어납니다.").arg(characters)))
         return *this;
     setSize(m_sheet->m_columnWidths, m_sheet->m_defaultColumnWidth, m_rect.firstColumn, m_rect.lastColumn,
             characters);
@@ -437,7 +436,7 @@ Range &Range::setColumnWidth(double characters)
 Range &Range::setRowHeight(double points)
 {
     if (!accepts(points >= 0 && points <= 409,
-                 QStringLiteral("The row height %1 is outside 0 to 409 points.").arg(points)))
+                 QStringLiteral("행 높이 %1이(가) 0~409포인트 범위를 벗어납니다.").arg(points)))
         return *this;
     std::optional<double> &fallback = m_sheet->m_defaultRowHeight;
     double wholeSheet = 0;
@@ -517,7 +516,7 @@ bool Sheet::checkRect(const CellRect &rect)
     if (rect.firstRow >= 1 && rect.lastRow <= MaxRows && rect.firstColumn >= 1 &&
         rect.lastColumn <= MaxColumns && rect.firstRow <= rect.lastRow && rect.firstColumn <= rect.lastColumn)
         return true;
-    m_workbook->setError(QStringLiteral("The cells (%1, %2) to (%3, %4) lie outside the sheet \"%5\".")
+    m_workbook->setError(QStringLiteral("셀 (%1, %2)~(%3, %4)이(가) \"%5\" 시트의 범위를 벗어납니다.")
                              .arg(rect.firstRow)
                              .arg(rect.firstColumn)
                              .arg(rect.lastRow)
@@ -544,7 +543,7 @@ Range Sheet::range(const QString &a1)
 {
     CellRect rect;
     if (!parseA1(a1, rect)) {
-        m_workbook->setError(QStringLiteral("\"%1\" is not a cell reference of the sheet.").arg(a1));
+        m_workbook->setError(QStringLiteral("\"%1\"은(는) 시트의 셀 참조가 아닙니다.").arg(a1));
         return Range();
     }
     return range(rect.firstRow, rect.firstColumn, rect.lastRow, rect.lastColumn);
@@ -681,12 +680,12 @@ bool Workbook::save(const QString &path, QString *error) const
 {
     QString problem = m_error;
     if (problem.isEmpty() && m_sheets.empty())
-        problem = QStringLiteral("The workbook has no sheet.");
+        problem = QStringLiteral("통합 문서에 시트가 없습니다.");
     QByteArray file;
     if (problem.isEmpty() && !packCompoundFile(workbookStream(), file, &problem) && problem.isEmpty())
-        problem = QStringLiteral("The workbook could not be packed.");
+        problem = QStringLiteral("통합 문서를 파일로 묶지 못했습니다.");
     if (problem.isEmpty() && !files::writeAtomic(path, file, &problem))
-        problem = QStringLiteral("Cannot write %1: %2").arg(path, problem);
+        problem = QStringLiteral("%1 파일을 쓸 수 없습니다: %2").arg(path, problem);
     if (!problem.isEmpty() && error)
         *error = problem;
     return problem.isEmpty();

@@ -62,7 +62,8 @@ private slots:
     {
         IniFile missing(dir.filePath("none.ini"));
         QCOMPARE(missing.sections(), QStringList());
-        QVERIFY(hv::test::writeFile(path(), QByteArray("\x00\xFF[\x01]]=\r\n==\r\n[S\r\nk", 17)));
+        static const char damaged[] = "\x00\xFF[\x01]]=\r\n==\r\n[S\r\nk";
+        QVERIFY(hv::test::writeFile(path(), QByteArray(damaged, sizeof damaged - 1)));
         IniFile junk(path());
         QCOMPARE(junk.value("S", "k"), QString());
     }

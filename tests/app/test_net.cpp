@@ -221,7 +221,8 @@ void TestNet::downloadToFile() {
     MockServer server;
     QVERIFY(server.start());
     // Bytes as they are: no line joining, no text cleaning.
-    const QByteArray workbook("\xD0\xCF\x11\xE0\0\r\n?|\n", 12);
+    static const char bytes[] = "\xD0\xCF\x11\xE0\0\r\n?|\n";
+    const QByteArray workbook(bytes, sizeof bytes - 1);
     server.route(QStringLiteral("/address.xls"), MockReply::ok(workbook, "application/vnd.ms-excel"));
     FFolder->useServices(server.baseUrl(), MockServer::caCertificatePath());
     const QString target = FFolder->file(QStringLiteral("address.xls"));

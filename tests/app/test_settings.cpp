@@ -42,7 +42,8 @@ private slots:
     }
     void garbledFileGivesDefaults()
     {
-        QVERIFY(test::writeFile(ini(), QByteArray("\x00\x01[Login\r\nGoogleId=%%%\r\n[SMS]\r\nCount=x", 40)));
+        static const char garbled[] = "\x00\x01[Login\r\nGoogleId=%%%\r\n[SMS]\r\nCount=x";
+        QVERIFY(test::writeFile(ini(), QByteArray(garbled, sizeof garbled - 1)));
         const TSettings s = load();
         QVERIFY(s.AutoExe);
         QVERIFY(s.GoogleId.isEmpty());

@@ -182,17 +182,17 @@ private slots:
         QRandomGenerator generator(42);
         for (char &c : random)
             c = char(generator.bounded(256));
-        QTest::newRow("empty") << QByteArray() << "empty";
+        QTest::newRow("empty") << QByteArray() << "비어 있습니다";
         QTest::newRow("text") << QByteArray("이름,핸드폰\r\n홍길동,01012345678\r\n")
-                              << "not an Excel workbook";
-        QTest::newRow("random bytes") << random << "not an Excel workbook";
+                              << "엑셀 통합 문서가 아닙니다";
+        QTest::newRow("random bytes") << random << "엑셀 통합 문서가 아닙니다";
         QTest::newRow("newer format")
             << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + random.left(500) << ".xlsx";
-        QTest::newRow("excel 4") << QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00", 8) << "Excel 2, 3 or 4";
+        QTest::newRow("excel 4") << QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00", 8) << "Excel 2, 3 또는 4";
         QTest::newRow("compound signature only") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "";
         QTest::newRow("cut in half") << m_valid.left(m_valid.size() / 2) << "";
         QTest::newRow("cut after the header") << m_valid.left(600) << "";
-        QTest::newRow("encrypted") << QByteArray() << "password";  // built in the test body
+        QTest::newRow("encrypted") << QByteArray() << "암호";      // built in the test body
         QTest::newRow("no workbook stream") << QByteArray() << ""; // built in the test body
     }
     void refusedFiles()
@@ -223,7 +223,7 @@ private slots:
         WorkbookReader reader;
         QString error;
         QVERIFY(!reader.open(m_folder.filePath(QStringLiteral("nothing.xls")), &error));
-        QVERIFY(error.contains(QStringLiteral("does not exist")));
+        QVERIFY(error.contains(QStringLiteral("파일이 없습니다")));
         QVERIFY(!reader.open(m_folder.path(), &error)); // a folder
         QVERIFY(!error.isEmpty());
     }

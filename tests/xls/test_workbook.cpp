@@ -77,15 +77,15 @@ private slots:
         QTest::newRow("31 characters") << QString(31, QLatin1Char('x')) << true << "";
         QTest::newRow("inner apostrophe") << "O'Neil" << true << "";
         QTest::newRow("spaces and dots") << "서울 1.지점" << true << "";
-        QTest::newRow("empty") << "" << false << "empty";
-        QTest::newRow("32 characters") << QString(32, QLatin1Char('x')) << false << "longer than 31";
+        QTest::newRow("empty") << "" << false << "비워 둘 수 없습니다";
+        QTest::newRow("32 characters") << QString(32, QLatin1Char('x')) << false << "31자보다 깁니다";
         for (QChar ch : QStringLiteral(":\\/?*[]"))
             QTest::addRow("character %c", ch.toLatin1())
                 << (QStringLiteral("a") + ch + QStringLiteral("b")) << false << QString(ch);
-        QTest::newRow("leading apostrophe") << "'abc" << false << "apostrophe";
-        QTest::newRow("trailing apostrophe") << "abc'" << false << "apostrophe";
-        QTest::newRow("duplicate") << "Seoul" << false << "already exists";
-        QTest::newRow("duplicate other case") << "SEOUL" << false << "already exists";
+        QTest::newRow("leading apostrophe") << "'abc" << false << "아포스트로피";
+        QTest::newRow("trailing apostrophe") << "abc'" << false << "아포스트로피";
+        QTest::newRow("duplicate") << "Seoul" << false << "이미 있습니다";
+        QTest::newRow("duplicate other case") << "SEOUL" << false << "이미 있습니다";
     }
     void sheetNames()
     {
@@ -187,7 +187,7 @@ private slots:
 
         Workbook empty;
         QVERIFY(!empty.save(path, &error));
-        QVERIFY(error.contains(QStringLiteral("no sheet")));
+        QVERIFY(error.contains(QStringLiteral("시트가 없습니다")));
         QVERIFY(!QFile::exists(path));
     }
 
