@@ -59,42 +59,6 @@ protected:
     }
 };
 
-// Enter and Esc anywhere in the program, for the pop-up that holds the key hook (the newest open
-// window; a released one has left the hook stack). Key presses reach the application filters once
-// for their window and again for each widget they travel through; acting on the window's delivery
-// handles every press exactly once.
-class THiKeyHook : public QObject {
-public:
-    static void ensureInstalled()
-    {
-        static THiKeyHook *hook = nullptr;
-        if (!hook) {
-            hook = new THiKeyHook(qApp);
-            qApp->installEventFilter(hook);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
-            return false;
-        if (auto *popup = qobject_cast<TFrmHi *>(TFrameWindow::hookOwner())) {
-            if (key == Qt::Key_Escape)
-                popup->BtnCloseClick();
-            else
-                popup->BtnOkClick();
-        }
-        return false; // the key still goes to its window
-    }
-
-private:
-    using QObject::QObject;
-};
-
 } // namespace
 
 TFrmHi::TFrmHi(QWidget *parent, int autoCloseMs) : TFrameWindow(parent, CloseButton)
@@ -142,15 +106,26 @@ TFrmHi::~TFrmHi() = default;
 void TFrmHi::FormCreate()
 {
     FCaption = windowTitle();
-    THiKeyHook::ensureInstalled();
     auto *cheer = new QMovie(ImgNotify);
     if (LoadResourceImage(KindGif, QStringLiteral("IMAGE_CHEER"), *cheer))
         ImgNotify->setMovie(cheer);
 }
 
-bool TFrmHi::HookKeyPress(QKeyEvent *)
+// Enter and Esc anywhere in the program act on the newest pop-up (the window base hands key
+// presses to the newest open framed window); both ask the owner to close it.
+bool TFrmHi::HookKeyPress(QKeyEvent *event)
 {
-    return false; // Enter and Esc are THiKeyHook's; the pop-up never closes itself
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        BtnCloseClick();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        BtnOkClick();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TFrmHi::keyPressEvent(QKeyEvent *event)
