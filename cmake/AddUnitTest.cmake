@@ -1,4 +1,4 @@
-# add_unit_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s] [ROOT_OK])
+# add_unit_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s])
 # One QtTest executable and its CTest entry. GUI tests run on the offscreen platform.
 function(add_unit_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -10,6 +10,9 @@ function(add_unit_test name)
   target_compile_definitions(${name} PRIVATE HV_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
                                              HV_PROGRAM_DIR="${HOSTVIGIL_PROGRAM_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  set(environment "LC_ALL=C.UTF-8")
+  if(T_GUI)
+    list(APPEND environment "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
