@@ -31,8 +31,9 @@ QString quoteExecArgument(const QString &path)
 
 QString AutostartEntryPath(const QString &configHome)
 {
-    const QString home =
-        configHome.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) : configHome;
+    const QString home = configHome.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             : configHome;
     return home + QStringLiteral("/autostart/hostvigil.desktop");
 }
 

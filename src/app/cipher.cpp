@@ -48,7 +48,8 @@ std::array<unsigned char, 8> SettingsCipher::encryptBlock(const QByteArray &key,
 SettingsCipher::SettingsCipher(const QByteArray &keyText) : FKey(new Key)
 {
     const QByteArray digest = sha1(keyText);
-    BF_set_key(&FKey->bf, static_cast<int>(digest.size()), reinterpret_cast<const unsigned char *>(digest.constData()));
+    BF_set_key(&FKey->bf, static_cast<int>(digest.size()),
+               reinterpret_cast<const unsigned char *>(digest.constData()));
     unsigned char ones[8];
     memset(ones, 0xFF, sizeof ones);
     encryptWith(FKey->bf, ones, FInitialRegister.data());

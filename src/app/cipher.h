@@ -25,7 +25,8 @@ public:
     QString decode(const QString &stored) const;
 
     // One raw Blowfish block with an arbitrary key, for known-answer checks of the primitive.
-    static std::array<unsigned char, 8> encryptBlock(const QByteArray &key, const std::array<unsigned char, 8> &block);
+    static std::array<unsigned char, 8> encryptBlock(const QByteArray &key,
+                                                     const std::array<unsigned char, 8> &block);
     static QByteArray sha1(const QByteArray &data);
 
 private:

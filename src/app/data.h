@@ -31,7 +31,7 @@ struct TSettings {
     QString Latitude;
     QString X;
     QString Y;
-    QString SettingsPath;          // full path of hostvigil.ini
+    QString SettingsPath; // full path of hostvigil.ini
     QList<TAccountRec> Accounts;
 };
 

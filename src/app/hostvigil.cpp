@@ -43,7 +43,9 @@ int main(int argc, char **argv)
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     // Queued: a settings file that cannot be used ends the program from the first show, before
     // the event loop runs, where exit() alone would do nothing.
-    context.quitApplication = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    context.quitApplication = [] {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
     hv::TFrmMain main(context);
     QObject::connect(&instance, &hv::TSingleInstance::activationRequested, &main, [&main] {
         if (main.isMinimized())

@@ -17,7 +17,8 @@ bool sameName(const QString &a, const QString &b)
 QString cleanValue(const QString &raw)
 {
     QString v = raw.trimmed();
-    if (v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
+    if (v.size() >= 2 &&
+        ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
         v = v.mid(1, v.size() - 2);
     return v;
 }
@@ -143,7 +144,8 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     }
     // New keys go after the section's last non-blank line, so blank separators stay at its end.
     auto pos = s->lines.end();
-    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->text.trimmed().isEmpty())
+    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
+           std::prev(pos)->text.trimmed().isEmpty())
         --pos;
     s->lines.insert(pos, Line{QString(), key, value});
 }
@@ -193,7 +195,8 @@ QStringList IniFile::keys(const QString &section) const
     return names;
 }
 
-bool IniFile::writeValue(const QString &path, const QString &section, const QString &key, const QString &value)
+bool IniFile::writeValue(const QString &path, const QString &section, const QString &key,
+                         const QString &value)
 {
     IniFile ini(path);
     ini.setValue(section, key, value);

@@ -43,8 +43,8 @@ public:
 
 private:
     struct Line {
-        QString text;    // the line as read, for lines that are not key lines
-        QString key;     // empty for non-key lines
+        QString text; // the line as read, for lines that are not key lines
+        QString key;  // empty for non-key lines
         QString value;
     };
     struct Section {

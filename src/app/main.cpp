@@ -40,8 +40,7 @@ QIcon toolIcon(int index)
 
 } // namespace
 
-TFrmMain::TFrmMain(TMainContext context, QWidget *parent)
-    : QMainWindow(parent), FContext(std::move(context))
+TFrmMain::TFrmMain(TMainContext context, QWidget *parent) : QMainWindow(parent), FContext(std::move(context))
 {
     if (!FContext.clock)
         FContext.clock = &SystemClock::instance();
@@ -81,7 +80,8 @@ void TFrmMain::FormCreate()
     MDTabSet->setExpanding(false);
     MDTabSet->setDrawBase(false);
     MDTabSet->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: rgb(242,242,242); border: 1px solid rgb(113,111,100); padding: 4px 12px; }"
+        "QTabBar::tab { background: rgb(242,242,242); border: 1px solid rgb(113,111,100); padding: 4px 12px; "
+        "}"
         "QTabBar::tab:selected { background: rgb(59,183,255); color: white; font-weight: bold; }"));
     MDTabSet->addTab(toolIcon(7), QStringLiteral("전체"));
     MDTabSet->setEnabled(false);
@@ -125,11 +125,12 @@ void TFrmMain::createCommands()
         {BtnOpen, MenuOpen, "BtnOpen", "MenuOpen", QStringLiteral("열기"), QStringLiteral("열기(&O)..."),
          QKeySequence(QStringLiteral("Ctrl+O")), 0, &TFrmMain::BtnOpenClick},
         {BtnRepair, MenuPrev, "BtnRepair", "MenuPrev", QStringLiteral("마지막 환경파일로 복구"),
-         QStringLiteral("이전환경설정(&P)"), QKeySequence(QStringLiteral("Ctrl+P")), 9, &TFrmMain::MenuPrevClick},
-        {BtnCheck, MenuCheck, "BtnCheck", "MenuCheck", QStringLiteral("지금 검사"), QStringLiteral("IP검사 시작"),
-         QKeySequence(QStringLiteral("Ctrl+B")), 1, &TFrmMain::BtnCheckClick},
-        {BtnView, MenuView, "BtnView", "MenuView", QStringLiteral("IP검사 보기"), QStringLiteral("IP검사 보기"),
-         QKeySequence(QStringLiteral("Alt+V")), 2, &TFrmMain::BtnViewClick},
+         QStringLiteral("이전환경설정(&P)"), QKeySequence(QStringLiteral("Ctrl+P")), 9,
+         &TFrmMain::MenuPrevClick},
+        {BtnCheck, MenuCheck, "BtnCheck", "MenuCheck", QStringLiteral("지금 검사"),
+         QStringLiteral("IP검사 시작"), QKeySequence(QStringLiteral("Ctrl+B")), 1, &TFrmMain::BtnCheckClick},
+        {BtnView, MenuView, "BtnView", "MenuView", QStringLiteral("IP검사 보기"),
+         QStringLiteral("IP검사 보기"), QKeySequence(QStringLiteral("Alt+V")), 2, &TFrmMain::BtnViewClick},
         {BtnChart, MenuChart, "BtnChart", "MenuChart", QStringLiteral("챠트 보기"), QStringLiteral("챠트"),
          QKeySequence(QStringLiteral("Alt+A")), 3, &TFrmMain::BtnChartClick},
         {BtnSave, MenuSave, "BtnSave", "MenuSave", QStringLiteral("저장"), QStringLiteral("저장(&S)"),

@@ -25,7 +25,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcNet, "hv.net")
 
 // Whitespace and control characters, the way the program trims everywhere.
-QString trimControls(const QString &text) {
+QString trimControls(const QString &text)
+{
     qsizetype begin = 0, end = text.size();
     while (begin < end && text.at(begin) <= QLatin1Char(' '))
         ++begin;
@@ -35,7 +36,8 @@ QString trimControls(const QString &text) {
 }
 
 // The body as lines (CR LF, LF or CR end a line), each followed by CR LF.
-QByteArray joinLinesCrLf(const QByteArray &body) {
+QByteArray joinLinesCrLf(const QByteArray &body)
+{
     QByteArray out;
     out.reserve(body.size() + body.size() / 16);
     qsizetype start = 0;
@@ -55,7 +57,8 @@ QByteArray joinLinesCrLf(const QByteArray &body) {
 
 // One blocking GET. True, with the body, for a 2xx answer within the size limit and the timeout.
 bool httpGet(const QString &address, const Services &settings, const QByteArray &userAgent, qint64 maxBytes,
-             QByteArray &body) {
+             QByteArray &body)
+{
     body.clear();
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
@@ -118,13 +121,15 @@ bool httpGet(const QString &address, const Services &settings, const QByteArray 
     return ok;
 }
 
-bool isDecimal(const QString &value) {
+bool isDecimal(const QString &value)
+{
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
     return decimal.match(value).hasMatch();
 }
 
 // A JSON member holding a number, or a number written as text; empty otherwise.
-QString decimalText(const QJsonValue &value) {
+QString decimalText(const QJsonValue &value)
+{
     QString text;
     if (value.isDouble())
         text = QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
@@ -133,7 +138,8 @@ QString decimalText(const QJsonValue &value) {
     return isDecimal(text) ? text : QString();
 }
 
-qint64 integerOf(const QJsonValue &value) {
+qint64 integerOf(const QJsonValue &value)
+{
     if (value.isDouble())
         return static_cast<qint64>(value.toDouble());
     if (value.isString())
@@ -142,7 +148,8 @@ qint64 integerOf(const QJsonValue &value) {
 }
 
 // The text after `key` up to the next blank (or the end).
-QString valueAfter(const QString &text, const QString &key) {
+QString valueAfter(const QString &text, const QString &key)
+{
     const qsizetype at = text.indexOf(key);
     if (at < 0)
         return QString();
@@ -151,7 +158,8 @@ QString valueAfter(const QString &text, const QString &key) {
     return text.mid(begin, blank < 0 ? -1 : blank - begin);
 }
 
-bool parseObject(const QString &answer, QJsonObject &object) {
+bool parseObject(const QString &answer, QJsonObject &object)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -162,7 +170,8 @@ bool parseObject(const QString &answer, QJsonObject &object) {
 
 } // namespace
 
-QString EncodeQueryValue(const QString &text) {
+QString EncodeQueryValue(const QString &text)
+{
     static const char hex[] = "0123456789abcdef";
     static const QByteArray kept = QByteArrayLiteral("*@._-$!'()");
     QString out;
@@ -183,7 +192,8 @@ QString EncodeQueryValue(const QString &text) {
     return out;
 }
 
-QString CleanResponseText(const QByteArray &bytes) {
+QString CleanResponseText(const QByteArray &bytes)
+{
     const QString trimmed = trimControls(QString::fromUtf8(bytes));
     // What the local code page cannot hold becomes "?"; a byte order mark thus leads with one.
     QString local = text::fromCp949(text::toCp949(trimmed));
@@ -194,21 +204,24 @@ QString CleanResponseText(const QByteArray &bytes) {
     return local;
 }
 
-QString FetchText(const QString &url, const Services &settings) {
+QString FetchText(const QString &url, const Services &settings)
+{
     QByteArray body;
     if (!httpGet(url, settings, QByteArray(), MaxTextAnswerBytes, body))
         return QString();
     return CleanResponseText(joinLinesCrLf(body));
 }
 
-bool DownloadToFile(const QString &url, const QString &fileName, const Services &settings) {
+bool DownloadToFile(const QString &url, const QString &fileName, const Services &settings)
+{
     QByteArray body;
     if (!httpGet(url, settings, settings.DownloadUserAgent.toLatin1(), MaxDownloadBytes, body))
         return false;
     return files::writeAtomic(fileName, body);
 }
 
-GeoPosition Geocode(const QString &address, const Services &settings) {
+GeoPosition Geocode(const QString &address, const Services &settings)
+{
     const QString apiKey = QStringLiteral("apikey=") + settings.GeocoderApiKey;
     QString text = trimControls(address);
     while (text.count(QLatin1Char(' ')) >= 2) {

@@ -16,34 +16,41 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcServices, "hv.services")
 
-bool matches(const QString &value, const char *pattern) {
+bool matches(const QString &value, const char *pattern)
+{
     return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)))
         .match(value)
         .hasMatch();
 }
 
-bool isHttpsUrl(const QString &value) {
+bool isHttpsUrl(const QString &value)
+{
     const QUrl url(value, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
            !url.hasFragment();
 }
 
 // A base that paths are appended to: https, a host, nothing after it but an optional path.
-bool isHttpsBase(const QString &value) {
+bool isHttpsBase(const QString &value)
+{
     return isHttpsUrl(value) && !QUrl(value).hasQuery();
 }
 
-bool isFiveLetters(const QString &value) {
+bool isFiveLetters(const QString &value)
+{
     return matches(value, "[A-Za-z]{5}");
 }
-bool isDecimal(const QString &value) {
+bool isDecimal(const QString &value)
+{
     return matches(value, "-?[0-9]+(\\.[0-9]+)?");
 }
-bool isPrintable(const QString &value) {
+bool isPrintable(const QString &value)
+{
     return matches(value, "[\\x21-\\x7e]+");
 }
 
-QString withoutTrailingSlash(QString value) {
+QString withoutTrailingSlash(QString value)
+{
     while (value.endsWith(QLatin1Char('/')))
         value.chop(1);
     return value;
@@ -55,7 +62,8 @@ public:
 
     // Replaces `target` with the file's value when it is present and passes the check.
     void take(const char *section, const char *key, QString &target,
-              const std::function<bool(const QString &)> &valid) {
+              const std::function<bool(const QString &)> &valid)
+    {
         const QString s = QLatin1String(section), k = QLatin1String(key);
         if (!FIni.contains(s, k))
             return;
@@ -71,14 +79,16 @@ private:
     const IniFile &FIni;
 };
 
-Services &current() {
+Services &current()
+{
     static Services values = Services::builtIn();
     return values;
 }
 
 } // namespace
 
-Services Services::builtIn() {
+Services Services::builtIn()
+{
     Services s;
     s.GeocoderHost = QStringLiteral("https://apis.daum.net");
     // Placeholder; the operator supplies the real key in services.ini.
@@ -99,7 +109,8 @@ Services Services::builtIn() {
     return s;
 }
 
-Services Services::load(const QString &programFolder) {
+Services Services::load(const QString &programFolder)
+{
     Services s = builtIn();
     const QString path = ServicesFilePath(programFolder);
     if (!QFileInfo::exists(path))
@@ -148,19 +159,23 @@ Services Services::load(const QString &programFolder) {
     return s;
 }
 
-QString ServicesFilePath(const QString &programFolder) {
+QString ServicesFilePath(const QString &programFolder)
+{
     return QDir(programFolder).filePath(QStringLiteral("services.ini"));
 }
 
-const Services &services() {
+const Services &services()
+{
     return current();
 }
 
-void LoadServices(const QString &programFolder) {
+void LoadServices(const QString &programFolder)
+{
     current() = Services::load(programFolder);
 }
 
-void SetServices(const Services &values) {
+void SetServices(const Services &values)
+{
     current() = values;
 }
 

@@ -93,11 +93,11 @@ QByteArray Base64Decode(const QByteArray &text)
 
 int InitialSoundTab(const QString &name)
 {
-    static const QStringList syllables = {
-        QStringLiteral("나"), QStringLiteral("다"), QStringLiteral("라"), QStringLiteral("마"),
-        QStringLiteral("바"), QStringLiteral("사"), QStringLiteral("아"), QStringLiteral("자"),
-        QStringLiteral("차"), QStringLiteral("카"), QStringLiteral("타"), QStringLiteral("파"),
-        QStringLiteral("하")};
+    static const QStringList syllables = {QStringLiteral("나"), QStringLiteral("다"), QStringLiteral("라"),
+                                          QStringLiteral("마"), QStringLiteral("바"), QStringLiteral("사"),
+                                          QStringLiteral("아"), QStringLiteral("자"), QStringLiteral("차"),
+                                          QStringLiteral("카"), QStringLiteral("타"), QStringLiteral("파"),
+                                          QStringLiteral("하")};
     const QByteArray bytes = text::toCp949(name);
     if (bytes.isEmpty() || !text::isLeadByte(static_cast<unsigned char>(bytes[0])))
         return 15;

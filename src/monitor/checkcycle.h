@@ -164,8 +164,8 @@ private:
     quint64 FGeneration = 0;               // results of an abandoned check are dropped
 
     QTimer FTmrWork;
-    TDeadlineTimer FTmrChk; // armed for the next probe's absolute start
-    int FChkTag = 0; // next address to probe
+    TDeadlineTimer FTmrChk;      // armed for the next probe's absolute start
+    int FChkTag = 0;             // next address to probe
     qint64 FDispatchStartNs = 0; // monotonic start of the running check
 };
 

@@ -75,7 +75,6 @@ public:
     void done(int result) override;
 
 protected:
-
 private:
     // One address of the running re-check, as it was listed when the re-check began.
     struct TRecheck {

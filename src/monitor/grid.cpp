@@ -29,7 +29,8 @@ public:
         const int column = index.column();
         const int gridRow = index.row() + 1;
         const bool selected = option.state & QStyle::State_Selected;
-        QColor fill = column == 0 ? FixedColor : (selected ? SelectedColor : THygData::CellColor(column, gridRow));
+        QColor fill =
+            column == 0 ? FixedColor : (selected ? SelectedColor : THygData::CellColor(column, gridRow));
         p->fillRect(option.rect, fill);
         p->setPen(QColor(208, 208, 208));
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -115,7 +116,8 @@ protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
         // Titles sit in the lower half.
-        const QRect r(rect.left(), rect.top() + rect.height() / 2, rect.width(), rect.height() - rect.height() / 2);
+        const QRect r(rect.left(), rect.top() + rect.height() / 2, rect.width(),
+                      rect.height() - rect.height() / 2);
         p->fillRect(rect, logicalIndex <= 2 ? BaseTitleColor : TitleColor);
         p->setPen(QColor(160, 160, 160));
         p->drawRect(r.adjusted(0, 0, -1, -1));
@@ -132,8 +134,9 @@ protected:
         // Presses near a section edge resize; leave those to the header.
         const int edge = 4;
         const int x = e->position().toPoint().x();
-        const bool nearEdge = column >= 0 && (qAbs(x - sectionViewportPosition(column)) < edge ||
-                                              qAbs(x - sectionViewportPosition(column) - sectionSize(column)) < edge);
+        const bool nearEdge =
+            column >= 0 && (qAbs(x - sectionViewportPosition(column)) < edge ||
+                            qAbs(x - sectionViewportPosition(column) - sectionSize(column)) < edge);
         if (!nearEdge && column >= 0 && e->button() == Qt::LeftButton) {
             FGrid->HygDataFixedCellClick(column, 0, headingAt(e->position().toPoint()));
             return;

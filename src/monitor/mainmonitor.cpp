@@ -2,9 +2,9 @@
 // and grid, and what the check cycle asks of the window.
 #include "app/main.h"
 
+#include "app/data.h"
 #include "app/messagebox.h"
 #include "app/progress.h"
-#include "app/data.h"
 #include "monitor/dayfiles.h"
 #include "monitor/detail.h"
 #include "monitor/figures.h"
@@ -37,9 +37,9 @@ void TFrmMain::FormClose()
     FCycle->shutdown(); // results still on their way are dropped; the model stays as it is
     FCycle->SaveDayFile();
     if (!FCycle->reportSaved()) {
-        const auto answer = MessageBox::ask(this, QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"), windowTitle(),
-                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                            QMessageBox::Information);
+        const auto answer = MessageBox::ask(
+            this, QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"), windowTitle(),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Information);
         if (answer == QMessageBox::Yes)
             SaveDayReport(monitor::ReportFilePath(FContext.ProgramFolder, FCycle->model().day()),
                           FCycle->model().day());
@@ -64,7 +64,8 @@ void TFrmMain::TBChartClick()
 
 void TFrmMain::BtnSaveClick()
 {
-    SaveDayReport(monitor::ReportFilePath(FContext.ProgramFolder, FCycle->model().day()), FCycle->model().day());
+    SaveDayReport(monitor::ReportFilePath(FContext.ProgramFolder, FCycle->model().day()),
+                  FCycle->model().day());
 }
 
 void TFrmMain::SelectTab(int index)
@@ -164,7 +165,8 @@ void TFrmMain::OpenDetailWindow()
 void TFrmMain::BtnViewClick()
 {
     FCycle->setRecheckAsked(false);
-    monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs, this);
+    monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs,
+                               this);
     FCycle->PauseWork();
     detail.exec();
     FCycle->ResumeWork();
@@ -192,9 +194,9 @@ void TFrmMain::BtnEnvClick()
     FCycle->ResumeWork();
     if (!confirmed)
         return;
-    const auto answer = MessageBox::ask(this, QStringLiteral("지금 아이피 검사 시작하시겠습니까??"), dialog.windowTitle(),
-                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                        QMessageBox::Information);
+    const auto answer =
+        MessageBox::ask(this, QStringLiteral("지금 아이피 검사 시작하시겠습니까??"), dialog.windowTitle(),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Information);
     if (answer == QMessageBox::Yes)
         BtnCheckClick();
 }

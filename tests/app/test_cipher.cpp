@@ -19,9 +19,12 @@ private slots:
                               << QByteArray("51866FD5B85ECB8A");
         // Variable key lengths, among them the 160-bit length the settings key has.
         const QByteArray longKey = "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677";
-        QTest::newRow("16 bytes") << longKey.left(32) << QByteArray("FEDCBA9876543210") << QByteArray("93142887EE3BE15C");
-        QTest::newRow("20 bytes") << longKey.left(40) << QByteArray("FEDCBA9876543210") << QByteArray("10851C0E3858DA9F");
-        QTest::newRow("24 bytes") << longKey << QByteArray("FEDCBA9876543210") << QByteArray("05044B62FA52D080");
+        QTest::newRow("16 bytes") << longKey.left(32) << QByteArray("FEDCBA9876543210")
+                                  << QByteArray("93142887EE3BE15C");
+        QTest::newRow("20 bytes") << longKey.left(40) << QByteArray("FEDCBA9876543210")
+                                  << QByteArray("10851C0E3858DA9F");
+        QTest::newRow("24 bytes") << longKey << QByteArray("FEDCBA9876543210")
+                                  << QByteArray("05044B62FA52D080");
     }
     void blowfishKnownAnswers()
     {
@@ -48,7 +51,8 @@ private slots:
         const auto reg = SettingsCipher::encryptBlock(key, ones);
         const auto stream = SettingsCipher::encryptBlock(key, reg);
         SettingsCipher cipher("Abcde");
-        QCOMPARE(static_cast<unsigned char>(cipher.encipher("A")[0]), static_cast<unsigned char>('A' ^ stream[0]));
+        QCOMPARE(static_cast<unsigned char>(cipher.encipher("A")[0]),
+                 static_cast<unsigned char>('A' ^ stream[0]));
         // The second byte depends on the first cipher byte (feedback), not on the plain text.
         const QByteArray a = cipher.encipher("AB"), b = cipher.encipher("AC");
         QCOMPARE(a[0], b[0]);

@@ -43,9 +43,9 @@ private slots:
     void writeKeepsOtherLines()
     {
         QVERIFY(hv::test::writeFile(path(), "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"));
-        QVERIFY(IniFile::writeValue(path(), "a", "z", "\xEA\xB0\x80"));  // section found without case
-        QVERIFY(IniFile::writeValue(path(), "B", "Y", "3"));              // key keeps its spelling
-        QVERIFY(IniFile::writeValue(path(), "C", "w", "4"));              // new section at the end
+        QVERIFY(IniFile::writeValue(path(), "a", "z", "\xEA\xB0\x80")); // section found without case
+        QVERIFY(IniFile::writeValue(path(), "B", "Y", "3"));            // key keeps its spelling
+        QVERIFY(IniFile::writeValue(path(), "C", "w", "4"));            // new section at the end
         QCOMPARE(hv::test::readFile(path()),
                  QByteArray("; keep me\r\n[A]\r\nx=1\r\nz=\xB0\xA1\r\n\r\n[B]\r\ny=3\r\n[C]\r\nw=4\r\n"));
     }
@@ -56,7 +56,8 @@ private slots:
         ini.setValue("Group", "Member0", QStringLiteral("강남"));
         ini.setBool("E", "AutoExe", false);
         QVERIFY(ini.save());
-        QCOMPARE(hv::test::readFile(path()), QByteArray("[Group]\r\nMember0=\xB0\xAD\xB3\xB2\r\n[E]\r\nAutoExe=0\r\n"));
+        QCOMPARE(hv::test::readFile(path()),
+                 QByteArray("[Group]\r\nMember0=\xB0\xAD\xB3\xB2\r\n[E]\r\nAutoExe=0\r\n"));
     }
     void garbageAndMissing()
     {

@@ -74,15 +74,51 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("menuText");
         QTest::addColumn<QString>("shortcut");
-        QTest::newRow("open") << "BtnOpen" << "열기" << "MenuOpen" << "열기(&O)..." << "Ctrl+O";
-        QTest::newRow("repair") << "BtnRepair" << "마지막 환경파일로 복구" << "MenuPrev" << "이전환경설정(&P)" << "Ctrl+P";
-        QTest::newRow("check") << "BtnCheck" << "지금 검사" << "MenuCheck" << "IP검사 시작" << "Ctrl+B";
-        QTest::newRow("view") << "BtnView" << "IP검사 보기" << "MenuView" << "IP검사 보기" << "Alt+V";
-        QTest::newRow("chart") << "BtnChart" << "챠트 보기" << "MenuChart" << "챠트" << "Alt+A";
-        QTest::newRow("save") << "BtnSave" << "저장" << "MenuSave" << "저장(&S)" << "Ctrl+S";
-        QTest::newRow("exit") << "BtnExit" << "종료" << "MenuExit" << "종료(&X)" << "";
-        QTest::newRow("env") << "BtnEnv" << "IP 설정" << "MenuIp" << "IP 설정(&I)..." << "";
-        QTest::newRow("sms") << "BtnSMS" << "문자전송" << "" << "" << "";
+        QTest::newRow("open") << "BtnOpen"
+                              << "열기"
+                              << "MenuOpen"
+                              << "열기(&O)..."
+                              << "Ctrl+O";
+        QTest::newRow("repair") << "BtnRepair"
+                                << "마지막 환경파일로 복구"
+                                << "MenuPrev"
+                                << "이전환경설정(&P)"
+                                << "Ctrl+P";
+        QTest::newRow("check") << "BtnCheck"
+                               << "지금 검사"
+                               << "MenuCheck"
+                               << "IP검사 시작"
+                               << "Ctrl+B";
+        QTest::newRow("view") << "BtnView"
+                              << "IP검사 보기"
+                              << "MenuView"
+                              << "IP검사 보기"
+                              << "Alt+V";
+        QTest::newRow("chart") << "BtnChart"
+                               << "챠트 보기"
+                               << "MenuChart"
+                               << "챠트"
+                               << "Alt+A";
+        QTest::newRow("save") << "BtnSave"
+                              << "저장"
+                              << "MenuSave"
+                              << "저장(&S)"
+                              << "Ctrl+S";
+        QTest::newRow("exit") << "BtnExit"
+                              << "종료"
+                              << "MenuExit"
+                              << "종료(&X)"
+                              << "";
+        QTest::newRow("env") << "BtnEnv"
+                             << "IP 설정"
+                             << "MenuIp"
+                             << "IP 설정(&I)..."
+                             << "";
+        QTest::newRow("sms") << "BtnSMS"
+                             << "문자전송"
+                             << ""
+                             << ""
+                             << "";
     }
     void commandsHintsAndShortcuts()
     {
@@ -116,7 +152,8 @@ private slots:
                 order << widget->objectName();
         }
         QCOMPARE(order.join(' '),
-                 QStringLiteral("BtnOpen BtnRepair | BtnCheck BtnView BtnChart BtnSave | BtnExit | BtnEnv BtnSMS"));
+                 QStringLiteral(
+                     "BtnOpen BtnRepair | BtnCheck BtnView BtnChart BtnSave | BtnExit | BtnEnv BtnSMS"));
         QStringList menus;
         for (QAction *a : w->menuBar()->actions())
             menus << a->text();
@@ -133,11 +170,11 @@ private slots:
         monitor::THygData *g = w->grid();
         QCOMPARE(g->CellText(1, 0), QStringLiteral("현황"));
         QCOMPARE(g->CellText(26, 0), QStringLiteral("23:30"));
-        QCOMPARE(g->CellText(1, 1), QStringLiteral("9"));   // all addresses
+        QCOMPARE(g->CellText(1, 1), QStringLiteral("9"));  // all addresses
         QCOMPARE(g->HeadingOf(3), QStringLiteral("강남")); // a pair per group on tab 0
         QCOMPARE(g->CellText(1, 3), QStringLiteral("5"));
         QCOMPARE(g->CellText(1, 5), QStringLiteral("4"));
-        QCOMPARE(g->CellText(1, 2), QString());            // the count row has no rate
+        QCOMPARE(g->CellText(1, 2), QString()); // the count row has no rate
         QCOMPARE(w->todayLabel(), QStringLiteral("   2026년 3월 5일  "));
         QVERIFY(QDir(dir->filePath("xls")).exists());
         w->SelectTab(1);

@@ -22,7 +22,8 @@ class ProgramFolder {
 public:
     ProgramFolder() { QVERIFY(FDir.isValid()); }
 
-    void useServices(const QString &geocoderHost, const QString &trustedCertificate, int timeoutMs = 0) {
+    void useServices(const QString &geocoderHost, const QString &trustedCertificate, int timeoutMs = 0)
+    {
         QString ini =
             QStringLiteral("[Geocoder]\r\nHost=%1\r\nApiKey=%2\r\n[Download]\r\nUserAgent=Tests\r\n")
                 .arg(geocoderHost, QLatin1String(MockGeocoder::ApiKey));
@@ -81,15 +82,18 @@ private:
     std::unique_ptr<ProgramFolder> FFolder;
 };
 
-void TestNet::init() {
+void TestNet::init()
+{
     FFolder = std::make_unique<ProgramFolder>();
 }
 
-void TestNet::cleanupTestCase() {
+void TestNet::cleanupTestCase()
+{
     hv::SetServices(hv::Services::builtIn());
 }
 
-void TestNet::encodeQueryValue_data() {
+void TestNet::encodeQueryValue_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("encoded");
     QTest::newRow("empty") << QString() << QString();
@@ -103,13 +107,15 @@ void TestNet::encodeQueryValue_data() {
     QTest::newRow("non-ascii letter") << QStringLiteral("é") << QStringLiteral("%c3%a9");
 }
 
-void TestNet::encodeQueryValue() {
+void TestNet::encodeQueryValue()
+{
     QFETCH(QString, text);
     QFETCH(QString, encoded);
     QCOMPARE(hv::EncodeQueryValue(text), encoded);
 }
 
-void TestNet::cleanResponseText_data() {
+void TestNet::cleanResponseText_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QByteArray() << QString();
@@ -127,13 +133,15 @@ void TestNet::cleanResponseText_data() {
     QTest::newRow("removal after trimming") << QByteArray("  ?x|  ") << QStringLiteral("x");
 }
 
-void TestNet::cleanResponseText() {
+void TestNet::cleanResponseText()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(hv::CleanResponseText(bytes), text);
 }
 
-void TestNet::fetchText_data() {
+void TestNet::fetchText_data()
+{
     QTest::addColumn<MockReply>("reply");
     QTest::addColumn<QString>("text");
     QTest::newRow("lines joined by CR LF") << MockReply::ok("line1\nline2\r\nline3\rline4\n")
@@ -154,7 +162,8 @@ void TestNet::fetchText_data() {
     QTest::newRow("huge") << MockReply::huge(16 * 1024 * 1024) << QString();
 }
 
-void TestNet::fetchText() {
+void TestNet::fetchText()
+{
     QFETCH(MockReply, reply);
     QFETCH(QString, text);
     MockServer server;
@@ -168,7 +177,8 @@ void TestNet::fetchText() {
     QCOMPARE(server.requests().first().query, QStringLiteral("a=%20b"));
 }
 
-void TestNet::fetchTextCertificate_data() {
+void TestNet::fetchTextCertificate_data()
+{
     QTest::addColumn<QString>("trusted");
     QTest::addColumn<QString>("text");
     QTest::newRow("test CA trusted") << MockServer::caCertificatePath() << QStringLiteral("secret page");
@@ -177,7 +187,8 @@ void TestNet::fetchTextCertificate_data() {
     QTest::newRow("missing certificate file") << QStringLiteral("/nonexistent/none.pem") << QString();
 }
 
-void TestNet::fetchTextCertificate() {
+void TestNet::fetchTextCertificate()
+{
     QFETCH(QString, trusted);
     QFETCH(QString, text);
     MockServer server;
@@ -190,7 +201,8 @@ void TestNet::fetchTextCertificate() {
     QCOMPARE(server.requests().size(), text.isEmpty() ? 0 : 1);
 }
 
-void TestNet::fetchTextRefusesPlainHttp() {
+void TestNet::fetchTextRefusesPlainHttp()
+{
     MockServer server;
     QVERIFY(server.start());
     server.route(QStringLiteral("/page"), MockReply::ok("page"));
@@ -203,7 +215,8 @@ void TestNet::fetchTextRefusesPlainHttp() {
     QVERIFY(!QFile::exists(FFolder->file(QStringLiteral("page.txt"))));
 }
 
-void TestNet::fetchTextTimeout() {
+void TestNet::fetchTextTimeout()
+{
     MockServer server;
     QVERIFY(server.start());
     server.route(QStringLiteral("/never"), MockReply::hang());
@@ -217,7 +230,8 @@ void TestNet::fetchTextTimeout() {
     QCOMPARE(hv::FetchText(server.baseUrl() + QStringLiteral("/page")), QStringLiteral("page"));
 }
 
-void TestNet::downloadToFile() {
+void TestNet::downloadToFile()
+{
     MockServer server;
     QVERIFY(server.start());
     // Bytes as they are: no line joining, no text cleaning.
@@ -234,7 +248,8 @@ void TestNet::downloadToFile() {
     QCOMPARE(server.requests().first().headers.value("user-agent"), QByteArray("Tests"));
 }
 
-void TestNet::downloadFailureWritesNothing_data() {
+void TestNet::downloadFailureWritesNothing_data()
+{
     QTest::addColumn<MockReply>("reply");
     QTest::addColumn<QString>("trusted");
     QTest::addColumn<bool>("existing");
@@ -247,7 +262,8 @@ void TestNet::downloadFailureWritesNothing_data() {
     QTest::newRow("untrusted server") << MockReply::ok("data") << QString() << false << 0;
 }
 
-void TestNet::downloadFailureWritesNothing() {
+void TestNet::downloadFailureWritesNothing()
+{
     QFETCH(MockReply, reply);
     QFETCH(QString, trusted);
     QFETCH(bool, existing);
@@ -269,7 +285,8 @@ void TestNet::downloadFailureWritesNothing() {
              existing ? 2 : 1); // services.ini, and the old file; no temporary left over
 }
 
-void TestNet::geocodeFound_data() {
+void TestNet::geocodeFound_data()
+{
     QTest::addColumn<int>("form");
     QTest::addColumn<QString>("address");
     QTest::newRow("json coordinates") << int(MockGeocoder::PlanarForm::Json) << CityHall;
@@ -278,7 +295,8 @@ void TestNet::geocodeFound_data() {
                                      << QStringLiteral("  ") + CityHall + " \t";
 }
 
-void TestNet::geocodeFound() {
+void TestNet::geocodeFound()
+{
     QFETCH(int, form);
     QFETCH(QString, address);
     MockGeocoder geocoder;
@@ -307,7 +325,8 @@ void TestNet::geocodeFound() {
              "apikey=" + key + "&x=126.9779&y=37.5663&fromCoord=WGS84&toCoord=congnamul");
 }
 
-void TestNet::geocodeDropsWords_data() {
+void TestNet::geocodeDropsWords_data()
+{
     QTest::addColumn<QString>("address");
     QTest::addColumn<QStringList>("queries");
     QTest::addColumn<bool>("found");
@@ -324,7 +343,8 @@ void TestNet::geocodeDropsWords_data() {
     QTest::newRow("empty: no request") << QString() << QStringList() << false;
 }
 
-void TestNet::geocodeDropsWords() {
+void TestNet::geocodeDropsWords()
+{
     QFETCH(QString, address);
     QFETCH(QStringList, queries);
     QFETCH(bool, found);
@@ -341,7 +361,8 @@ void TestNet::geocodeDropsWords() {
         QVERIFY(position.Longitude.isEmpty() && position.X.isEmpty() && position.Y.isEmpty());
 }
 
-void TestNet::geocodeBadAnswers_data() {
+void TestNet::geocodeBadAnswers_data()
+{
     QTest::addColumn<MockReply>("reply");
     QTest::newRow("empty") << MockReply::json("");
     QTest::newRow("500") << MockReply::error(500);
@@ -357,7 +378,8 @@ void TestNet::geocodeBadAnswers_data() {
     QTest::newRow("huge") << MockReply::huge(hv::MaxTextAnswerBytes + 1);
 }
 
-void TestNet::geocodeBadAnswers() {
+void TestNet::geocodeBadAnswers()
+{
     QFETCH(MockReply, reply);
     MockGeocoder geocoder;
     QVERIFY(geocoder.start());
@@ -370,7 +392,8 @@ void TestNet::geocodeBadAnswers() {
     QVERIFY(geocoder.server().requestsTo(QLatin1String(MockGeocoder::TransCoordPath)).isEmpty());
 }
 
-void TestNet::geocodeBadPlanarAnswers_data() {
+void TestNet::geocodeBadPlanarAnswers_data()
+{
     QTest::addColumn<MockReply>("reply");
     QTest::newRow("empty") << MockReply::json("");
     QTest::newRow("not json") << MockReply::ok("x=1 y=2");
@@ -380,7 +403,8 @@ void TestNet::geocodeBadPlanarAnswers_data() {
     QTest::newRow("huge") << MockReply::huge(hv::MaxTextAnswerBytes + 1);
 }
 
-void TestNet::geocodeBadPlanarAnswers() {
+void TestNet::geocodeBadPlanarAnswers()
+{
     QFETCH(MockReply, reply);
     MockGeocoder geocoder;
     QVERIFY(geocoder.start());

@@ -9,7 +9,8 @@
 
 namespace {
 
-QString Field(const hv::Services &s, const QString &name) {
+QString Field(const hv::Services &s, const QString &name)
+{
     static const QHash<QString, QString hv::Services::*> fields{
         {QStringLiteral("GeocoderHost"), &hv::Services::GeocoderHost},
         {QStringLiteral("GeocoderApiKey"), &hv::Services::GeocoderApiKey},
@@ -28,7 +29,8 @@ QString Field(const hv::Services &s, const QString &name) {
     return s.*fields.value(name);
 }
 
-bool WriteServicesIni(const QString &folder, const QString &content) {
+bool WriteServicesIni(const QString &folder, const QString &content)
+{
     return hv::test::writeFile(hv::ServicesFilePath(folder), content.toUtf8());
 }
 
@@ -49,7 +51,8 @@ private slots:
     void processWideValues();
 };
 
-void TestServices::builtInValues() {
+void TestServices::builtInValues()
+{
     const hv::Services s = hv::Services::builtIn();
     QCOMPARE(s.GeocoderHost, QStringLiteral("https://apis.daum.net"));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(s.GeocoderApiKey).hasMatch());
@@ -65,7 +68,8 @@ void TestServices::builtInValues() {
     QCOMPARE(s.RequestTimeoutMs, 30000);
 }
 
-void TestServices::missingFileGivesBuiltIn() {
+void TestServices::missingFileGivesBuiltIn()
+{
     QTemporaryDir dir;
     const hv::Services s = hv::Services::load(dir.path());
     const hv::Services b = hv::Services::builtIn();
@@ -75,7 +79,8 @@ void TestServices::missingFileGivesBuiltIn() {
     QCOMPARE(s.RequestTimeoutMs, b.RequestTimeoutMs);
 }
 
-void TestServices::overrides_data() {
+void TestServices::overrides_data()
+{
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected"); // empty: the built-in value stays
@@ -148,7 +153,8 @@ void TestServices::overrides_data() {
                                           << "/etc/test/ca.pem";
 }
 
-void TestServices::overrides() {
+void TestServices::overrides()
+{
     QFETCH(QString, ini);
     QFETCH(QString, field);
     QFETCH(QString, expected);
@@ -158,7 +164,8 @@ void TestServices::overrides() {
     QCOMPARE(value, expected.isEmpty() ? Field(hv::Services::builtIn(), field) : expected);
 }
 
-void TestServices::timeout_data() {
+void TestServices::timeout_data()
+{
     QTest::addColumn<QString>("ini");
     QTest::addColumn<int>("timeout");
     QTest::newRow("set") << "[Network]\r\nTimeoutMs=250\r\n" << 250;
@@ -167,7 +174,8 @@ void TestServices::timeout_data() {
     QTest::newRow("text ignored") << "[Network]\r\nTimeoutMs=soon\r\n" << 30000;
 }
 
-void TestServices::timeout() {
+void TestServices::timeout()
+{
     QFETCH(QString, ini);
     QFETCH(int, timeout);
     QTemporaryDir dir;
@@ -175,7 +183,8 @@ void TestServices::timeout() {
     QCOMPARE(hv::Services::load(dir.path()).RequestTimeoutMs, timeout);
 }
 
-void TestServices::processWideValues() {
+void TestServices::processWideValues()
+{
     QTemporaryDir dir;
     QVERIFY(WriteServicesIni(dir.path(), QStringLiteral("[Network]\r\nTrustedCertificate=certs/ca.pem\r\n"
                                                         "[Cipher]\r\nKeyText=Zyxwv\r\n")));

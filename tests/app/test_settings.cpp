@@ -54,9 +54,12 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("loaded");
         const QString suffix = "@" + services().GoogleMailDomain;
-        QTest::newRow("appended") << "someone" << "someone" + suffix;
-        QTest::newRow("kept when anywhere") << "a" + suffix + ".x" << "a" + suffix + ".x";
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("appended") << "someone"
+                                  << "someone" + suffix;
+        QTest::newRow("kept when anywhere") << "a" + suffix + ".x"
+                                            << "a" + suffix + ".x";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void googleIdSuffix()
     {
@@ -92,10 +95,10 @@ private slots:
     {
         write("SMS", "Count", "6");
         write("SMS", "Account0", EncodeSetting("0|alice|pw one"));
-        write("SMS", "Account1", EncodeSetting("x|bob|pw"));           // type not a number: skipped
-        write("SMS", "Account2", "");                                   // empty: skipped
+        write("SMS", "Account1", EncodeSetting("x|bob|pw")); // type not a number: skipped
+        write("SMS", "Account2", "");                        // empty: skipped
         write("SMS", "Account3", EncodeSetting("2|" + QString(40, u'i') + "|" + QString(20, u'가')));
-        write("SMS", "Account4", "not base64!");                        // unreadable: skipped
+        write("SMS", "Account4", "not base64!"); // unreadable: skipped
         // Account5 is missing although Count says 6.
         const TSettings s = load();
         QCOMPARE(s.Accounts.size(), 2);

@@ -28,10 +28,12 @@ private slots:
     }
     void unmappableAndBroken()
     {
-        QCOMPARE(text::toCp949(QStringLiteral("a\u20ACb")), QByteArray("a\xA2\xE6" "b")); // euro is in CP949
-        QCOMPARE(text::toCp949(QStringLiteral("a\u0E01b")), QByteArray("a?b"));       // Thai is not
-        QCOMPARE(text::fromCp949(QByteArray("a\xB0")), QStringLiteral("a\uFFFD"));   // cut in half
-        QCOMPARE(text::toCp949(QString::fromUcs4(U"a\U0001F600b")), QByteArray("a?b")); // one '?' per character
+        QCOMPARE(text::toCp949(QStringLiteral("a\u20ACb")), QByteArray("a\xA2\xE6"
+                                                                       "b"));      // euro is in CP949
+        QCOMPARE(text::toCp949(QStringLiteral("a\u0E01b")), QByteArray("a?b"));    // Thai is not
+        QCOMPARE(text::fromCp949(QByteArray("a\xB0")), QStringLiteral("a\uFFFD")); // cut in half
+        QCOMPARE(text::toCp949(QString::fromUcs4(U"a\U0001F600b")),
+                 QByteArray("a?b")); // one '?' per character
     }
     void cutToBytes_data()
     {

@@ -11,13 +11,34 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("pipe") << "|" << "a|b|c" << "a" << "b|c";
-        QTest::newRow("rest trimmed, first kept") << "|" << " a |  b c \t" << " a " << "b c";
-        QTest::newRow("none") << "|" << "abc" << "abc" << "";
-        QTest::newRow("empty") << "|" << "" << "" << "";
-        QTest::newRow("first separator that occurs wins") << "|." << "1.2|3" << "1.2" << "3";
-        QTest::newRow("second tried when first absent") << "|." << "1.2.3" << "1" << "2.3";
-        QTest::newRow("trailing") << "." << "10." << "10" << "";
+        QTest::newRow("pipe") << "|"
+                              << "a|b|c"
+                              << "a"
+                              << "b|c";
+        QTest::newRow("rest trimmed, first kept") << "|"
+                                                  << " a |  b c \t"
+                                                  << " a "
+                                                  << "b c";
+        QTest::newRow("none") << "|"
+                              << "abc"
+                              << "abc"
+                              << "";
+        QTest::newRow("empty") << "|"
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("first separator that occurs wins") << "|."
+                                                          << "1.2|3"
+                                                          << "1.2"
+                                                          << "3";
+        QTest::newRow("second tried when first absent") << "|."
+                                                        << "1.2.3"
+                                                        << "1"
+                                                        << "2.3";
+        QTest::newRow("trailing") << "."
+                                  << "10."
+                                  << "10"
+                                  << "";
     }
     void splitFirst()
     {
@@ -34,10 +55,14 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("mask");
-        QTest::newRow("private") << "192.168.0.7" << "192.168.0.%d";
-        QTest::newRow("254") << "10.0.0.254" << "10.0.0.%d";
-        QTest::newRow("no dot") << "abc" << "";
-        QTest::newRow("trailing dot") << "1.2.3." << "1.2.3.%d";
+        QTest::newRow("private") << "192.168.0.7"
+                                 << "192.168.0.%d";
+        QTest::newRow("254") << "10.0.0.254"
+                             << "10.0.0.%d";
+        QTest::newRow("no dot") << "abc"
+                                << "";
+        QTest::newRow("trailing dot") << "1.2.3."
+                                      << "1.2.3.%d";
     }
     void addressMask()
     {

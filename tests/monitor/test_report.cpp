@@ -295,8 +295,10 @@ private slots:
         QCOMPARE(group.columnWidth(1), total.columnWidth(1));
         const double standard = group.columnWidth(8);
         for (int c : {3, 5, 7})
-            QVERIFY2(group.columnWidth(c) > 0.55 * standard,
-                     qPrintable(QStringLiteral("column %1: %2 of %3").arg(c).arg(group.columnWidth(c)).arg(standard)));
+            QVERIFY2(
+                group.columnWidth(c) > 0.55 * standard,
+                qPrintable(
+                    QStringLiteral("column %1: %2 of %3").arg(c).arg(group.columnWidth(c)).arg(standard)));
     }
 
     // A group name the file format refuses as a sheet name stops the report: no file, and a

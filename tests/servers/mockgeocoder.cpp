@@ -7,25 +7,29 @@
 
 namespace hv::test {
 
-MockGeocoder::MockGeocoder() {
+MockGeocoder::MockGeocoder()
+{
     FServer.route(QLatin1String(Addr2CoordPath),
                   [this](const RecordedRequest &request) { return addr2coord(request); });
     FServer.route(QLatin1String(TransCoordPath),
                   [this](const RecordedRequest &request) { return transcoord(request); });
 }
 
-void MockGeocoder::addPlace(const QString &address, const Place &place) {
+void MockGeocoder::addPlace(const QString &address, const Place &place)
+{
     FPlaces.insert(address, place);
 }
 
-QStringList MockGeocoder::addressQueries() const {
+QStringList MockGeocoder::addressQueries() const
+{
     QStringList queries;
     for (const RecordedRequest &request : FServer.requestsTo(QLatin1String(Addr2CoordPath)))
         queries.append(request.queryValue(QStringLiteral("q")));
     return queries;
 }
 
-MockReply MockGeocoder::addr2coord(const RecordedRequest &request) const {
+MockReply MockGeocoder::addr2coord(const RecordedRequest &request) const
+{
     if (FAddr2CoordOverride)
         return *FAddr2CoordOverride;
     if (request.queryValue(QStringLiteral("apikey")) != QLatin1String(ApiKey) ||
@@ -45,7 +49,8 @@ MockReply MockGeocoder::addr2coord(const RecordedRequest &request) const {
     return MockReply::json(QJsonDocument(QJsonObject{{QStringLiteral("channel"), channel}}).toJson());
 }
 
-MockReply MockGeocoder::transcoord(const RecordedRequest &request) const {
+MockReply MockGeocoder::transcoord(const RecordedRequest &request) const
+{
     if (FTransCoordOverride)
         return *FTransCoordOverride;
     if (request.queryValue(QStringLiteral("apikey")) != QLatin1String(ApiKey) ||

@@ -15,12 +15,14 @@ namespace hv::test {
 
 namespace {
 
-QByteArray readWhole(const QString &path) {
+QByteArray readWhole(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray reasonPhrase(int status) {
+QByteArray reasonPhrase(int status)
+{
     switch (status) {
     case 200:
         return "OK";
@@ -38,7 +40,8 @@ QByteArray reasonPhrase(int status) {
 }
 
 // Parses one complete request from the front of `buffer`; false while it is incomplete.
-bool takeRequest(QByteArray &buffer, RecordedRequest &request) {
+bool takeRequest(QByteArray &buffer, RecordedRequest &request)
+{
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return false;
@@ -67,36 +70,42 @@ bool takeRequest(QByteArray &buffer, RecordedRequest &request) {
 
 } // namespace
 
-QString RecordedRequest::queryValue(const QString &key) const {
+QString RecordedRequest::queryValue(const QString &key) const
+{
     // Form-style "+" is left alone; the program encodes blanks as %20.
     return QUrlQuery(query).queryItemValue(key, QUrl::FullyDecoded);
 }
 
-MockReply MockReply::ok(const QByteArray &body, const QByteArray &contentType) {
+MockReply MockReply::ok(const QByteArray &body, const QByteArray &contentType)
+{
     MockReply reply;
     reply.body = body;
     reply.contentType = contentType;
     return reply;
 }
 
-MockReply MockReply::json(const QByteArray &body) {
+MockReply MockReply::json(const QByteArray &body)
+{
     return ok(body, "application/json; charset=utf-8");
 }
 
-MockReply MockReply::error(int status) {
+MockReply MockReply::error(int status)
+{
     MockReply reply;
     reply.status = status;
     reply.body = reasonPhrase(status);
     return reply;
 }
 
-MockReply MockReply::hang() {
+MockReply MockReply::hang()
+{
     MockReply reply;
     reply.never = true;
     return reply;
 }
 
-MockReply MockReply::huge(qint64 bytes) {
+MockReply MockReply::huge(qint64 bytes)
+{
     MockReply reply;
     reply.hugeBytes = bytes;
     return reply;
@@ -106,15 +115,18 @@ MockServer::MockServer(QObject *parent) : QObject(parent) {}
 
 MockServer::~MockServer() = default;
 
-QString MockServer::caCertificatePath() {
+QString MockServer::caCertificatePath()
+{
     return QStringLiteral(HV_MOCK_CERTS "/ca.pem");
 }
 
-QString MockServer::otherCaCertificatePath() {
+QString MockServer::otherCaCertificatePath()
+{
     return QStringLiteral(HV_MOCK_CERTS "/other-ca.pem");
 }
 
-bool MockServer::start() {
+bool MockServer::start()
+{
     const QList<QSslCertificate> chain =
         QSslCertificate::fromData(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.pem")), QSsl::Pem);
     const QSslKey key(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.key")), QSsl::Rsa, QSsl::Pem);
@@ -134,27 +146,33 @@ bool MockServer::start() {
     return true;
 }
 
-quint16 MockServer::port() const {
+quint16 MockServer::port() const
+{
     return FServer ? FServer->serverPort() : 0;
 }
 
-QString MockServer::baseUrl() const {
+QString MockServer::baseUrl() const
+{
     return QStringLiteral("https://127.0.0.1:%1").arg(port());
 }
 
-void MockServer::route(const QString &path, const MockReply &reply) {
+void MockServer::route(const QString &path, const MockReply &reply)
+{
     FRoutes.insert(path, [reply](const RecordedRequest &) { return reply; });
 }
 
-void MockServer::route(const QString &path, Handler handler) {
+void MockServer::route(const QString &path, Handler handler)
+{
     FRoutes.insert(path, std::move(handler));
 }
 
-void MockServer::setFallback(Handler handler) {
+void MockServer::setFallback(Handler handler)
+{
     FFallback = std::move(handler);
 }
 
-QList<RecordedRequest> MockServer::requestsTo(const QString &path) const {
+QList<RecordedRequest> MockServer::requestsTo(const QString &path) const
+{
     QList<RecordedRequest> found;
     for (const RecordedRequest &request : FRequests)
         if (request.path == path)
@@ -162,12 +180,14 @@ QList<RecordedRequest> MockServer::requestsTo(const QString &path) const {
     return found;
 }
 
-void MockServer::accept() {
+void MockServer::accept()
+{
     while (QTcpSocket *socket = FServer->nextPendingConnection())
         serve(socket);
 }
 
-void MockServer::serve(QTcpSocket *socket) {
+void MockServer::serve(QTcpSocket *socket)
+{
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
     auto read = [this, socket, buffer] {
@@ -185,7 +205,8 @@ void MockServer::serve(QTcpSocket *socket) {
         read();
 }
 
-void MockServer::answer(QTcpSocket *socket, const RecordedRequest &request) {
+void MockServer::answer(QTcpSocket *socket, const RecordedRequest &request)
+{
     const auto route = FRoutes.constFind(request.path);
     MockReply reply = route != FRoutes.constEnd() ? (*route)(request)
                       : FFallback                 ? FFallback(request)
@@ -200,7 +221,8 @@ void MockServer::answer(QTcpSocket *socket, const RecordedRequest &request) {
     send(socket, reply);
 }
 
-void MockServer::send(QTcpSocket *socket, const MockReply &reply) {
+void MockServer::send(QTcpSocket *socket, const MockReply &reply)
+{
     const QByteArray body = reply.hugeBytes > 0 ? QByteArray(reply.hugeBytes, 'x') : reply.body;
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
