@@ -30,8 +30,9 @@ int main(int argc, char **argv)
 
     hv::LoadServices(folder);
     hv::LoadSettings(folder, hv::Settings());
-    QApplication::setApplicationDisplayName(QString());
+    // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));
+    QApplication::setApplicationDisplayName(QString());
     hv::MapWindowsFonts();
     hv::InstallHintWindow();
 

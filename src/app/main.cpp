@@ -250,7 +250,7 @@ QString TFrmMain::statusText() const
     return StatusText->text();
 }
 
-void TFrmMain::setStatusText(const QString &text)
+void TFrmMain::SetStatusText(const QString &text)
 {
     StatusText->setText(text);
 }

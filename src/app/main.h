@@ -61,12 +61,9 @@ public:
     // Writes the spreadsheet report of the shown day (or of `day`) and opens it 100 ms later.
     void SaveDayReport(const QString &path, const QDate &day) override;
 
-    monitor::TNetworkModel &model() { return FCycle->model(); }
-    monitor::TCheckCycle &cycle() { return *FCycle; }
     monitor::THygData *grid() const { return HygData; }
     QTabBar *tabs() const { return MDTabSet; }
     QString statusText() const;
-    const QString &programFolder() const { return FContext.ProgramFolder; }
     QString todayLabel() const; // the hidden LblToday's text
 
 protected:
@@ -80,10 +77,9 @@ private:
     void createCommands();
     void createMenus();
     void createToolBar();
-    void setStatusText(const QString &text);
 
     // What the check cycle asks of the window.
-    void SetStatusText(const QString &text) override { setStatusText(text); }
+    void SetStatusText(const QString &text) override;
     void ShowProgress(const QString &text, int position, int maximum) override;
     void CloseProgress() override;
     void EnableCommands(monitor::Commands commands, bool on) override;
