@@ -42,7 +42,9 @@ int main(int argc, char **argv)
         hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
-    hv::LoadSettings(folder, hv::Settings());
+    QString settingsError;
+    if (!hv::LoadSettings(folder, hv::Settings(), &settingsError)) // the first show reports it too
+        std::fprintf(stderr, "%s\n", qPrintable(settingsError));
     // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));
     QApplication::setApplicationDisplayName(QString());
