@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 using namespace hv;
@@ -128,6 +132,29 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    void killedWriteLeavesTemporaryThatStartRemoves()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("2026.03.04.tmp");
+        QVERIFY(test::writeFile(path, "old"));
+        // The child is killed in the middle of writing (SIGXFSZ past its file size limit).
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            files::writeAtomic(path, Big);
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(test::readFile(path), QByteArray("old"));
+        QCOMPARE(files::removeStaleTemporaries(dir.path()), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"2026.03.04.tmp"});
+    }
     void staleTemporaries_data()
     {
         QTest::addColumn<QString>("name");
