@@ -271,9 +271,16 @@ bool TSettingsFile::restorePrevious(QString *error) const
     return files::copyOver(previousPath(), path(), error);
 }
 
-bool LoadSettings(const QString &programFolder, TSettings &settings, QString *error)
+bool LoadSettings(const QString &programFolder, TSettings &settings, TProviderSessionSource *sessions,
+                  QString *error)
 {
-    return TSettingsFile(programFolder).readShared(settings, error);
+    const bool read = TSettingsFile(programFolder).readShared(settings, error);
+    if (sessions) {
+        sessions->CreateSessions();
+        for (TAccountRec &account : settings.Accounts)
+            account.session = sessions->SessionForType(account.type);
+    }
+    return read;
 }
 
 TSettings &Settings()

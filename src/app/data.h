@@ -117,8 +117,20 @@ private:
 // the name is not empty and does not hold it anywhere.
 QString WithGoogleMailSuffix(const QString &googleId);
 
-// Reads the shared settings of the program folder (TSettingsFile::readShared).
-bool LoadSettings(const QString &programFolder, TSettings &settings, QString *error = nullptr);
+// Step 7 of the loader: the provider layer makes its sessions, and names the one serving a type.
+class TProviderSessionSource {
+public:
+    virtual ~TProviderSessionSource() = default;
+    virtual void CreateSessions() = 0;
+    virtual providers::TSMSObj *SessionForType(int type) const = 0;
+};
+
+// The start-up loader: the shared settings of the program folder (TSettingsFile::readShared).
+// With sessions, the provider sessions are made before the accounts are filled in, and every
+// account refers to the session of its type. False, with the reason, when the file exists but
+// cannot be read (the settings then hold the defaults).
+bool LoadSettings(const QString &programFolder, TSettings &settings,
+                  TProviderSessionSource *sessions = nullptr, QString *error = nullptr);
 
 // The process-wide shared settings, filled once at start-up.
 TSettings &Settings();

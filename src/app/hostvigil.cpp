@@ -43,7 +43,7 @@ int main(int argc, char **argv)
 
     hv::LoadServices(folder);
     QString settingsError;
-    if (!hv::LoadSettings(folder, hv::Settings(), &settingsError)) // the first show reports it too
+    if (!hv::LoadSettings(folder, hv::Settings(), nullptr, &settingsError)) // the first show reports it too
         std::fprintf(stderr, "%s\n", qPrintable(settingsError));
     // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));

@@ -111,6 +111,26 @@ private slots:
         QCOMPARE(s.Accounts[1].id, QString(30, u'i'));        // cut to 30 bytes
         QCOMPARE(s.Accounts[1].password, QString(15, u'가')); // 30 bytes of double-byte text
     }
+    void accountsReferToTheSessionOfTheirType()
+    {
+        struct Sessions : TProviderSessionSource {
+            int created = 0;
+            void CreateSessions() override { ++created; }
+            providers::TSMSObj *SessionForType(int type) const override
+            {
+                return type == 2 ? reinterpret_cast<providers::TSMSObj *>(0x20) : nullptr;
+            }
+        } sessions;
+        write("SMS", "Count", "2");
+        write("SMS", "Account0", EncodeSetting("2|a|p"));
+        write("SMS", "Account1", EncodeSetting("7|b|q"));
+        TSettings s;
+        QVERIFY(LoadSettings(dir.path(), s, &sessions));
+        QCOMPARE(sessions.created, 1);
+        QCOMPARE(s.Accounts.size(), 2);
+        QCOMPARE(s.Accounts[0].session, reinterpret_cast<providers::TSMSObj *>(0x20));
+        QCOMPARE(s.Accounts[1].session, nullptr); // no session serves type 7
+    }
     void emptyAutoExeKeepsDefault()
     {
         write("Environment", "AutoExe", "");
