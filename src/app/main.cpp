@@ -240,7 +240,11 @@ void TFrmMain::closeEvent(QCloseEvent *e)
 {
     if (!FExiting && !FClosing) {
         FClosing = true;
-        FormClose();
+        if (!FormClose()) {
+            FClosing = false;
+            e->ignore();
+            return;
+        }
     }
     e->accept();
 }

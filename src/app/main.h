@@ -73,7 +73,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void FormClose();
+    bool FormClose(); // false: the window stays open
+    void showSaveFailure(const QString &path, const QString &reason);
     void createCommands();
     void createMenus();
     void createToolBar();
@@ -86,6 +87,8 @@ private:
     void ModelBuilt(const monitor::TBuildResult &result) override;
     bool AskRestorePrevious() override;
     void PreviousRestored() override;
+    void RestoreFailed(const QString &reason) override;
+    void SaveFailed(const QString &path, const QString &reason) override;
     // Queued, so the modal window never runs inside the check cycle's own handler.
     void OpenDetailWindow() override;
     void SetTodayLabel(const QString &text) override;
@@ -94,6 +97,7 @@ private:
     bool FShown = false;
     bool FClosing = false;
     bool FExiting = false;
+    bool FSaveFailureShown = false;
     QString FOpenFile;
     QPointer<QWidget> FSmsWindow;
 
