@@ -103,6 +103,7 @@ void TFrmMain::FormCreate()
 
     monitor::TCycleTiming timing;
     timing.probeTimeoutMs = FContext.probeTimeoutMs;
+    timing.workIntervalMs = FContext.workIntervalMs;
     FCycle = std::make_unique<monitor::TCheckCycle>(FContext.ProgramFolder, *FContext.clock, *FContext.icmp,
                                                     static_cast<monitor::TCheckCycleHost &>(*this), timing);
 }

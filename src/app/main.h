@@ -29,6 +29,7 @@ struct TMainContext {
     Clock *clock = nullptr;
     monitor::IcmpLayer *icmp = nullptr;
     int probeTimeoutMs = 30000;
+    int workIntervalMs = 1000; // TmrWork
     // Opens a file with the desktop's default program.
     std::function<void(const QString &)> openWithShell;
     // Ends the application at once (BtnExit, and a settings file that cannot be used).

@@ -202,28 +202,28 @@ void TFrmMain::OpenDetailWindow()
 void TFrmMain::BtnViewClick()
 {
     FCycle->setRecheckAsked(false);
+    bool holding = false; // outlives the window, whose last signals may still arrive
     monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs,
                                this);
     // Half-past checks go on under the window; a re-check and a check never count at once.
     detail.SetCheckRunning(FCycle->checkRunning());
-    connect(FCycle.get(), &monitor::TCheckCycle::checkStarted, &detail,
-            [&detail] { detail.SetCheckRunning(true); });
-    connect(FCycle.get(), &monitor::TCheckCycle::checkEnded, &detail,
-            [&detail] { detail.SetCheckRunning(false); });
-    connect(FCycle.get(), &monitor::TCheckCycle::modelRebuilt, &detail, &monitor::TFrmDetail::ModelRebuilt);
-    bool holding = false;
-    connect(&detail, &monitor::TFrmDetail::recheckRunningChanged, this, [this, &holding](bool running) {
+    monitor::TCheckCycle *cycle = FCycle.get();
+    connect(cycle, &monitor::TCheckCycle::checkStarted, &detail, [&detail] { detail.SetCheckRunning(true); });
+    connect(cycle, &monitor::TCheckCycle::checkEnded, &detail, [&detail] { detail.SetCheckRunning(false); });
+    connect(cycle, &monitor::TCheckCycle::modelRebuilt, &detail, &monitor::TFrmDetail::ModelRebuilt);
+    connect(&detail, &monitor::TFrmDetail::recheckRunningChanged, &detail, [cycle, &holding](bool running) {
         if (running == holding)
             return;
         holding = running;
         if (running)
-            FCycle->HoldChecks();
+            cycle->HoldChecks();
         else
-            FCycle->ReleaseChecks();
+            cycle->ReleaseChecks();
     });
     detail.exec();
     if (holding)
         FCycle->ReleaseChecks();
+    holding = false;
     if (detail.changed())
         FCycle->NoteModelChanged();
     if (detail.recheckAsked())
