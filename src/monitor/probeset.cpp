@@ -24,37 +24,24 @@ void TProbeSet::start(const QString &address, int index, Result result)
 {
     const std::uint64_t id = FNextId++;
     // The entry exists before the probe can report: a probe may answer on its own thread at once.
-    FProbes.push_back({id, nullptr, false});
+    FProbes.emplace(id, TEntry{});
     auto *probe = new TPingThread(
         address,
         [this, id, result = std::move(result)](TPingThread *, int i, bool answered) {
             deliver(id, i, answered, result);
         },
         this, index, FIcmp, FTimeoutMs);
-    if (TEntry *entry = find(id))
-        entry->probe = probe;
-}
-
-TProbeSet::TEntry *TProbeSet::find(std::uint64_t id)
-{
-    const auto it =
-        std::find_if(FProbes.begin(), FProbes.end(), [id](const TEntry &e) { return e.id == id; });
-    return it == FProbes.end() ? nullptr : &*it;
-}
-
-int TProbeSet::awaiting() const
-{
-    return static_cast<int>(
-        std::count_if(FProbes.begin(), FProbes.end(), [](const TEntry &e) { return !e.delivered; }));
+    if (const auto it = FProbes.find(id); it != FProbes.end())
+        it->second.probe = probe;
 }
 
 void TProbeSet::deliver(std::uint64_t id, int index, bool answered, const Result &result)
 {
-    TEntry *entry = find(id);
-    if (!entry || entry->delivered)
+    const auto it = FProbes.find(id);
+    if (it == FProbes.end() || it->second.delivered)
         return; // dropped meanwhile
-    entry->delivered = true;
-    TPingThread *probe = entry->probe;
+    it->second.delivered = true;
+    TPingThread *probe = it->second.probe;
     QTimer::singleShot(FReleaseDelayMs, this, [this, id] { release(id); });
     // A callback may run a modal loop in which further results arrive, or drop every probe.
     FDelivering.push_back(probe);
@@ -78,21 +65,20 @@ void TProbeSet::buryDropped()
 
 void TProbeSet::release(std::uint64_t id)
 {
-    const auto it =
-        std::find_if(FProbes.begin(), FProbes.end(), [id](const TEntry &e) { return e.id == id; });
+    const auto it = FProbes.find(id);
     if (it == FProbes.end())
         return; // dropped before its time
-    TPingThread *probe = it->probe;
+    TPingThread *probe = it->second.probe;
     FProbes.erase(it);
     delete probe; // its result is in, so its worker is done or about to be
 }
 
 void TProbeSet::dropAll()
 {
-    std::vector<TEntry> probes;
+    std::unordered_map<std::uint64_t, TEntry> probes;
     probes.swap(FProbes);
     // Deleting a probe ends its request and drops a result it has not handed over yet.
-    for (const TEntry &e : probes) {
+    for (const auto &[id, e] : probes) {
         if (e.probe && std::find(FDelivering.begin(), FDelivering.end(), e.probe) != FDelivering.end())
             FDropped.push_back(e.probe); // deleted once its callback has returned
         else

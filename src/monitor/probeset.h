@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class QString;
@@ -37,26 +38,22 @@ public:
 
     // Probes started and not yet released.
     int outstanding() const { return static_cast<int>(FProbes.size()); }
-    // Probes whose result has not arrived yet.
-    int awaiting() const;
 
 private:
     struct TEntry {
-        std::uint64_t id;
-        TPingThread *probe;
-        bool delivered;
+        TPingThread *probe = nullptr;
+        bool delivered = false;
     };
 
     void deliver(std::uint64_t id, int index, bool answered, const Result &result);
     void release(std::uint64_t id);
-    TEntry *find(std::uint64_t id);
     void buryDropped();
 
     IcmpLayer &FIcmp;
     int FTimeoutMs;
     int FReleaseDelayMs;
     std::uint64_t FNextId = 1;
-    std::vector<TEntry> FProbes;
+    std::unordered_map<std::uint64_t, TEntry> FProbes;
     // Probes whose result is being handed over are not deleted under their own callback.
     std::vector<TPingThread *> FDelivering;
     std::vector<TPingThread *> FDropped;   // dropped while delivering
