@@ -382,14 +382,15 @@ void TCheckCycle::completeCheck()
     FTmrWork.start();
     FHost.EnableCommands(Commands(Command::Save) | Command::Env | Command::Chart, true);
     FUnsaved = true;
-    saveAndReport();
-    if (FManualCheck) {
-        FHost.SelectTab(FModel.groupCount() >= 1 ? 1 : 0);
-        FManualCheck = false;
+    QString failedPath, reason;
+    const bool saved = SaveDayFile(&failedPath, &reason);
+    const bool manual = FManualCheck;
+    FManualCheck = false;
+    FHost.SelectTab(manual && FModel.groupCount() >= 1 ? 1 : 0);
+    if (!saved) // over the grid that shows the results kept in memory
+        FHost.SaveFailed(failedPath, reason);
+    if (manual)
         FHost.OpenDetailWindow();
-    } else {
-        FHost.SelectTab(0);
-    }
     // The detail window may run its own event loop, in which the next check can begin.
     if (!FCheckRunning && !FShutDown)
         FHost.EnableCommands(Commands(Command::View) | Command::Check, true);
