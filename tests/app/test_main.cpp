@@ -389,6 +389,42 @@ private slots:
         QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("2"));
     }
 
+    // A half-past check runs under the network dialog; its OK ends that check and one of the
+    // new network takes its place, so the dialog's question to start a check is not asked.
+    void halfPastUnderTheNetworkDialog()
+    {
+        icmp.setAnswering({"127.0.1.1", "127.0.3.4"});
+        probeTimeoutMs = 5000;
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 29, 50)));
+        auto w = makeWindow();
+        w->show();
+        bool checked = false;
+        ModalDriver driver([&](QWidget *modal) {
+            if (modal->windowTitle() != QStringLiteral("IP 설정"))
+                return false;
+            if (!checked) {
+                icmp.setHold(true);
+                clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+                checked = true;
+                return false;
+            }
+            if (icmp.waiting() < 9)
+                return false;
+            QTest::mouseClick(modal->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton);
+            return true;
+        });
+        const int requests = icmp.requestCount("127.0.1.1");
+        find<QToolButton>(w.get(), "BtnEnv")->click();
+        QVERIFY(driver.done());
+        QVERIFY(!find<QToolButton>(w.get(), "BtnCheck")->isEnabled()); // the new check runs
+        QVERIFY(MessageBox::lastText() != QStringLiteral("지금 아이피 검사 시작하시겠습니까??"));
+        icmp.setHold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusText(), QStringLiteral("14시 30분 검사를 완료하였습니다."), 5000);
+        QCOMPARE(icmp.requestCount("127.0.1.1"), requests + 2); // the ended check and its successor
+        w->SelectTab(0);
+        QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("2"));
+    }
+
     // Ctrl+P in the middle of a check: the check ends cleanly, one on the restored settings
     // takes its place, and the half-past checks go on afterwards.
     void restoreDuringACheck()
