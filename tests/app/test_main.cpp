@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineSeries>
@@ -423,6 +424,32 @@ private slots:
         QCOMPARE(icmp.requestCount("127.0.1.1"), requests + 2); // the ended check and its successor
         w->SelectTab(0);
         QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("2"));
+    }
+
+    // The day changes under the detail window: the window lists the new day's model.
+    void dayChangeUnderTheDetailWindow()
+    {
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 50)));
+        auto w = makeWindow();
+        w->show();
+        QString slotShown;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *detail = qobject_cast<monitor::TFrmDetail *>(modal);
+            if (!detail)
+                return false;
+            if (clock.now().date() == QDate(2026, 3, 5)) {
+                clock.set(QDateTime(QDate(2026, 3, 6), QTime(0, 0, 5)));
+                return false;
+            }
+            if (w->todayLabel() != QStringLiteral("   2026년 3월 6일  "))
+                return false;
+            slotShown = detail->CbTime->currentText();
+            return true;
+        });
+        find<QToolButton>(w.get(), "BtnView")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(slotShown, QStringLiteral("00:30"));
+        QVERIFY(QFile::exists(monitor::ReportFilePath(dir->path(), QDate(2026, 3, 5))));
     }
 
     // Ctrl+P in the middle of a check: the check ends cleanly, one on the restored settings
