@@ -84,13 +84,14 @@ public:
     // First show of the main window: the shown day is today, the model is built and, on
     // success, TmrWork runs. False when the settings are damaged.
     bool Begin();
+    // A rebuild (restore, network dialog, day change) ends a running check first; when the
+    // check's hour is still the current one, a check of the new model takes its place.
+
     // Previous settings over the settings file, then a rebuild with the year table made anew
     // from the day files, tab 0. False, with nothing changed, when the copy cannot be had.
     bool MenuPrevClick();
     // The network dialog was confirmed: the year file goes (it is rebuilt for the new columns).
     void NetworkConfigured();
-    // A rebuild (restore, network dialog, day change) ends a running check first; when the
-    // check's hour is still the current one, a check of the new model takes its place.
 
     void TmrWorkTimer();
     // While a detail re-check runs, a half-past that falls due waits; it starts as soon as
