@@ -103,6 +103,7 @@ void TFrmMain::FormCreate()
 
     monitor::TCycleTiming timing;
     timing.probeTimeoutMs = FContext.probeTimeoutMs;
+    timing.workIntervalMs = FContext.workIntervalMs;
     FCycle = std::make_unique<monitor::TCheckCycle>(FContext.ProgramFolder, *FContext.clock, *FContext.icmp,
                                                     static_cast<monitor::TCheckCycleHost &>(*this), timing);
 }
@@ -240,7 +241,11 @@ void TFrmMain::closeEvent(QCloseEvent *e)
 {
     if (!FExiting && !FClosing) {
         FClosing = true;
-        FormClose();
+        if (!FormClose()) {
+            FClosing = false;
+            e->ignore();
+            return;
+        }
     }
     e->accept();
 }

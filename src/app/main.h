@@ -29,6 +29,7 @@ struct TMainContext {
     Clock *clock = nullptr;
     monitor::IcmpLayer *icmp = nullptr;
     int probeTimeoutMs = 30000;
+    int workIntervalMs = 1000; // TmrWork
     // Opens a file with the desktop's default program.
     std::function<void(const QString &)> openWithShell;
     // Ends the application at once (BtnExit, and a settings file that cannot be used).
@@ -73,7 +74,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void FormClose();
+    bool FormClose(); // false: the window stays open
+    void showSaveFailure(const QString &path, const QString &reason);
     void createCommands();
     void createMenus();
     void createToolBar();
@@ -86,6 +88,8 @@ private:
     void ModelBuilt(const monitor::TBuildResult &result) override;
     bool AskRestorePrevious() override;
     void PreviousRestored() override;
+    void RestoreFailed(const QString &reason) override;
+    void SaveFailed(const QString &path, const QString &reason) override;
     // Queued, so the modal window never runs inside the check cycle's own handler.
     void OpenDetailWindow() override;
     void SetTodayLabel(const QString &text) override;
@@ -94,6 +98,7 @@ private:
     bool FShown = false;
     bool FClosing = false;
     bool FExiting = false;
+    bool FSaveFailureShown = false;
     QString FOpenFile;
     QPointer<QWidget> FSmsWindow;
 

@@ -5,16 +5,15 @@
 #include "app/fileio.h"
 #include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
-#include "monitor/pingthread.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
 namespace hv::monitor {
 namespace {
-
-// How long before a probe's deadline the dispatch timer wakes up.
 
 constexpr Commands AllCommands = Commands(Command::TabStrip) | Command::View | Command::Check |
                                  Command::Save | Command::Env | Command::Chart;
@@ -33,7 +32,8 @@ QString todayLabel(const QDate &day)
 
 TCheckCycle::TCheckCycle(const QString &programFolder, const hv::Clock &clock, IcmpLayer &icmp,
                          TCheckCycleHost &host, TCycleTiming timing, QObject *parent)
-    : QObject(parent), FProgramFolder(programFolder), FClock(clock), FIcmp(icmp), FHost(host), FTiming(timing)
+    : QObject(parent), FProgramFolder(programFolder), FClock(clock), FIcmp(icmp), FHost(host),
+      FTiming(timing), FProbeSet(icmp, timing.probeTimeoutMs, timing.releaseDelayMs)
 {
     FTmrWork.setInterval(FTiming.workIntervalMs);
     connect(&FTmrWork, &QTimer::timeout, this, &TCheckCycle::TmrWorkTimer);
@@ -56,25 +56,18 @@ bool TCheckCycle::Begin()
     FModel.setDay(FDay.date());
     files::ensureFolder(MonitorFolder(FProgramFolder));
     FHost.SetTodayLabel(todayLabel(FDay.date()));
-    const TBuildResult result = BuildModel();
+    const TBuildResult result = rebuild();
     if (!result.ok)
         return false;
     FReportSaved = true;
     FHost.SelectTab(0);
+    FStarted = true;
     FTmrWork.start();
     return true;
 }
 
-TBuildResult TCheckCycle::BuildModel()
+TBuildResult TCheckCycle::rebuild()
 {
-    if (FCheckRunning) {
-        // The model the running probes report into is about to go.
-        dropProbes();
-        FCheckRunning = false;
-        FHost.CloseProgress();
-        FHost.EnableCommands(AllCommands, true);
-    }
-    std::fill(FProbes.begin(), FProbes.end(), nullptr);
     TProgress progress;
     progress.show = [this](const QString &text, int position, int maximum) {
         FHost.ShowProgress(text, position, maximum);
@@ -82,29 +75,100 @@ TBuildResult TCheckCycle::BuildModel()
     progress.close = [this] { FHost.CloseProgress(); };
     const TBuildResult result = monitor::BuildModel(FModel, FProgramFolder, progress);
     FAveragesStale = false;
-    FProbes.assign(FModel.Addresses.size(), nullptr);
+    FUnsaved = false; // the model holds what the files hold
     FHost.ModelBuilt(result);
-    if (result.askRestore && FHost.AskRestorePrevious())
-        return MenuPrevClick();
+    emit modelRebuilt();
+    if (result.askRestore && FHost.AskRestorePrevious() && copyPrevious())
+        return restoreCopied();
     return result;
 }
 
-TBuildResult TCheckCycle::MenuPrevClick()
+bool TCheckCycle::copyPrevious()
 {
-    TSettingsFile(FProgramFolder).restorePrevious();
-    const TBuildResult result = BuildModel();
+    // The owner says why a restore could not be made (no copy, unreadable, disk full).
+    QString error;
+    if (!TSettingsFile(FProgramFolder).restorePrevious(&error)) {
+        FHost.RestoreFailed(error);
+        return false;
+    }
+    return true;
+}
+
+TBuildResult TCheckCycle::restoreCopied()
+{
+    // The year file was written for the other settings' columns: it is made anew from the day files.
+    dropYearFile();
+    const TBuildResult result = rebuild();
     FHost.SelectTab(0);
     FHost.PreviousRestored();
     return result;
 }
 
+bool TCheckCycle::MenuPrevClick()
+{
+    if (FShutDown || !copyPrevious())
+        return false;
+    const TInterrupted interrupted = endRunningCheck();
+    savePending();
+    restoreCopied();
+    resumeAfterRebuild(interrupted);
+    return true;
+}
+
 void TCheckCycle::NetworkConfigured()
+{
+    const TInterrupted interrupted = endRunningCheck();
+    savePending();
+    dropYearFile();
+    rebuild();
+    FHost.SelectTab(0);
+    resumeAfterRebuild(interrupted);
+}
+
+void TCheckCycle::dropYearFile()
 {
     const QString yearPath = YearFilePath(FProgramFolder, FModel.CurYear);
     files::setReadOnly(yearPath, false);
     QFile::remove(yearPath);
-    BuildModel();
-    FHost.SelectTab(0);
+}
+
+TCheckCycle::TInterrupted TCheckCycle::endRunningCheck()
+{
+    TInterrupted interrupted;
+    if (!FCheckRunning)
+        return interrupted;
+    interrupted = {true, FSlot, FManualCheck};
+    ++FGeneration;
+    FTmrChk.stop();
+    FProbeSet.dropAll();
+    // The slot goes back to what it held before the check, counts included.
+    for (int a = 0; a < FModel.addressCount() && a < static_cast<int>(FSlotBefore.size()); ++a) {
+        quint8 &status = FModel.Addresses[a].status[FSlot];
+        if (status == StatusAnswered)
+            FModel.UntallySlot(a, FSlot);
+        status = FSlotBefore[a];
+        FModel.TallySlot(a, FSlot);
+    }
+    FModel.RecomputeAverages();
+    FAveragesStale = false;
+    FCheckRunning = false;
+    FManualCheck = false;
+    FHost.CloseProgress();
+    FHost.EnableCommands(AllCommands, true);
+    emit checkEnded();
+    return interrupted;
+}
+
+void TCheckCycle::resumeAfterRebuild(const TInterrupted &interrupted)
+{
+    if (FShutDown || !FStarted || FCheckRunning)
+        return;
+    FTmrWork.start();
+    const QDateTime now = FClock.now();
+    if (interrupted.any && interrupted.slot == now.time().hour() && now.date() == FModel.day()) {
+        FManualCheck = interrupted.manual;
+        StartCheck(interrupted.slot);
+    }
 }
 
 void TCheckCycle::TmrWorkTimer()
@@ -112,8 +176,8 @@ void TCheckCycle::TmrWorkTimer()
     if (FShutDown || FCheckRunning)
         return;
     const QDateTime now = FClock.now();
-    if (FWorkPaused > 0) {
-        // A window that works on the model is open: remember a half-past that falls due meanwhile.
+    if (FHolds > 0) {
+        // A re-check is counting into the model: remember a half-past that falls due meanwhile.
         if (now.time().minute() == 30 && now.time().hour() != FLastHour)
             FDueHour = now.time().hour();
         return;
@@ -131,18 +195,26 @@ void TCheckCycle::TmrWorkTimer()
         StartCheck(now.time().hour());
 }
 
-void TCheckCycle::PauseWork()
+void TCheckCycle::HoldChecks()
 {
-    ++FWorkPaused;
+    ++FHolds;
 }
 
-void TCheckCycle::ResumeWork()
+void TCheckCycle::ReleaseChecks()
 {
-    if (FWorkPaused == 0 || --FWorkPaused > 0)
+    if (FHolds == 0 || --FHolds > 0)
         return;
-    const QDateTime now = FClock.now();
+    // Not from inside the caller's own handler: the re-check finishes its steps first.
+    QMetaObject::invokeMethod(this, &TCheckCycle::startDueCheck, Qt::QueuedConnection);
+}
+
+void TCheckCycle::startDueCheck()
+{
     const int due = FDueHour;
+    if (FHolds > 0 || due < 0)
+        return;
     FDueHour = -1;
+    const QDateTime now = FClock.now();
     if (FShutDown || FCheckRunning || now.date() != FModel.day())
         return; // the next tick handles a day change
     if (due == now.time().hour() && due != FLastHour)
@@ -166,13 +238,15 @@ void TCheckCycle::TBChartClick()
 
 void TCheckCycle::changeDay()
 {
+    savePending(); // into the old day's own file, before the new day's model replaces it
     const QDate oldDay = FModel.day();
     FHost.SaveDayReport(ReportFilePath(FProgramFolder, oldDay), oldDay);
     FDay = FClock.now();
     FModel.setDay(FDay.date());
     FHost.SetTodayLabel(todayLabel(FDay.date()));
-    BuildModel();
+    rebuild();
     FHost.SelectTab(0);
+    resumeAfterRebuild({});
 }
 
 void TCheckCycle::StartCheck(int slot)
@@ -190,16 +264,18 @@ void TCheckCycle::StartCheck(int slot)
     FAnswered = 0;
     FUnanswered = 0;
     FHintDue = !FIcmp.permitted();
+    FSlotBefore.resize(FModel.Addresses.size());
     for (int a = 0; a < FModel.addressCount(); ++a) {
         quint8 &status = FModel.Addresses[a].status[slot];
+        FSlotBefore[a] = status;
         if (status == StatusAnswered)
             FModel.UntallySlot(a, slot);
         status = StatusChecking;
     }
     FModel.RecomputeAverages();
-    FProbes.resize(FModel.Addresses.size(), nullptr);
     FChkTag = 0;
     FDispatchStartNs = TDeadlineTimer::nowNs();
+    emit checkStarted();
     TmrChkTimer();
     if (FModel.Addresses.empty())
         completeCheck();
@@ -247,25 +323,11 @@ void TCheckCycle::dispatchProbe(int index)
     else
         FHost.ShowProgress(QStringLiteral("[%1] %2 ").arg(group, store), index + 1, count);
 
-    const quint64 generation = FGeneration;
-    auto *probe = new TPingThread(
-        address,
-        [this, generation](TPingThread *p, int i, bool answered) {
-            if (generation == FGeneration)
-                PingResult(p, i, answered);
-        },
-        this, index, FIcmp, FTiming.probeTimeoutMs);
-    // The worker cannot end before its result has been handed over here, so this connection
-    // is never too late.
-    connect(probe, &QThread::finished, this, [this, probe] { PingFinished(probe); });
-    // A probe of the previous check that is still waiting for its release stays owned.
-    if (FProbes[index] && std::find(FReleasing.begin(), FReleasing.end(), FProbes[index]) == FReleasing.end())
-        FReleasing.push_back(FProbes[index]);
-    FProbes[index] = probe;
+    FProbeSet.start(address, index, [this](int i, bool answered) { PingResult(i, answered); });
     emit probeDispatched(index, TDeadlineTimer::nowNs() - deadlineNs(index));
 }
 
-void TCheckCycle::PingResult(TPingThread *, int index, bool answered)
+void TCheckCycle::PingResult(int index, bool answered)
 {
     if (FShutDown || !FCheckRunning || index < 0 || index >= FModel.addressCount())
         return;
@@ -282,7 +344,7 @@ void TCheckCycle::PingResult(TPingThread *, int index, bool answered)
     }
     // Completion follows the last answer at once; releasing the probes does not hold it up. It
     // runs after this callback has returned, so that the probe's worker is not kept waiting
-    // while the window reacts (the detail window is modal).
+    // while the window reacts (the detail window is modal, a failed save shows a box).
     if (!FCheckDone && FAnswered + FUnanswered == FModel.addressCount()) {
         const quint64 generation = FGeneration;
         QMetaObject::invokeMethod(
@@ -293,30 +355,6 @@ void TCheckCycle::PingResult(TPingThread *, int index, bool answered)
             },
             Qt::QueuedConnection);
     }
-}
-
-void TCheckCycle::PingFinished(TPingThread *probe)
-{
-    if (FShutDown)
-        return;
-    if (std::find(FReleasing.begin(), FReleasing.end(), probe) == FReleasing.end())
-        FReleasing.push_back(probe);
-    QTimer::singleShot(FTiming.releaseDelayMs, this, [this, probe] { ReleaseProbe(probe); });
-}
-
-void TCheckCycle::ReleaseProbe(TPingThread *probe)
-{
-    const auto it = std::find(FReleasing.begin(), FReleasing.end(), probe);
-    if (it == FReleasing.end())
-        return; // already gone with shutdown
-    FReleasing.erase(it);
-    // Only the slot that still holds this very probe; a newer check may have refilled it.
-    const int index = probe->index();
-    if (index >= 0 && index < static_cast<int>(FProbes.size()) && FProbes[index] == probe)
-        FProbes[index] = nullptr;
-    delete probe;
-    if (FCheckRunning && !FCheckDone && FAnswered + FUnanswered == FModel.addressCount())
-        completeCheck();
 }
 
 void TCheckCycle::completeCheck()
@@ -338,24 +376,45 @@ void TCheckCycle::completeCheck()
     FLastHour = static_cast<quint16>(hour);
     FTmrWork.start();
     FHost.EnableCommands(Commands(Command::Save) | Command::Env | Command::Chart, true);
-    SaveDayFile();
-    if (FManualCheck) {
-        FHost.SelectTab(FModel.groupCount() >= 1 ? 1 : 0);
-        FManualCheck = false;
+    FUnsaved = true;
+    QString failedPath, reason;
+    const bool saved = SaveDayFile(&failedPath, &reason);
+    const bool manual = FManualCheck;
+    FManualCheck = false;
+    FHost.SelectTab(manual && FModel.groupCount() >= 1 ? 1 : 0);
+    if (!saved) // over the grid that shows the results kept in memory
+        FHost.SaveFailed(failedPath, reason);
+    if (manual)
         FHost.OpenDetailWindow();
-    } else {
-        FHost.SelectTab(0);
-    }
     // The detail window may run its own event loop, in which the next check can begin.
     if (!FCheckRunning && !FShutDown)
         FHost.EnableCommands(Commands(Command::View) | Command::Check, true);
+    emit checkEnded();
     emit checkCompleted();
 }
 
-bool TCheckCycle::SaveDayFile()
+bool TCheckCycle::SaveDayFile(QString *failedPath, QString *reason)
 {
     refreshAverages(); // also when closing interrupts a check
-    return monitor::SaveDayFile(FModel, FProgramFolder);
+    if (!monitor::SaveDayFile(FModel, FProgramFolder, reason, failedPath))
+        return false; // the model keeps the results; the next save writes them
+    FUnsaved = false;
+    return true;
+}
+
+bool TCheckCycle::saveAndReport()
+{
+    QString path, reason;
+    if (SaveDayFile(&path, &reason))
+        return true;
+    FHost.SaveFailed(path, reason);
+    return false;
+}
+
+void TCheckCycle::savePending()
+{
+    if (FStarted && FUnsaved)
+        saveAndReport();
 }
 
 void TCheckCycle::refreshAverages()
@@ -366,40 +425,16 @@ void TCheckCycle::refreshAverages()
     }
 }
 
-void TCheckCycle::dropProbes()
-{
-    ++FGeneration;
-    FTmrChk.stop();
-    std::vector<TPingThread *> probes = FReleasing;
-    for (TPingThread *p : FProbes)
-        if (p && std::find(probes.begin(), probes.end(), p) == probes.end())
-            probes.push_back(p);
-    FReleasing.clear();
-    std::fill(FProbes.begin(), FProbes.end(), nullptr);
-    // Deleting a probe aborts its request and drops its undelivered result.
-    for (TPingThread *p : probes) {
-        disconnect(p, nullptr, this, nullptr);
-        delete p;
-    }
-}
-
 void TCheckCycle::shutdown()
 {
     if (FShutDown)
         return;
     FShutDown = true;
     FTmrWork.stop();
-    dropProbes();
+    ++FGeneration;
+    FTmrChk.stop();
+    FProbeSet.dropAll();
     FCheckRunning = false;
-}
-
-int TCheckCycle::outstandingProbes() const
-{
-    int n = static_cast<int>(FReleasing.size());
-    for (TPingThread *p : FProbes)
-        if (p && std::find(FReleasing.begin(), FReleasing.end(), p) == FReleasing.end())
-            ++n;
-    return n;
 }
 
 } // namespace hv::monitor

@@ -6,6 +6,7 @@
 
 #include "monitor/deadlinetimer.h"
 #include "monitor/model.h"
+#include "monitor/probeset.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,7 +23,6 @@ class Clock;
 namespace hv::monitor {
 
 class IcmpLayer;
-class TPingThread;
 
 // Command groups that a running check switches off.
 enum class Command {
@@ -52,6 +52,10 @@ public:
     virtual bool AskRestorePrevious() { return false; }
     // The previous settings were restored ("이전환경으로 복구완료하였습니다.").
     virtual void PreviousRestored() {}
+    // The previous settings could not be restored; nothing was changed.
+    virtual void RestoreFailed(const QString & /*reason*/) {}
+    // A day or year file could not be written; the results stay in memory for the next save.
+    virtual void SaveFailed(const QString & /*path*/, const QString & /*reason*/) {}
     // After a manual check (as BtnViewClick).
     virtual void OpenDetailWindow() {}
     // The old day's spreadsheet report at a day change.
@@ -80,29 +84,32 @@ public:
     // First show of the main window: the shown day is today, the model is built and, on
     // success, TmrWork runs. False when the settings are damaged.
     bool Begin();
-    // BuildModel with the window's part: tabs, and the restore question when the settings or
-    // the year file do not fit. After a restore the result is the restored model's.
-    TBuildResult BuildModel();
-    // Previous settings over the settings file, rebuild, tab 0.
-    TBuildResult MenuPrevClick();
+    // A rebuild (restore, network dialog, day change) ends a running check first; when the
+    // check's hour is still the current one, a check of the new model takes its place.
+
+    // Previous settings over the settings file, then a rebuild with the year table made anew
+    // from the day files, tab 0. False, with nothing changed, when the copy cannot be had.
+    bool MenuPrevClick();
     // The network dialog was confirmed: the year file goes (it is rebuilt for the new columns).
     void NetworkConfigured();
 
     void TmrWorkTimer();
-    // While a window that re-checks or reads the model is open, TmrWork only notes a half-past
-    // that falls due; it starts once the window is gone (within the same hour).
-    void PauseWork();
-    void ResumeWork();
+    // While a detail re-check runs, a half-past that falls due waits; it starts as soon as
+    // the last hold goes, when that is still within its hour.
+    void HoldChecks();
+    void ReleaseChecks();
     void TmrChkTimer();
     void BtnCheckClick();
     void TBChartClick();
     void StartCheck(int slot);
-    void PingResult(TPingThread *probe, int index, bool answered);
-    void PingFinished(TPingThread *probe);
-    void ReleaseProbe(TPingThread *probe);
+    void PingResult(int index, bool answered);
 
-    // The shown day's day file and the year file (also at close).
-    bool SaveDayFile();
+    // The shown day's day file and the year file. On failure, failedPath and reason say what.
+    bool SaveDayFile(QString *failedPath = nullptr, QString *reason = nullptr);
+    // Statuses changed outside a check (detail re-checks): written at the next save.
+    void NoteModelChanged() { FUnsaved = true; }
+    // Results in memory that the day file does not hold yet.
+    bool unsaved() const { return FUnsaved; }
     // The main window closes: timers stop, outstanding probes are dropped without their
     // results, and nothing here touches the model afterwards.
     void shutdown();
@@ -121,20 +128,39 @@ public:
     int unanswered() const { return FUnanswered; }
     bool workTimerActive() const { return FTmrWork.isActive(); }
     // Probes started and not yet released.
-    int outstandingProbes() const;
+    int outstandingProbes() const { return FProbeSet.outstanding(); }
 
 signals:
+    void checkStarted();
+    // A check completed, or was ended by a rebuild.
+    void checkEnded();
+    // The model was built anew; windows that list it must list it again.
+    void modelRebuilt();
     // Probe `index` was started lateNs after its deadline (check start + index × 10 ms).
     void probeDispatched(int index, qint64 lateNs);
     void checkCompleted();
 
 private:
+    struct TInterrupted {
+        bool any = false;
+        int slot = 0;
+        bool manual = false;
+    };
+
+    TBuildResult rebuild();
+    bool copyPrevious();
+    TBuildResult restoreCopied();
+    void dropYearFile();
+    TInterrupted endRunningCheck();
+    void resumeAfterRebuild(const TInterrupted &interrupted);
+    void startDueCheck();
+    bool saveAndReport();
+    void savePending();
     void changeDay();
     void completeCheck();
     void refreshAverages();
     void dispatchProbe(int index);
     void armDispatch();
-    void dropProbes();
     qint64 deadlineNs(int index) const;
 
     QString FProgramFolder;
@@ -151,17 +177,19 @@ private:
     bool FRecheckAsked = false;
     bool FCheckDone = false;
     bool FCheckRunning = false;
+    bool FStarted = false; // Begin succeeded
     bool FShutDown = false;
     bool FHintDue = false;
+    bool FUnsaved = false;
     int FSlot = 0;
     int FAnswered = 0;
     int FUnanswered = 0;
-    int FWorkPaused = 0;
+    int FHolds = 0;
     bool FAveragesStale = false; // answers of the running check not yet in the day figures
     int FDueHour = -1;
-    std::vector<TPingThread *> FProbes;
-    std::vector<TPingThread *> FReleasing; // finished, waiting for their release timer
-    quint64 FGeneration = 0;               // results of an abandoned check are dropped
+    std::vector<quint8> FSlotBefore; // the running check's slot as it was, for ending it early
+    quint64 FGeneration = 0;         // a queued completion of an ended check is dropped
+    TProbeSet FProbeSet;
 
     QTimer FTmrWork;
     TDeadlineTimer FTmrChk;      // armed for the next probe's absolute start

@@ -365,18 +365,22 @@ QByteArray YearFileContent(const TNetworkModel &model)
     return out;
 }
 
-bool SaveDayFile(const TNetworkModel &model, const QString &dayPath, const QString &yearPath, QString *error)
+bool SaveDayFile(const TNetworkModel &model, const QString &dayPath, const QString &yearPath, QString *error,
+                 QString *failedPath)
 {
     const bool dayOk = writeStored(dayPath, DayFileContent(model), error);
     const bool yearOk = writeStored(yearPath, YearFileContent(model), dayOk ? error : nullptr);
+    if (failedPath && !(dayOk && yearOk))
+        *failedPath = dayOk ? yearPath : dayPath;
     return dayOk && yearOk;
 }
 
-bool SaveDayFile(const TNetworkModel &model, const QString &programFolder, QString *error)
+bool SaveDayFile(const TNetworkModel &model, const QString &programFolder, QString *error,
+                 QString *failedPath)
 {
     files::ensureFolder(MonitorFolder(programFolder));
     return SaveDayFile(model, DayFilePath(programFolder, model.day()),
-                       YearFilePath(programFolder, model.CurYear), error);
+                       YearFilePath(programFolder, model.CurYear), error, failedPath);
 }
 
 void AddDayToYearTable(TNetworkModel &model, const TDayFile &file, int month, int day)

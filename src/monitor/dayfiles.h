@@ -61,10 +61,12 @@ std::optional<double> ParseRate(std::string_view text);
 QByteArray DayFileContent(const TNetworkModel &model);
 QByteArray YearFileContent(const TNetworkModel &model);
 
-// Writes the day file of the shown day at dayPath and the year file of CurYear.
+// Writes the day file of the shown day at dayPath and the year file of CurYear. On failure
+// `error` says why and `failedPath` names the first file that could not be written.
 bool SaveDayFile(const TNetworkModel &model, const QString &dayPath, const QString &yearPath,
-                 QString *error = nullptr);
-bool SaveDayFile(const TNetworkModel &model, const QString &programFolder, QString *error = nullptr);
+                 QString *error = nullptr, QString *failedPath = nullptr);
+bool SaveDayFile(const TNetworkModel &model, const QString &programFolder, QString *error = nullptr,
+                 QString *failedPath = nullptr);
 
 // Fills YearTable from the year file of CurYear, or rebuilds it from the day files when the
 // file is missing. False when a year file exists but the model has fewer than two entity columns.

@@ -2,7 +2,7 @@
 
 #include "monitor/figures.h"
 #include "monitor/model.h"
-#include "monitor/pingthread.h"
+#include "monitor/probeset.h"
 
 #include "app/clock.h"
 #include "app/messagebox.h"
@@ -31,7 +31,6 @@ const QString Caption = QStringLiteral("아이피 현황");
 constexpr int ClientWidth = 262;
 constexpr int ClientHeight = 510;
 const QColor TitleColour(88, 0, 176);
-constexpr int ReleaseDelayMs = 100;
 constexpr int DispatchIntervalMs = 10;
 
 // Shared by every instance of the window, as the sort state always was.
@@ -190,6 +189,7 @@ TFrmDetail::TFrmDetail(TNetworkModel &model, const hv::Clock &clock, IcmpLayer &
     TmrChk = new QTimer(this);
     TmrChk->setObjectName(QStringLiteral("TmrChk"));
     TmrChk->setInterval(DispatchIntervalMs);
+    FProbes = new TProbeSet(FIcmp, FProbeTimeoutMs, TProbeSet::DefaultReleaseDelayMs, this);
 
     InstallFocusColours({LVIP});
 
@@ -245,7 +245,37 @@ bool TFrmDetail::slotIsCurrentHour() const
 void TFrmDetail::updateRecheckButton()
 {
     // One re-check at a time: a second one over the same addresses would count their answers twice.
-    BtnIP->setEnabled(slotIsCurrentHour() && !FRunning);
+    BtnIP->setEnabled(slotIsCurrentHour() && !FRunning && !FCheckRunning);
+}
+
+int TFrmDetail::outstandingProbes() const
+{
+    return FProbes->outstanding();
+}
+
+void TFrmDetail::setRunning(bool running)
+{
+    if (FRunning == running)
+        return;
+    FRunning = running;
+    emit recheckRunningChanged(running);
+}
+
+void TFrmDetail::SetCheckRunning(bool running)
+{
+    FCheckRunning = running;
+    if (running)
+        updateRecheckButton();
+    else
+        CbTimeChange(); // the check's results
+}
+
+void TFrmDetail::ModelRebuilt()
+{
+    // The lists and the entries point into the old model; a re-check cannot be running (the main
+    // window holds its checks and rebuilds meanwhile).
+    abandonRechecks();
+    FormShow();
 }
 
 void TFrmDetail::CbTimeChange()
@@ -307,7 +337,7 @@ void TFrmDetail::BtnIPClick()
         FWholeStore = answer != QMessageBox::Yes;
     }
 
-    FRunning = true;
+    setRunning(true);
     BtnIP->setEnabled(false);
     LblResult->setText(QStringLiteral("사용중 IP 갯수:"));
     FSlot = selectedSlot();
@@ -357,20 +387,11 @@ void TFrmDetail::TmrChkTimer()
 void TFrmDetail::startProbe(int position)
 {
     const TRecheck &r = FRechecks[static_cast<size_t>(position)];
-    auto *probe = new TPingThread(
-        r.entry.address,
-        [this](TPingThread *p, int index, bool answered) { DetailResult(p, index, answered); }, this,
-        position, FIcmp, FProbeTimeoutMs);
-    FProbe = probe;
-    FProbes.push_back(probe);
-    const QPointer<TPingThread> guard(probe);
-    connect(probe, &QThread::finished, this, [this, guard] {
-        if (guard)
-            DetailFinished(guard);
-    });
+    FProbes->start(r.entry.address, position,
+                   [this](int index, bool answered) { DetailResult(index, answered); });
 }
 
-void TFrmDetail::DetailResult(TPingThread *, int index, bool answered)
+void TFrmDetail::DetailResult(int index, bool answered)
 {
     if (!FRunning || index < 0 || index >= static_cast<int>(FRechecks.size()) || FRechecks[index].settled)
         return;
@@ -382,6 +403,8 @@ void TFrmDetail::DetailResult(TPingThread *, int index, bool answered)
         // The grid must show a whole-store re-check's changes as well.
         if (now != old)
             FChanged = true;
+        if (--FPending == 0)
+            finishWholeStore();
         return;
     }
     const QString address = r.entry.address;
@@ -389,63 +412,36 @@ void TFrmDetail::DetailResult(TPingThread *, int index, bool answered)
         hv::MessageBox::information(this, QStringLiteral("%1 IP는 응답이 없습니다.").arg(address), Caption);
     if (!FChanged)
         FChanged = now != old;
-    FRunning = false;
-    updateRecheckButton();
     if (FChanged)
         CbTimeChange();
     else // the list is unchanged, but the count must not stay blank
         showCount();
-}
-
-void TFrmDetail::DetailFinished(TPingThread *probe)
-{
-    const QPointer<TPingThread> guard(probe);
-    QTimer::singleShot(ReleaseDelayMs, this, [this, guard] { releaseProbe(guard); });
-    if (!FWholeStore || !FRunning)
-        return;
-    if (--FPending > 0)
-        return;
-    finishWholeStore();
+    FRechecks.clear();
+    setRunning(false);
+    updateRecheckButton();
 }
 
 void TFrmDetail::finishWholeStore()
 {
-    FRunning = false;
+    FRechecks.clear();
+    setRunning(false);
     guageBar->hide();
     CbTimeChange(); // also enables BtnIP again
-}
-
-void TFrmDetail::releaseProbe(const QPointer<TPingThread> &probe)
-{
-    if (!probe)
-        return;
-    TPingThread *p = probe.data();
-    const auto it = std::find(FProbes.begin(), FProbes.end(), p);
-    if (it == FProbes.end())
-        return;
-    FProbes.erase(it);
-    if (FProbe == p)
-        FProbe = nullptr;
-    delete p; // finished: returns at once
 }
 
 void TFrmDetail::abandonRechecks()
 {
     TmrChk->stop();
-    // Deleting a probe drops a result it has not delivered yet and ends its request.
-    std::vector<TPingThread *> probes;
-    probes.swap(FProbes);
-    for (TPingThread *p : probes)
-        delete p;
-    FProbe = nullptr;
+    // Dropping a probe drops a result it has not delivered yet and ends its request.
+    FProbes->dropAll();
     if (FRunning) {
         for (TRecheck &r : FRechecks)
             if (!r.settled)
                 AbandonRecheck(FModel, r.entry, FSlot);
     }
     FRechecks.clear();
-    FRunning = false;
     FPending = 0;
+    setRunning(false);
 }
 
 void TFrmDetail::BtnStartClick()

@@ -2,14 +2,15 @@
 // TFrmDetail ("아이피 현황"): one store's addresses in one slot of the shown day, with single and
 // whole-store re-checks of the current hour's slot and the request for a complete new check.
 //
-// The main window opens it modally while no check runs, then reads recheckAsked() (start a
-// manual check) and changed() (refill the selected tab).
+// The main window opens it modally, tells it while a check of its own runs (re-checks wait
+// meanwhile, and the list shows the check's results when it ends), and holds its half-past
+// checks while a re-check runs. Afterwards it reads recheckAsked() (start a manual check) and
+// changed() (refill the selected tab).
 
 #include "app/frame.h"
 #include "monitor/detaillist.h"
 
 #include <QList>
-#include <QPointer>
 
 #include <vector>
 
@@ -30,7 +31,7 @@ namespace hv::monitor {
 class IcmpLayer;
 class TDetailListModel;
 class TNetworkModel;
-class TPingThread;
+class TProbeSet;
 
 class TFrmDetail final : public hv::TFrameWindow {
     Q_OBJECT
@@ -47,7 +48,7 @@ public:
     bool changed() const { return FChanged; }
     bool recheckRunning() const { return FRunning; }
     // Probes started and not yet released.
-    int outstandingProbes() const { return static_cast<int>(FProbes.size()); }
+    int outstandingProbes() const;
     const TDetailEntries &entries() const { return FEntries; }
 
     QComboBox *CbGroup = nullptr;
@@ -69,12 +70,18 @@ public:
     void BtnStartClick();
     void BtnOkClick();
     void TmrChkTimer();
-    void DetailResult(TPingThread *probe, int index, bool answered);
-    void DetailFinished(TPingThread *probe);
+    void DetailResult(int index, bool answered);
+
+    // A check of the main window runs: no re-check may count into the same slot meanwhile.
+    void SetCheckRunning(bool running);
+    // The main window's model was built anew (a day change): list it afresh.
+    void ModelRebuilt();
 
     void done(int result) override;
 
-protected:
+signals:
+    void recheckRunningChanged(bool running);
+
 private:
     // One address of the running re-check, as it was listed when the re-check began.
     struct TRecheck {
@@ -88,7 +95,7 @@ private:
     void selectFirstRow();
     void showCount();
     void startProbe(int position);
-    void releaseProbe(const QPointer<TPingThread> &probe);
+    void setRunning(bool running);
     void finishWholeStore();
     // Closing with probes out: their addresses get their listed status back and the probes go.
     void abandonRechecks();
@@ -105,13 +112,13 @@ private:
     bool FWholeStore = false;
     bool FRecheckAsked = false;
     bool FChanged = false;
-    TPingThread *FProbe = nullptr; // the probe last started
+    bool FCheckRunning = false; // the main window's check
 
     bool FRunning = false;
     int FSlot = 0; // slot of the running re-check
     int FTag = 0;  // next position TmrChk starts
     std::vector<TRecheck> FRechecks;
-    std::vector<TPingThread *> FProbes;
+    TProbeSet *FProbes = nullptr;
     TDetailListModel *FListModel = nullptr;
 };
 

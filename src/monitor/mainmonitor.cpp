@@ -13,6 +13,7 @@
 #include "monitor/setup.h"
 #include "monitor/view.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
@@ -32,10 +33,21 @@ void TFrmMain::FormShow()
     }
 }
 
-void TFrmMain::FormClose()
+bool TFrmMain::FormClose()
 {
+    // Saved before the cycle stops, so that a close given up leaves monitoring running.
+    QString failedPath, reason;
+    if (!FCycle->SaveDayFile(&failedPath, &reason)) {
+        FSaveFailureShown = true; // a check ending under these boxes must not add its own
+        showSaveFailure(failedPath, reason);
+        const auto answer = MessageBox::ask(
+            this, QStringLiteral("오늘 검사 결과를 저장하지 못하였습니다.\n저장하지 않고 종료하시겠습니까?"),
+            windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning);
+        FSaveFailureShown = false;
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
     FCycle->shutdown(); // results still on their way are dropped; the model stays as it is
-    FCycle->SaveDayFile();
     if (!FCycle->reportSaved()) {
         const auto answer = MessageBox::ask(
             this, QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"), windowTitle(),
@@ -45,6 +57,31 @@ void TFrmMain::FormClose()
                           FCycle->model().day());
     }
     hv::CloseProgress();
+    return true;
+}
+
+void TFrmMain::showSaveFailure(const QString &path, const QString &reason)
+{
+    // As an error that nothing handled: the program's caption, the error icon, the file and why.
+    MessageBox::critical(
+        this,
+        QStringLiteral("%1 파일을 저장하지 못하였습니다.\n%2").arg(QDir::toNativeSeparators(path), reason),
+        windowTitle());
+}
+
+void TFrmMain::SaveFailed(const QString &path, const QString &reason)
+{
+    if (FSaveFailureShown)
+        return;
+    FSaveFailureShown = true;
+    showSaveFailure(path, reason);
+    FSaveFailureShown = false;
+}
+
+void TFrmMain::RestoreFailed(const QString &reason)
+{
+    MessageBox::warning(this, QStringLiteral("이전환경으로 복구하지 못하였습니다.\n%1").arg(reason),
+                        windowTitle());
 }
 
 void TFrmMain::MenuPrevClick()
@@ -165,11 +202,30 @@ void TFrmMain::OpenDetailWindow()
 void TFrmMain::BtnViewClick()
 {
     FCycle->setRecheckAsked(false);
+    bool holding = false; // outlives the window, whose last signals may still arrive
     monitor::TFrmDetail detail(FCycle->model(), *FContext.clock, *FContext.icmp, FContext.probeTimeoutMs,
                                this);
-    FCycle->PauseWork();
+    // Half-past checks go on under the window; a re-check and a check never count at once.
+    detail.SetCheckRunning(FCycle->checkRunning());
+    monitor::TCheckCycle *cycle = FCycle.get();
+    connect(cycle, &monitor::TCheckCycle::checkStarted, &detail, [&detail] { detail.SetCheckRunning(true); });
+    connect(cycle, &monitor::TCheckCycle::checkEnded, &detail, [&detail] { detail.SetCheckRunning(false); });
+    connect(cycle, &monitor::TCheckCycle::modelRebuilt, &detail, &monitor::TFrmDetail::ModelRebuilt);
+    connect(&detail, &monitor::TFrmDetail::recheckRunningChanged, &detail, [cycle, &holding](bool running) {
+        if (running == holding)
+            return;
+        holding = running;
+        if (running)
+            cycle->HoldChecks();
+        else
+            cycle->ReleaseChecks();
+    });
     detail.exec();
-    FCycle->ResumeWork();
+    if (holding)
+        FCycle->ReleaseChecks();
+    holding = false;
+    if (detail.changed())
+        FCycle->NoteModelChanged();
     if (detail.recheckAsked())
         FCycle->setRecheckAsked(true); // served by the next TmrWork tick
     else if (detail.changed())
@@ -179,20 +235,20 @@ void TFrmMain::BtnViewClick()
 void TFrmMain::BtnChartClick()
 {
     monitor::TFrmView view(FCycle->model(), FContext.ProgramFolder, this);
-    FCycle->PauseWork();
+    // A check that runs under the window shows in it when it ends.
+    connect(FCycle.get(), &monitor::TCheckCycle::checkEnded, &view, &monitor::TFrmView::Refresh);
+    connect(FCycle.get(), &monitor::TCheckCycle::modelRebuilt, &view, &monitor::TFrmView::Refresh);
     view.exec();
-    FCycle->ResumeWork();
 }
 
 void TFrmMain::BtnEnvClick()
 {
     monitor::TFrmEnv dialog(FContext.ProgramFolder, Settings(), this);
-    FCycle->PauseWork();
-    const bool confirmed = dialog.exec() == QDialog::Accepted;
-    if (confirmed)
-        FCycle->NetworkConfigured();
-    FCycle->ResumeWork();
-    if (!confirmed)
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A check that ran under the dialog ends; one of the new network takes its place.
+    FCycle->NetworkConfigured();
+    if (FCycle->checkRunning())
         return;
     const auto answer =
         MessageBox::ask(this, QStringLiteral("지금 아이피 검사 시작하시겠습니까??"), dialog.windowTitle(),

@@ -202,6 +202,14 @@ void TFrmView::CbDayChange()
     ChkMax->setFocus();
 }
 
+void TFrmView::Refresh()
+{
+    if (CbMonth->currentIndex() >= 1)
+        CbDayChange();
+    else
+        CbMonthChange();
+}
+
 void TFrmView::ChkMaxClick()
 {
     FAxisY->setMax(ValueAxisMax(FData, ChkMax->isChecked()));

@@ -52,6 +52,8 @@ public:
     void BtnResizeClick();
     void BtnMiniClick();
     void FormResize();
+    // The model's figures changed (a check ended): draw the chosen chart again.
+    void Refresh();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

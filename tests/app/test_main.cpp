@@ -4,11 +4,18 @@
 #include "fakeclock.h"
 #include "fakeicmp.h"
 #include "monitor/dayfiles.h"
+#include "monitor/detail.h"
 #include "monitor/grid.h"
+#include "monitor/view.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineSeries>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -27,6 +34,33 @@ const QByteArray Network = "[Group]\r\nMember0=강남\r\nMember1=부산\r\nCount
                            "[Store1]\r\nStart=127.0.2.1\r\nEnd=127.0.2.2\r\n"
                            "[Store2]\r\nStart=127.0.3.1\r\nEnd=127.0.3.4\r\n";
 
+// Runs `step` on every modal window that shows until it returns true or the limit passes; the
+// window is closed then, so that a failing test never hangs in a modal loop.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<bool(QWidget *)> step, int limitMs = 8000) : FStep(std::move(step))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this, limitMs] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || qobject_cast<QMessageBox *>(modal))
+                return;
+            if (FStep(modal) || FClock.hasExpired(limitMs)) {
+                FDone = FDone || !FClock.hasExpired(limitMs);
+                modal->close();
+            }
+        });
+        FClock.start();
+        FTimer.start(10);
+    }
+    bool done() const { return FDone; }
+
+private:
+    std::function<bool(QWidget *)> FStep;
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    bool FDone = false;
+};
+
 } // namespace
 
 class TestMain : public QObject {
@@ -36,6 +70,7 @@ class TestMain : public QObject {
     test::FakeIcmp icmp;
     QStringList opened;
     int quits = 0;
+    int probeTimeoutMs = 50;
 
     std::unique_ptr<TFrmMain> makeWindow(const QByteArray &settings = Network)
     {
@@ -44,7 +79,8 @@ class TestMain : public QObject {
         context.ProgramFolder = dir->path();
         context.clock = &clock;
         context.icmp = &icmp;
-        context.probeTimeoutMs = 50;
+        context.probeTimeoutMs = probeTimeoutMs;
+        context.workIntervalMs = 20;
         context.openWithShell = [this](const QString &f) { opened << f; };
         context.quitApplication = [this] { ++quits; };
         return std::make_unique<TFrmMain>(context);
@@ -65,6 +101,10 @@ private slots:
         MessageBox::setNeverShow(true);
         opened.clear();
         quits = 0;
+        probeTimeoutMs = 50;
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 10)));
+        icmp.setHold(false);
+        icmp.setAnswering({});
     }
 
     void commandsHintsAndShortcuts_data()
@@ -243,6 +283,213 @@ private slots:
         QCOMPARE(MessageBox::shownCount(), 0);
         QVERIFY(!QFile::exists(monitor::DayFilePath(dir->path(), QDate(2026, 3, 5))));
     }
+    // A day file that cannot be written: the error box names it after the check, closing asks
+    // before the day is lost, and after No the program goes on and writes everything later.
+    void failedSavesAreReportedAndCloseAsks()
+    {
+        icmp.setAnswering({"127.0.1.1"});
+        auto w = makeWindow();
+        w->show();
+        const QString dayFile = monitor::DayFilePath(dir->path(), QDate(2026, 3, 5));
+        QVERIFY(QDir().mkpath(dayFile));
+        ModalDriver closeDetail([](QWidget *) { return true; });
+        find<QToolButton>(w.get(), "BtnCheck")->click();
+        QTRY_VERIFY(MessageBox::lastText().contains(QStringLiteral("저장하지 못하였습니다")));
+        QVERIFY(MessageBox::lastText().contains(QDir::toNativeSeparators(dayFile)));
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Critical);
+        QCOMPARE(MessageBox::lastCaption(), QStringLiteral("핑살피미"));
+        QTRY_VERIFY(find<QToolButton>(w.get(), "BtnCheck")->isEnabled());
+
+        MessageBox::setNextAnswer(QMessageBox::Ok); // the error box
+        MessageBox::setNextAnswer(QMessageBox::No); // "…저장하지 않고 종료하시겠습니까?"
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("저장하지 않고 종료하시겠습니까?")));
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(15, 30)));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusText(), QStringLiteral("15시 30분 검사를 완료하였습니다."), 5000);
+
+        QVERIFY(QDir().rmdir(dayFile));
+        MessageBox::setNextAnswer(QMessageBox::No); // no spreadsheet report
+        QVERIFY(w->close());
+        QVERIFY(test::readFile(dayFile).startsWith("127.0.1.1=2|2|2|2|2|2|2|2|2|2|2|2|2|2|1|1|2"));
+    }
+
+    // The half-past check runs under the chart window, which then shows the new figures.
+    void halfPastUnderTheChartWindow()
+    {
+        icmp.setAnswering({"127.0.1.1"});
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 29, 50)));
+        auto w = makeWindow();
+        w->show();
+        qreal before = -1, after = -1;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *view = qobject_cast<monitor::TFrmView *>(modal);
+            if (!view)
+                return false;
+            const QList<QPointF> points = view->series().front()->points(); // 강남, day chart
+            if (before < 0) {
+                before = points.value(14).y();
+                clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+                return false;
+            }
+            if (w->statusText() != QStringLiteral("14시 30분 검사를 완료하였습니다."))
+                return false;
+            after = points.value(14).y();
+            return true;
+        });
+        find<QToolButton>(w.get(), "BtnChart")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(before, 0.0);
+        QCOMPARE(after, 20.0); // one of the group's five addresses
+    }
+
+    // A half-past that falls due while the detail window re-checks a store waits for the
+    // re-check and then runs; the address is counted once, and the list shows the check.
+    void halfPastWaitsForADetailRecheck()
+    {
+        icmp.setAnswering({"127.0.1.1", "127.0.1.2"});
+        probeTimeoutMs = 5000;
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 29, 50)));
+        auto w = makeWindow();
+        w->show();
+        const int requests = icmp.requestCount("127.0.1.1");
+        int step = 0;
+        QString listed;
+        QElapsedTimer waited;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *detail = qobject_cast<monitor::TFrmDetail *>(modal);
+            if (!detail)
+                return false;
+            if (step == 0) {
+                icmp.setHold(true);
+                MessageBox::setNextAnswer(QMessageBox::No); // the whole store
+                QTest::mouseClick(detail->BtnIP, Qt::LeftButton);
+                step = 1;
+            } else if (step == 1 && icmp.waiting() == 3) {
+                clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+                waited.start();
+                step = 2;
+            } else if (step == 2 && waited.hasExpired(200)) {
+                if (w->statusText().contains(QStringLiteral("검사합니다"))) // started over the re-check
+                    return true;
+                clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 31)));
+                icmp.setHold(false);
+                step = 3;
+            } else if (step == 3 && w->statusText() == QStringLiteral("14시 30분 검사를 완료하였습니다.")) {
+                listed = detail->LblResult->text();
+                return true;
+            }
+            return false;
+        });
+        find<QToolButton>(w.get(), "BtnView")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(step, 3);
+        QCOMPARE(listed, QStringLiteral("사용중 IP 갯수: 2/3"));
+        QCOMPARE(icmp.requestCount("127.0.1.1"), requests + 2); // the re-check and the check
+        w->SelectTab(0);
+        QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("2"));
+    }
+
+    // A half-past check runs under the network dialog; its OK ends that check and one of the
+    // new network takes its place, so the dialog's question to start a check is not asked.
+    void halfPastUnderTheNetworkDialog()
+    {
+        icmp.setAnswering({"127.0.1.1", "127.0.3.4"});
+        probeTimeoutMs = 5000;
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 29, 50)));
+        auto w = makeWindow();
+        w->show();
+        bool checked = false;
+        ModalDriver driver([&](QWidget *modal) {
+            if (modal->windowTitle() != QStringLiteral("IP 설정"))
+                return false;
+            if (!checked) {
+                icmp.setHold(true);
+                clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+                checked = true;
+                return false;
+            }
+            if (icmp.waiting() < 9)
+                return false;
+            QTest::mouseClick(modal->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton);
+            return true;
+        });
+        const int requests = icmp.requestCount("127.0.1.1");
+        find<QToolButton>(w.get(), "BtnEnv")->click();
+        QVERIFY(driver.done());
+        QVERIFY(!find<QToolButton>(w.get(), "BtnCheck")->isEnabled()); // the new check runs
+        QVERIFY(MessageBox::lastText() != QStringLiteral("지금 아이피 검사 시작하시겠습니까??"));
+        icmp.setHold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusText(), QStringLiteral("14시 30분 검사를 완료하였습니다."), 5000);
+        QCOMPARE(icmp.requestCount("127.0.1.1"), requests + 2); // the ended check and its successor
+        w->SelectTab(0);
+        QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("2"));
+    }
+
+    // The day changes under the detail window: the window lists the new day's model.
+    void dayChangeUnderTheDetailWindow()
+    {
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 50)));
+        auto w = makeWindow();
+        w->show();
+        QString slotShown;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *detail = qobject_cast<monitor::TFrmDetail *>(modal);
+            if (!detail)
+                return false;
+            if (clock.now().date() == QDate(2026, 3, 5)) {
+                clock.set(QDateTime(QDate(2026, 3, 6), QTime(0, 0, 5)));
+                return false;
+            }
+            if (w->todayLabel() != QStringLiteral("   2026년 3월 6일  "))
+                return false;
+            slotShown = detail->CbTime->currentText();
+            return true;
+        });
+        find<QToolButton>(w.get(), "BtnView")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(slotShown, QStringLiteral("00:30"));
+        QVERIFY(QFile::exists(monitor::ReportFilePath(dir->path(), QDate(2026, 3, 5))));
+    }
+
+    // Ctrl+P in the middle of a check: the check ends cleanly, one on the restored settings
+    // takes its place, and the half-past checks go on afterwards.
+    void restoreDuringACheck()
+    {
+        icmp.setAnswering({"127.0.1.1"});
+        probeTimeoutMs = 5000;
+        auto w = makeWindow();
+        QVERIFY(QFile::copy(dir->filePath("hostvigil.ini"), dir->filePath("hostvigil.%ini")));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        ModalDriver closeDetail([](QWidget *) { return true; });
+        icmp.setHold(true);
+        find<QToolButton>(w.get(), "BtnCheck")->click();
+        QTRY_COMPARE(icmp.waiting(), 9);
+        QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("이전환경으로 복구완료하였습니다."));
+        icmp.setHold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusText(), QStringLiteral("14시 30분 검사를 완료하였습니다."), 5000);
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(15, 30)));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusText(), QStringLiteral("15시 30분 검사를 완료하였습니다."), 5000);
+        w->SelectTab(0);
+        QCOMPARE(w->grid()->CellText(3 + 14, 1), QStringLiteral("1"));
+        QCOMPARE(w->grid()->CellText(3 + 15, 1), QStringLiteral("1"));
+    }
+
+    // Without a previous copy the restore says so and changes nothing.
+    void restoreWithoutACopy()
+    {
+        auto w = makeWindow();
+        w->show();
+        const QByteArray settings = test::readFile(dir->filePath("hostvigil.ini"));
+        find<QToolButton>(w.get(), "BtnRepair")->click();
+        QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("이전환경으로 복구하지 못하였습니다.")));
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("hostvigil.%ini")));
+        QCOMPARE(test::readFile(dir->filePath("hostvigil.ini")), settings);
+        QCOMPARE(w->tabs()->count(), 3);
+    }
+
     void damagedSettingsEndTheProgram()
     {
         auto w = makeWindow("[Group]\r\nMember0=a\r\nCount=1\r\n[Member0]\r\nCount=1\r\nUnit0=b\r\n");

@@ -9,10 +9,12 @@
 #include "app/data.h"
 #include "app/text.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 using namespace hv::monitor;
 using hv::test::GroupSpec;
@@ -37,6 +39,9 @@ public:
     QString todayLabel;
     int builds = 0;
     int restores = 0;
+    int restored = 0;
+    QStringList restoreFailures;
+    QStringList saveFailures; // the files named
     int progressShown = 0;
     int progressClosed = 0;
     bool restoreAnswer = false;
@@ -60,6 +65,13 @@ public:
     void OpenDetailWindow() override { events << QStringLiteral("detail"); }
     void SaveDayReport(const QString &path, const QDate &) override { reports << path; }
     void SetTodayLabel(const QString &text) override { todayLabel = text; }
+    void PreviousRestored() override { ++restored; }
+    void RestoreFailed(const QString &reason) override { restoreFailures << reason; }
+    void SaveFailed(const QString &path, const QString &reason) override
+    {
+        QVERIFY(!reason.isEmpty());
+        saveFailures << path;
+    }
 };
 
 const Commands AllCommands = Commands(0x3f);
@@ -163,31 +175,163 @@ private slots:
         QCOMPARE(fake->requestCount(), requests);
     }
 
-    // While a monitoring window is open the half-past waits; it starts when the window goes, if
+    // While a re-check holds the checks the half-past waits; it starts when the hold goes, if
     // that is still within the hour, and never twice.
-    void pausedWorkKeepsTheHalfPast_data()
+    void heldHalfPastStartsWhenTheHoldGoes_data()
     {
-        QTest::addColumn<QTime>("resumeAt");
+        QTest::addColumn<QTime>("releaseAt");
         QTest::addColumn<bool>("starts");
         QTest::newRow("same hour") << QTime(14, 45) << true;
         QTest::newRow("next hour") << QTime(15, 5) << false;
     }
-    void pausedWorkKeepsTheHalfPast()
+    void heldHalfPastStartsWhenTheHoldGoes()
     {
-        QFETCH(QTime, resumeAt);
+        QFETCH(QTime, releaseAt);
         QFETCH(bool, starts);
         start(network(), at(14, 10));
-        cycle->PauseWork();
+        cycle->HoldChecks();
         clock.set(at(14, 30));
         cycle->TmrWorkTimer();
         QVERIFY(!cycle->checkRunning());
-        clock.set(QDateTime(Day, resumeAt));
-        cycle->ResumeWork();
-        QCOMPARE(cycle->checkRunning(), starts);
+        clock.set(QDateTime(Day, releaseAt));
+        cycle->ReleaseChecks();
+        QVERIFY(!cycle->checkRunning()); // not inside the re-check's own handler
+        QTest::qWait(10);
+        QCOMPARE(cycle->checkRunning() || cycle->checkDone(), starts);
         if (starts) {
             QTRY_VERIFY(cycle->checkDone());
             QCOMPARE(cycle->lastHour(), quint16(14));
+            QCOMPARE(fake->requestCount("127.0.0.1"), 1);
         }
+        cycle->TmrWorkTimer(); // no second check of the slot
+        QVERIFY(!cycle->checkRunning());
+    }
+
+    // A working day from 9:10 to 17:40 with everything that used to cost a half-past: a
+    // re-check holding the 11:30 check, the network dialog's OK in the middle of the 12:30
+    // check, a restore of the previous settings in the middle of the 13:30 check. Every slot is
+    // checked once, on the network of its time, and nothing is counted twice.
+    void everyHalfPastOverADay()
+    {
+        QFile::remove(hv::PreviousSettingsPath(dir->path()));
+        start(network(), at(9, 10));
+        QVERIFY(QFile::copy(hv::SettingsFilePath(dir->path()), hv::PreviousSettingsPath(dir->path())));
+        QList<GroupSpec> bigger = network();
+        bigger.append({"G3", {{"S3", "127.0.2.1", "127.0.2.2"}}});
+        fake->setAnswers("127.0.2.2", true);
+        int completed = 0;
+        connect(cycle.get(), &TCheckCycle::checkCompleted, this, [&completed] { ++completed; });
+        const auto tickAt = [this](int hour, int minute) {
+            clock.set(at(hour, minute));
+            cycle->TmrWorkTimer();
+        };
+        const auto finish = [this] {
+            fake->setHold(false);
+            QTRY_VERIFY(!cycle->checkRunning());
+            QVERIFY(cycle->workTimerActive());
+        };
+        for (int hour = 9; hour <= 17; ++hour) {
+            if (hour == 11) {
+                cycle->HoldChecks(); // a detail re-check from 11:29 to 11:31
+                tickAt(11, 30);
+                QVERIFY(!cycle->checkRunning());
+                clock.set(at(11, 31));
+                cycle->ReleaseChecks();
+                QTRY_VERIFY(cycle->checkRunning() || cycle->lastHour() == 11);
+                finish();
+            } else if (hour == 12 || hour == 13) {
+                fake->setHold(true);
+                tickAt(hour, 30);
+                QVERIFY(cycle->checkRunning());
+                QTRY_VERIFY(fake->waiting() > 0);
+                clock.set(at(hour, 31));
+                if (hour == 12) {
+                    hv::test::writeNetwork(dir->path(), bigger);
+                    cycle->NetworkConfigured();
+                } else {
+                    QVERIFY(cycle->MenuPrevClick());
+                }
+                // The slot is still open: a check of the new model took the old one's place.
+                QVERIFY(cycle->checkRunning());
+                QCOMPARE(cycle->slot(), hour);
+                finish();
+            } else {
+                tickAt(hour, 30);
+                finish();
+            }
+            QCOMPARE(cycle->lastHour(), quint16(hour));
+            if (hour == 12) { // on the bigger network
+                QCOMPARE(cycle->model().Entities[0].answered[12], 4);
+                QVERIFY(hv::test::readFile(DayFilePath(dir->path(), Day))
+                            .contains("127.0.2.2=2|2|2|2|2|2|2|2|2|2|2|2|1|2|2|2|2|2|2|2|2|2|2|2\r\n"));
+            }
+            tickAt(hour, 40); // no second check within the hour
+            QVERIFY(!cycle->checkRunning());
+        }
+        QCOMPARE(completed, 9);
+        const TNetworkModel &m = cycle->model();
+        QCOMPARE(m.addressCount(), 5);         // the restored network
+        for (int hour = 9; hour <= 17; ++hour) // 12 from the day file: its 127.0.2.2 is gone
+            QCOMPARE(m.Entities[0].answered[hour], 3);
+        for (int hour : {0, 8, 18, 23})
+            QCOMPARE(m.Entities[0].answered[hour], 0);
+    }
+
+    // A rebuild while probes are out ends the check cleanly: no late result reaches the new
+    // model, TmrWork runs again, and a check of the new model starts only while the hour lasts.
+    void rebuildDuringCheck_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QTime>("rebuildAt");
+        QTest::newRow("restore, same hour") << true << QTime(10, 31);
+        QTest::newRow("restore, next hour") << true << QTime(11, 0, 30);
+        QTest::newRow("network, same hour") << false << QTime(10, 31);
+        QTest::newRow("network, next hour") << false << QTime(11, 0, 30);
+    }
+    void rebuildDuringCheck()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QTime, rebuildAt);
+        TCycleTiming t = fastTiming();
+        t.probeTimeoutMs = 30000;
+        start(network(), at(10, 30), t);
+        QVERIFY(QFile::copy(hv::SettingsFilePath(dir->path()), hv::PreviousSettingsPath(dir->path())));
+        fake->setHold(true);
+        cycle->TmrWorkTimer();
+        QTRY_COMPARE(fake->waiting(), 5);
+        // Results already on their way to the GUI thread when the rebuild comes: the workers
+        // are let go while no event is handled here.
+        fake->setHold(false);
+        while (fake->waiting() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fake->setHold(true);
+        clock.set(QDateTime(Day, rebuildAt));
+        const int requests = fake->requestCount();
+        if (restore)
+            QVERIFY(cycle->MenuPrevClick());
+        else
+            cycle->NetworkConfigured();
+        const bool sameHour = rebuildAt.hour() == 10;
+        QCOMPARE(cycle->checkRunning(), sameHour);
+        QCOMPARE(cycle->workTimerActive(), !sameHour);
+        QCOMPARE(host.enabled, sameHour ? Commands() : AllCommands);
+        QCOMPARE(slotStatuses(10), sameHour ? (QList<int>{0, 0, 0, 0, 0}) : (QList<int>{2, 2, 2, 2, 2}));
+        fake->setHold(false);
+        QTest::qWait(30);
+        if (sameHour) {
+            QTRY_VERIFY(cycle->checkDone());
+            QVERIFY(fake->requestCount() > requests);
+            QCOMPARE(cycle->model().Entities[0].answered[10], 3);
+        } else {
+            QCOMPARE(cycle->model().Entities[0].answered[10], 0); // nothing arrived late
+            QCOMPARE(cycle->lastHour(), quint16(99));
+            clock.set(at(11, 30));
+            cycle->TmrWorkTimer();
+            QTRY_VERIFY(cycle->checkDone());
+            QCOMPARE(cycle->model().Entities[0].answered[11], 3);
+        }
+        QVERIFY(cycle->workTimerActive());
+        QTRY_COMPARE(cycle->outstandingProbes(), 0);
     }
 
     // A check started by hand at 14:10 fills slot 14, opens the detail window on the first
@@ -404,6 +548,96 @@ private slots:
         } else {
             QVERIFY(!cycle->workTimerActive());
         }
+    }
+
+    // A save that fails is reported with the file that failed, and the results stay in memory
+    // until a save succeeds: here the day change, which writes them into the old day's file.
+    void failedSaveIsReportedAndKept_data()
+    {
+        QTest::addColumn<bool>("dayFile");
+        QTest::newRow("day file") << true;
+        QTest::newRow("year file") << false;
+    }
+    void failedSaveIsReportedAndKept()
+    {
+        QFETCH(bool, dayFile);
+        start(network(), at(23, 30));
+        const QString dayPath = DayFilePath(dir->path(), Day);
+        const QString yearPath = YearFilePath(dir->path(), 2026);
+        const QString blocked = dayFile ? dayPath : yearPath;
+        QVERIFY(QDir().mkpath(blocked)); // a folder where the file belongs cannot be replaced
+        cycle->TmrWorkTimer();
+        QTRY_VERIFY(cycle->checkDone());
+        QCOMPARE(host.saveFailures, QStringList{blocked});
+        QVERIFY(cycle->unsaved());
+        QCOMPARE(cycle->model().Entities[0].answered[23], 3);
+        QVERIFY(QDir().rmdir(blocked));
+
+        clock.set(at(0, 5, 0, Day.addDays(1)));
+        cycle->TmrWorkTimer();
+        QCOMPARE(cycle->model().day(), Day.addDays(1));
+        QVERIFY(!cycle->unsaved());
+        QCOMPARE(host.saveFailures.size(), 1);
+        QVERIFY(hv::test::readFile(dayPath).startsWith(
+            "127.0.0.1=2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|2|1\r\n"));
+        const QByteArray year = hv::test::readFile(yearPath);
+        const QList<QByteArray> lines = year.split('\n');
+        QCOMPARE(lines.size(), 385);
+        QVERIFY(lines[2 * 32 + 5].startsWith(FormatRate(2.0 / 3 / 24))); // G1 on 5 March
+    }
+
+    // Restoring the previous settings after the network changed: the year file written for
+    // the other network's columns goes, and the year table comes back from the day files.
+    void restoreRebuildsYearTable()
+    {
+        QList<GroupSpec> bigger = network();
+        bigger.append({"G3", {{"S3", "127.0.2.1", "127.0.2.1"}}});
+        QVERIFY(hv::test::writeFile(DayFilePath(dir->path(), QDate(2026, 3, 2)),
+                                    "127.0.0.1=1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\r\n"));
+        QVERIFY(
+            hv::text::writeLines(hv::PreviousSettingsPath(dir->path()), hv::test::networkLines(network())));
+        start(bigger, at(10, 0));
+        QVERIFY(cycle->SaveDayFile()); // the year file of the bigger network (6 columns)
+        QVERIFY(cycle->MenuPrevClick());
+        QCOMPARE(host.restored, 1);
+        QCOMPARE(cycle->model().YearTable.columns(), 4);
+        QCOMPARE(cycle->model().YearTable.at(2, 2, 0), 1.0 / 3); // G1: one of three addresses
+        QCOMPARE(cycle->model().YearTable.at(2, 2, 2), 1.0 / 3); // S1
+        QVERIFY(cycle->SaveDayFile());
+        const QList<QByteArray> lines = hv::test::readFile(YearFilePath(dir->path(), 2026)).split('\n');
+        QCOMPARE(lines[2 * 32 + 2], FormatRate(1.0 / 3) + "|0|" + FormatRate(1.0 / 3) + "|0\r");
+    }
+
+    // A restore that cannot be had says why and changes nothing, not even a running check.
+    void restoreFailureChangesNothing_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("no copy") << false;
+        QTest::newRow("unreadable copy") << true;
+    }
+    void restoreFailureChangesNothing()
+    {
+        QFETCH(bool, unreadable);
+        start(network(), at(10, 30));
+        QVERIFY(cycle->SaveDayFile());
+        if (unreadable)
+            QVERIFY(QDir().mkpath(hv::PreviousSettingsPath(dir->path())));
+        const QByteArray settings = hv::test::readFile(hv::SettingsFilePath(dir->path()));
+        const QByteArray year = hv::test::readFile(YearFilePath(dir->path(), 2026));
+        const int builds = host.builds;
+        fake->setHold(true);
+        cycle->TmrWorkTimer();
+        QVERIFY(!cycle->MenuPrevClick());
+        QCOMPARE(host.restoreFailures.size(), 1);
+        QVERIFY(host.restoreFailures[0].contains(QStringLiteral("hostvigil.%ini")));
+        QCOMPARE(host.restored, 0);
+        QCOMPARE(host.builds, builds);
+        QCOMPARE(hv::test::readFile(hv::SettingsFilePath(dir->path())), settings);
+        QCOMPARE(hv::test::readFile(YearFilePath(dir->path(), 2026)), year);
+        QVERIFY(cycle->checkRunning());
+        fake->setHold(false);
+        QTRY_VERIFY(cycle->checkDone());
+        QCOMPARE(cycle->model().Entities[0].answered[10], 3);
     }
 
     // After the network dialog the year file is made anew for the new columns.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -257,6 +258,42 @@ private slots:
         QVERIFY(w->BtnIP->isEnabled());
         QVERIFY(w->changed());
         QCOMPARE(MessageBox::shownCount(), 1); // the question only, no per-address notice
+    }
+
+    // While the main window checks, re-checks wait; when the check ends the list shows its
+    // results. The window says when a re-check of its own starts and ends, and a closed
+    // window's re-check ends too.
+    void checksAndRechecksTakeTurns()
+    {
+        auto w = open();
+        QSignalSpy running(w.get(), &TFrmDetail::recheckRunningChanged);
+        w->SetCheckRunning(true);
+        QVERIFY(!w->BtnIP->isEnabled());
+        w->BtnIPClick();
+        QVERIFY(!w->recheckRunning());
+        hv::test::setAnswered(model, 0, Hour); // the check's answer for 127.0.0.1
+        w->SetCheckRunning(false);
+        QVERIFY(w->BtnIP->isEnabled());
+        QCOMPARE(w->LblResult->text(), QStringLiteral("사용중 IP 갯수: 3/12"));
+        QCOMPARE(running.count(), 0);
+
+        icmp.setHold(true);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        w->BtnIPClick();
+        QCOMPARE(running.count(), 1);
+        QCOMPARE(running.last().front().toBool(), true);
+        icmp.setHold(false);
+        waitDone(*w);
+        QCOMPARE(running.count(), 2);
+        QCOMPARE(running.last().front().toBool(), false);
+
+        icmp.setHold(true);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        w->BtnIPClick();
+        QTest::keyClick(w->LVIP, Qt::Key_Escape);
+        QCOMPARE(running.count(), 4);
+        QCOMPARE(running.last().front().toBool(), false);
+        icmp.setHold(false);
     }
 
     // Closing while probes are out: they are released, their results never arrive, and their

@@ -1,0 +1,89 @@
+#include "monitor/probeset.h"
+
+#include "monitor/pingthread.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace hv::monitor {
+
+TProbeSet::TProbeSet(IcmpLayer &icmp, int timeoutMs, int releaseDelayMs, QObject *parent)
+    : QObject(parent), FIcmp(icmp), FTimeoutMs(timeoutMs), FReleaseDelayMs(releaseDelayMs)
+{
+}
+
+TProbeSet::~TProbeSet()
+{
+    dropAll();
+    buryDropped();
+}
+
+void TProbeSet::start(const QString &address, int index, Result result)
+{
+    const std::uint64_t id = FNextId++;
+    // The entry exists before the probe can report: a probe may answer on its own thread at once.
+    FProbes.emplace(id, TEntry{});
+    auto *probe = new TPingThread(
+        address,
+        [this, id, result = std::move(result)](TPingThread *, int i, bool answered) {
+            deliver(id, i, answered, result);
+        },
+        this, index, FIcmp, FTimeoutMs);
+    if (const auto it = FProbes.find(id); it != FProbes.end())
+        it->second.probe = probe;
+}
+
+void TProbeSet::deliver(std::uint64_t id, int index, bool answered, const Result &result)
+{
+    const auto it = FProbes.find(id);
+    if (it == FProbes.end() || it->second.delivered)
+        return; // dropped meanwhile
+    it->second.delivered = true;
+    TPingThread *probe = it->second.probe;
+    QTimer::singleShot(FReleaseDelayMs, this, [this, id] { release(id); });
+    // A callback may run a modal loop in which further results arrive, or drop every probe.
+    FDelivering.push_back(probe);
+    result(index, answered);
+    FDelivering.pop_back();
+    const auto dropped = std::find(FDropped.begin(), FDropped.end(), probe);
+    if (dropped != FDropped.end()) {
+        FDropped.erase(dropped);
+        FGraveyard.push_back(probe);
+        QTimer::singleShot(0, this, &TProbeSet::buryDropped);
+    }
+}
+
+void TProbeSet::buryDropped()
+{
+    std::vector<TPingThread *> probes;
+    probes.swap(FGraveyard);
+    for (TPingThread *p : probes)
+        delete p;
+}
+
+void TProbeSet::release(std::uint64_t id)
+{
+    const auto it = FProbes.find(id);
+    if (it == FProbes.end())
+        return; // dropped before its time
+    TPingThread *probe = it->second.probe;
+    FProbes.erase(it);
+    delete probe; // its result is in, so its worker is done or about to be
+}
+
+void TProbeSet::dropAll()
+{
+    std::unordered_map<std::uint64_t, TEntry> probes;
+    probes.swap(FProbes);
+    // Deleting a probe ends its request and drops a result it has not handed over yet.
+    for (const auto &[id, e] : probes) {
+        if (e.probe && std::find(FDelivering.begin(), FDelivering.end(), e.probe) != FDelivering.end())
+            FDropped.push_back(e.probe); // deleted once its callback has returned
+        else
+            delete e.probe;
+    }
+}
+
+} // namespace hv::monitor

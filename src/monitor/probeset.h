@@ -1,0 +1,63 @@
+#pragma once
+// The owner of a window's or a check's probes. Every probe is started here and released here,
+// 100 ms after its result has been handed over; dropping the set's probes (a rebuilt model, a
+// closed window) ends their requests and makes sure that no result of theirs arrives later.
+// Probes are known by a number of their own, so a late timer or result never touches a probe
+// that is gone or one that a newer check started in the same place.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class QString;
+
+namespace hv::monitor {
+
+class IcmpLayer;
+class TPingThread;
+
+class TProbeSet final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultReleaseDelayMs = 100;
+
+    using Result = std::function<void(int index, bool answered)>;
+
+    TProbeSet(IcmpLayer &icmp, int timeoutMs, int releaseDelayMs = DefaultReleaseDelayMs,
+              QObject *parent = nullptr);
+    ~TProbeSet() override; // drops what is still out
+
+    // Starts a probe of `address`. `result` runs once on this set's thread with `index`, unless
+    // the probe is dropped first.
+    void start(const QString &address, int index, Result result);
+    // Every probe goes at once; results not yet handed over never arrive.
+    void dropAll();
+
+    // Probes started and not yet released.
+    int outstanding() const { return static_cast<int>(FProbes.size()); }
+
+private:
+    struct TEntry {
+        TPingThread *probe = nullptr;
+        bool delivered = false;
+    };
+
+    void deliver(std::uint64_t id, int index, bool answered, const Result &result);
+    void release(std::uint64_t id);
+    void buryDropped();
+
+    IcmpLayer &FIcmp;
+    int FTimeoutMs;
+    int FReleaseDelayMs;
+    std::uint64_t FNextId = 1;
+    std::unordered_map<std::uint64_t, TEntry> FProbes;
+    // Probes whose result is being handed over are not deleted under their own callback.
+    std::vector<TPingThread *> FDelivering;
+    std::vector<TPingThread *> FDropped;   // dropped while delivering
+    std::vector<TPingThread *> FGraveyard; // their callbacks have returned
+};
+
+} // namespace hv::monitor
