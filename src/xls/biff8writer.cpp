@@ -377,12 +377,9 @@ public:
             const QString &text = m_strings[size_t(i)];
             const bool wide = needsWideChars(text);
             const int charSize = wide ? 2 : 1;
-            // The 3-byte header and the first character must share a record. FreeXL misreads
-            // strings split over two records, so a string that fits a record starts in one that
-            // holds it whole; only longer ones are split (other readers cope with those).
-            const qsizetype whole = 3 + text.size() * charSize;
-            const qsizetype needed = whole <= MaxRecordData ? whole : 3 + charSize;
-            if (data.size() + needed > MaxRecordData)
+            // The 3-byte header and the first character share a record; the rest may continue
+            // in the next ones.
+            if (data.size() + 3 + charSize > MaxRecordData)
                 flush();
             if (i % perBucket == 0)
                 buckets.append({std::uint32_t(out.size() + 4 + data.size()), std::uint16_t(4 + data.size())});

@@ -250,6 +250,15 @@ public:
         m_total += size;
     }
     qsizetype remaining() const { return m_total - m_consumed; }
+    qsizetype total() const { return m_total; }
+    QByteArray joined() const
+    {
+        QByteArray all;
+        all.reserve(m_total);
+        for (const auto &[data, size] : m_parts)
+            all.append(reinterpret_cast<const char *>(data), size);
+        return all;
+    }
     bool atEnd() { return remaining() == 0; }
 
     bool bytes(qsizetype count, uchar *out)
@@ -466,7 +475,7 @@ private:
         uchar head[2] = {0, 0};
         uchar option = 0;
         if (!in.bytes(lengthBytes, head) || !in.bytes(1, &option))
-            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QLatin1String(what)));
+            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QString::fromUtf8(what)));
         const qsizetype count = lengthBytes == 2 ? u16(head) : head[0];
         uchar extra[4];
         quint16 runs = 0;
@@ -474,19 +483,20 @@ private:
         if ((option & 0x08) && in.bytes(2, extra))
             runs = u16(extra);
         else if (option & 0x08)
-            fail(QStringLiteral("%1 문자열의 서식 정보가 잘렸습니다.").arg(QLatin1String(what)));
+            fail(QStringLiteral("%1 문자열의 서식 정보가 잘렸습니다.").arg(QString::fromUtf8(what)));
         if ((option & 0x04) && in.bytes(4, extra))
             extension = u32(extra);
         else if (option & 0x04)
-            fail(QStringLiteral("%1 문자열의 확장 정보가 잘렸습니다.").arg(QLatin1String(what)));
+            fail(QStringLiteral("%1 문자열의 확장 정보가 잘렸습니다.").arg(QString::fromUtf8(what)));
         QString text;
         if (!in.chars(count, option & 0x01, text))
             fail(QStringLiteral("%1 문자열(%2자)이 레코드 끝을 넘습니다.")
-                     .arg(QLatin1String(what))
+                     .arg(QString::fromUtf8(what))
                      .arg(count));
         if (qsizetype(runs) * 4 + qsizetype(extension) > in.remaining() || !in.skip(qsizetype(runs) * 4) ||
             !in.skip(extension))
-            fail(QStringLiteral("%1 문자열의 서식 정보가 레코드 끝을 넘습니다.").arg(QLatin1String(what)));
+            fail(
+                QStringLiteral("%1 문자열의 서식 정보가 레코드 끝을 넘습니다.").arg(QString::fromUtf8(what)));
         return text;
     }
     // A BIFF5 string: a count of `lengthBytes` and bytes in the workbook's code page.
@@ -494,11 +504,11 @@ private:
     {
         uchar head[2] = {0, 0};
         if (!in.bytes(lengthBytes, head))
-            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QLatin1String(what)));
+            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QString::fromUtf8(what)));
         const qsizetype count = lengthBytes == 2 ? u16(head) : head[0];
         if (count > in.remaining())
             fail(QStringLiteral("%1 문자열(%2바이트)이 레코드 끝을 넘습니다.")
-                     .arg(QLatin1String(what))
+                     .arg(QString::fromUtf8(what))
                      .arg(count));
         QByteArray bytes(count, Qt::Uninitialized);
         in.bytes(count, reinterpret_cast<uchar *>(bytes.data()));
@@ -513,6 +523,31 @@ private:
         Fragments in;
         in.add(record.data + from, record.size - std::min(from, record.size));
         return string(in, lengthBytes, what);
+    }
+
+    // The text result of a formula. Some writers continue a long one without restating the
+    // character size in each CONTINUE record; such a string fills its records exactly.
+    QString formulaString(Fragments &in)
+    {
+        const char *what = "수식 결과";
+        if (biffVersion != 8)
+            return byteString(in, 2, what);
+        const QByteArray all = in.joined();
+        const uchar *p = reinterpret_cast<const uchar *>(all.constData());
+        const bool plainFits = all.size() >= 3 && (p[2] & 0x0C) == 0 &&
+                               all.size() == 3 + qsizetype(u16(p)) * (p[2] & 0x01 ? 2 : 1);
+        Fragments standard = in;
+        try {
+            QString text = unicodeString(standard, 2, what);
+            if (standard.remaining() == 0 || !plainFits)
+                return text;
+        } catch (const Failure &) {
+            if (!plainFits)
+                throw;
+        }
+        Fragments plain;
+        plain.add(p, quint32(all.size()));
+        return unicodeString(plain, 2, what);
     }
 
     void parseGlobals(qsizetype &at, std::vector<BoundSheet> &bound);
@@ -786,7 +821,7 @@ SheetContent WorkbookParser::parseSheet(const BoundSheet &bound)
             if (!pendingString)
                 break; // a stray result has nothing to belong to
             Fragments in = withContinues(record, at);
-            storeText(pendingRow, pendingColumn, string(in, 2, "수식 결과"));
+            storeText(pendingRow, pendingColumn, formulaString(in));
             pendingString = false;
             break;
         }

@@ -1,5 +1,5 @@
-// Saved workbooks read back by two independent readers: FreeXL for values, sheet names and used
-// ranges, and Gnumeric's ssconvert for everything visual (styles, merges, widths, heights).
+// Saved workbooks read back by two independent readers: our reader for values, sheet names and
+// used ranges, and Gnumeric's ssconvert for everything visual (styles, merges, widths, heights).
 
 #include "gnumericfile.h"
 #include "samplebooks.h"
@@ -200,14 +200,12 @@ private slots:
         Workbook book;
         Sheet *sheet = book.addSheet(QStringLiteral("S"));
         QStringList expected;
-        QList<int> longRows;
         for (int i = 0; i < 3000; ++i) {
             QString text = i % 3 ? QStringLiteral("주소 %1 번지").arg(i) : QStringLiteral("line %1").arg(i);
             if (i % 100 == 7)
                 text = QString(1000 + i, i % 2 ? QChar(u'가') : QChar(u'a')) + QString::number(i);
             if (i % 1000 == 9) {
                 text = QString(9000 + i, i % 2 ? QChar(u'가') : QChar(u'a')) + QStringLiteral("끝");
-                longRows << i + 1;
             }
             expected << text;
             sheet->cell(i + 1, 1).setString(text);
@@ -227,14 +225,6 @@ private slots:
                 QCOMPARE(converted.sheets[0].cells.value({i + 1, 2}), expected[i / 2]);
             }
         }
-        // FreeXL misreads strings split over records, so it gets the same table without those.
-        for (int row : longRows) {
-            sheet->cell(row, 1).setString(QStringLiteral("short"));
-            expected[row - 1] = QStringLiteral("short");
-        }
-        for (int i = 0; i < 3000; ++i)
-            sheet->cell(i + 1, 2).setString(expected[i / 2]);
-        QVERIFY2(book.save(path, &error), qPrintable(error));
         const auto read = readBack(path);
         QVERIFY(read);
         QCOMPARE(read->rowCount, 3000);
