@@ -1,5 +1,7 @@
 #include "xls/workbook.h"
 
+#include "xls/textwidth.h"
+
 #include "app/fileio.h"
 #include "xls/biff8writer.h"
 
@@ -45,6 +47,19 @@ double estimatedTextWidth(const QString &text, const CellStyle &style)
     if (style.bold)
         width *= 1.08;
     return width + 0.75; // the margin a fitted column keeps around its text
+}
+
+// Width a column needs for a text, in characters of the workbook's default font (its digit
+// width): measured in the fonts the system shows, with room for the cell's padding and for
+// readers that set text a little wider; estimated when no font can be loaded.
+double fittedTextWidth(const QString &text, const CellStyle &style, const CellStyle &normal)
+{
+    const std::optional<double> digit =
+        measuredTextPixels(QStringLiteral("0"), normal.fontName, normal.fontSize, false);
+    const std::optional<double> pixels = measuredTextPixels(text, style.fontName, style.fontSize, style.bold);
+    if (digit && pixels && *digit > 0)
+        return *pixels * 1.1 / *digit + 1.5;
+    return estimatedTextWidth(text, style);
 }
 
 QString generalNumberText(double number)
@@ -472,7 +487,8 @@ Range &Range::autoFitColumns()
                                         [&](const CellRect &m) { return m.contains(row, column); });
         if (merged)
             continue;
-        const double width = std::min(255.0, estimatedTextWidth(cell.shownText, book.style(cell.style)));
+        const double width =
+            std::min(255.0, fittedTextWidth(cell.shownText, book.style(cell.style), book.style(0)));
         double &best = widest[column];
         best = std::max(best, width);
     }
