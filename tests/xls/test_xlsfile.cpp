@@ -423,6 +423,27 @@ private slots:
         QVERIFY(paletteColors.contains(extra->attributes.value(QStringLiteral("Back"))));
     }
 
+    void boldInBothFontFields()
+    {
+        // Readers look either at the weight or at the older bold flag; both must say bold.
+        Workbook book;
+        Sheet *sheet = book.addSheet(QStringLiteral("S"));
+        sheet->cell(1, 1).setValue(QStringLiteral("굵게")).setBold(true);
+        sheet->cell(2, 1).setValue(QStringLiteral("보통"));
+        const QByteArray stream = book.workbookStream();
+        auto u16 = [&](qsizetype at) { return unsigned(uchar(stream[at]) | uchar(stream[at + 1]) << 8); };
+        int bold = 0, regular = 0;
+        for (qsizetype at = 0; at + 4 <= stream.size() && u16(at) != 0x000A; at += 4 + u16(at + 2)) {
+            if (u16(at) != 0x0031)
+                continue;
+            const bool heavy = u16(at + 4 + 6) >= 700;
+            QCOMPARE(bool(u16(at + 4 + 2) & 0x0001), heavy);
+            ++(heavy ? bold : regular);
+        }
+        QCOMPARE(bold, 1);
+        QVERIFY(regular >= 4);
+    }
+
     void saveReplacesTheFileWhole()
     {
         const QString path = m_folder.filePath(QStringLiteral("replace.xls"));
