@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace hv::xls {
@@ -67,7 +68,7 @@ public:
 private:
     FontChoice *choose(const QString &family, double points, bool bold)
     {
-        const QString key = QStringLiteral("%1|%2|%3").arg(family).arg(points).arg(bold);
+        const Key key{family, points, bold};
         auto found = m_choices.find(key);
         if (found != m_choices.end())
             return found->second.get();
@@ -136,7 +137,8 @@ private:
     FcConfig *m_config = nullptr;
     std::vector<FcFontSet *> m_sets;
     std::vector<FT_Face> m_opened;
-    std::map<QString, std::unique_ptr<FontChoice>> m_choices;
+    using Key = std::tuple<QString, double, bool>;
+    std::map<Key, std::unique_ptr<FontChoice>> m_choices;
 };
 
 } // namespace

@@ -52,10 +52,9 @@ double estimatedTextWidth(const QString &text, const CellStyle &style)
 // Width a column needs for a text, in characters of the workbook's default font (its digit
 // width): measured in the fonts the system shows, with room for the cell's padding and for
 // readers that set text a little wider; estimated when no font can be loaded.
-double fittedTextWidth(const QString &text, const CellStyle &style, const CellStyle &normal)
+// `digit` is the measured width of a digit of the default font, if any.
+double fittedTextWidth(const QString &text, const CellStyle &style, std::optional<double> digit)
 {
-    const std::optional<double> digit =
-        measuredTextPixels(QStringLiteral("0"), normal.fontName, normal.fontSize, false);
     const std::optional<double> pixels = measuredTextPixels(text, style.fontName, style.fontSize, style.bold);
     if (digit && pixels && *digit > 0)
         return *pixels * 1.1 / *digit + 1.5;
@@ -479,6 +478,9 @@ Range &Range::autoFitColumns()
         return *this;
     std::map<int, double> widest;
     const Workbook &book = m_sheet->workbook();
+    const CellStyle &normal = book.style(0);
+    const std::optional<double> digit =
+        measuredTextPixels(QStringLiteral("0"), normal.fontName, normal.fontSize, false);
     for (const auto &[key, cell] : m_sheet->m_cells) {
         const auto [row, column] = key;
         if (cell.shownText.isEmpty() || (!m_wholeSheet && !m_rect.contains(row, column)))
@@ -487,8 +489,7 @@ Range &Range::autoFitColumns()
                                         [&](const CellRect &m) { return m.contains(row, column); });
         if (merged)
             continue;
-        const double width =
-            std::min(255.0, fittedTextWidth(cell.shownText, book.style(cell.style), book.style(0)));
+        const double width = std::min(255.0, fittedTextWidth(cell.shownText, book.style(cell.style), digit));
         double &best = widest[column];
         best = std::max(best, width);
     }
