@@ -85,11 +85,14 @@ QString dateText(double serial, bool timeOnly, bool dates1904)
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return numberText(serial);
     qint64 seconds = std::llround(serial * 86400.0);
+    if (timeOnly) // hours beyond a day count on, as in an elapsed-time format
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     const qint64 day = seconds / 86400;
     seconds %= 86400;
     const QTime time = QTime(0, 0).addSecs(int(seconds));
-    if (timeOnly)
-        return time.toString(QStringLiteral("HH:mm:ss"));
     QString date;
     if (!dates1904 && day == 60)
         date = QStringLiteral("1900-02-29");

@@ -220,13 +220,22 @@ struct HandBook {
     QList<QByteArray> stringTable; // SST data, then each CONTINUE's data
     QList<std::pair<std::uint16_t, QByteArray>> cells;
     QByteArray dimensions = data32({0, 1}) + data16({0, 1, 0});
+    QList<std::pair<unsigned, QString>> formats; // FORMAT records: id and format text
+    QList<unsigned> cellFormats;                 // XF 16 on: their format ids
+    bool dates1904 = false;
 
     QByteArray stream() const
     {
         Records globals;
         globals.add(0x0809, data16({0x0600, 0x0005, 0x0DBB, 0x07CC}) + data32({0, 6}));
+        if (dates1904)
+            globals.add(0x0022, data16({1}));
+        for (const auto &[id, text] : formats)
+            globals.add(0x041E, data16({id, unsigned(text.size())}) + '\x01' + wide(text));
         for (int i = 0; i < 16; ++i)
             globals.add(0x00E0, data16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        for (unsigned format : cellFormats)
+            globals.add(0x00E0, data16({0, format, 0, 0, 0, 0, 0, 0, 0, 0}));
         const qsizetype offsetAt = globals.size() + 4;
         globals.add(0x0085,
                     data32({0}) + data16({0}) + QByteArray("\x03\x01", 2) + wide(QStringLiteral("시트1")));
@@ -515,6 +524,70 @@ private slots:
         QCOMPARE(sheet->cellCount(), 14);
         QCOMPARE(sheet->columnCount, 6); // the blank in F3 belongs to the grid
         QCOMPARE(sheet->cell(4, 1).number, 1.0);
+    }
+
+    // Numbers shown with date and time formats read as dates; other formats stay numbers.
+    void dateFormats_data()
+    {
+        QTest::addColumn<int>("builtIn"); // format id when `format` is empty
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("dates1904");
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<CellKind>("kind");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char *tag, int id, const QString &format, double serial, CellKind kind,
+                      const QString &text, bool dates1904 = false) {
+            QTest::newRow(tag) << id << format << dates1904 << serial << kind << text;
+        };
+        row("built-in date", 14, {}, 45356, CellKind::Date, "2024-03-05");
+        row("built-in date and time", 22, {}, 45356.5, CellKind::Date, "2024-03-05 12:00:00");
+        row("built-in time", 20, {}, 0.75, CellKind::Date, "18:00:00");
+        row("built-in elapsed time", 46, {}, 1.5, CellKind::Date, "36:00:00");
+        row("built-in Korean date", 31, {}, 45356, CellKind::Date, "2024-03-05");
+        row("built-in percent", 10, {}, 0.5, CellKind::Number, "0.5");
+        row("Korean date", 164, "yyyy\"년\" m\"월\" d\"일\"", 45356, CellKind::Date, "2024-03-05");
+        row("locale and date", 164, "[$-412]yyyy-mm-dd;@", 45356, CellKind::Date, "2024-03-05");
+        row("day and month name", 164, "d-mmm", 45356, CellKind::Date, "2024-03-05");
+        row("minutes and seconds", 164, "mm:ss", 90.0 / 86400, CellKind::Date, "00:01:30");
+        row("elapsed hours", 164, "[h]:mm", 1.25, CellKind::Date, "30:00:00");
+        row("twelve-hour clock", 164, "h:mm AM/PM", 0.5, CellKind::Date, "12:00:00");
+        row("month alone", 164, "mmmm", 45356, CellKind::Date, "2024-03-05");
+        row("letters in quotes", 164, "0.00\" days\"", 2.5, CellKind::Number, "2.5");
+        row("escaped letters", 164, "0\\d", 3, CellKind::Number, "3");
+        row("colours", 164, "[Red]0.00;[Blue]-0.00", -1.5, CellKind::Number, "-1.5");
+        row("scientific", 164, "0.00E+00", 12345, CellKind::Number, "12345");
+        row("general", 164, "General", 7, CellKind::Number, "7");
+        row("1904 system", 14, {}, 0, CellKind::Date, "1904-01-01", true);
+        row("1900 first day", 14, {}, 1, CellKind::Date, "1900-01-01");
+        row("1900 before the leap day", 14, {}, 59, CellKind::Date, "1900-02-28");
+        row("1900 leap day", 14, {}, 60, CellKind::Date, "1900-02-29");
+        row("1900 after the leap day", 14, {}, 61, CellKind::Date, "1900-03-01");
+        row("beyond 9999", 14, {}, 3e6, CellKind::Date, "3000000");
+    }
+    void dateFormats()
+    {
+        QFETCH(int, builtIn);
+        QFETCH(QString, format);
+        QFETCH(bool, dates1904);
+        QFETCH(double, serial);
+        QFETCH(CellKind, kind);
+        QFETCH(QString, text);
+        HandBook book;
+        book.dates1904 = dates1904;
+        if (!format.isEmpty())
+            book.formats.append({unsigned(builtIn), format});
+        book.cellFormats = {unsigned(builtIn)};
+        book.cells.append({0x0203, data16({0, 0, 16}) + number(serial)});
+        const QString path = m_folder.filePath(QStringLiteral("dates.xls"));
+        QVERIFY(writeCompoundFile(path, "Workbook", book.stream()));
+        WorkbookReader reader;
+        QString error;
+        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        const auto sheet = reader.readSheet(0, &error);
+        QVERIFY2(sheet, qPrintable(error));
+        QCOMPARE(sheet->kind(1, 1), kind);
+        QCOMPARE(sheet->text(1, 1), text);
+        QCOMPARE(sheet->cell(1, 1).number, serial);
     }
 
     // Damaged records: refused with the sheet and the reason, never a partial sheet.
