@@ -37,49 +37,7 @@ void WriteDayReport(benchmark::State &state)
 }
 BENCHMARK(WriteDayReport)->Unit(benchmark::kMillisecond);
 
-// 10,000 rows of 10 text columns read back whole.
-void ReadLargeSheet(benchmark::State &state)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("contacts.xls"));
-    {
-        xls::Workbook book;
-        test::fillTextRows(*book.addSheet(QStringLiteral("주소록")), 10000, 10);
-        QString error;
-        if (!book.save(path, &error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-    }
-    for (auto _ : state) {
-        xls::WorkbookReader reader;
-        QString error;
-        if (!reader.open(path, &error)) {
-            state.SkipWithError(qPrintable(error));
-            break;
-        }
-        auto sheet = reader.readSheet(0, &error);
-        benchmark::DoNotOptimize(sheet);
-    }
-}
-BENCHMARK(ReadLargeSheet)->Unit(benchmark::kMillisecond);
-
-// Building and saving the 10,000-row sheet (the contact export at its largest).
-void WriteLargeSheet(benchmark::State &state)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("contacts.xls"));
-    for (auto _ : state) {
-        xls::Workbook book;
-        test::fillTextRows(*book.addSheet(QStringLiteral("주소록")), 10000, 10);
-        QString error;
-        if (!book.save(path, &error))
-            state.SkipWithError(qPrintable(error));
-    }
-}
-BENCHMARK(WriteLargeSheet)->Unit(benchmark::kMillisecond);
-
-// Opens and reads every sheet, keeping them while the heap in use is measured.
+// Opens a workbook and reads its first sheet, keeping both while the heap in use is measured.
 void ReadWhole(benchmark::State &state, const QString &path)
 {
     double heldBytes = 0;
@@ -101,17 +59,56 @@ void ReadWhole(benchmark::State &state, const QString &path)
     state.counters["heap_per_cell"] = cells > 0 ? heldBytes / cells : heldBytes;
 }
 
+bool SaveBook(const xls::Workbook &book, const QString &path, benchmark::State &state)
+{
+    QString error;
+    if (!book.save(path, &error))
+        state.SkipWithError(qPrintable(error));
+    return error.isEmpty();
+}
+
 bool SaveStream(const QString &path, const QByteArray &stream, benchmark::State &state)
 {
     QByteArray file;
     QString error;
     QFile out(path);
-    if (!xls::packCompoundFile(stream, file, &error) || !out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+    if (!xls::packCompoundFile(stream, file, &error) || !out.open(QIODevice::WriteOnly) ||
+        out.write(file) != file.size()) {
         state.SkipWithError("cannot write the workbook");
         return false;
     }
     return true;
 }
+
+// 10,000 rows of 10 text columns read back whole.
+void ReadLargeSheet(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("contacts.xls"));
+    {
+        xls::Workbook book;
+        test::fillTextRows(*book.addSheet(QStringLiteral("주소록")), 10000, 10);
+        if (!SaveBook(book, path, state))
+            return;
+    }
+    ReadWhole(state, path);
+}
+BENCHMARK(ReadLargeSheet)->Unit(benchmark::kMillisecond);
+
+// Building and saving the 10,000-row sheet (the contact export at its largest).
+void WriteLargeSheet(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("contacts.xls"));
+    for (auto _ : state) {
+        xls::Workbook book;
+        test::fillTextRows(*book.addSheet(QStringLiteral("주소록")), 10000, 10);
+        QString error;
+        if (!book.save(path, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(WriteLargeSheet)->Unit(benchmark::kMillisecond);
 
 // 65,536 rows of 10 columns: numbers, and texts that share the string table.
 void ReadFullHeightSheet(benchmark::State &state)
@@ -128,11 +125,8 @@ void ReadFullHeightSheet(benchmark::State &state)
                 else
                     sheet->cell(row, column).setString(QStringLiteral("주소 %1").arg(row % 5000));
             }
-        QString error;
-        if (!book.save(path, &error)) {
-            state.SkipWithError(qPrintable(error));
+        if (!SaveBook(book, path, state))
             return;
-        }
     }
     ReadWhole(state, path);
 }
@@ -156,11 +150,8 @@ void ReadFarCell(benchmark::State &state)
     {
         xls::Workbook book;
         book.addSheet(QStringLiteral("S"))->cell(xls::MaxRows, xls::MaxColumns).setNumber(1);
-        QString error;
-        if (!book.save(path, &error)) {
-            state.SkipWithError(qPrintable(error));
+        if (!SaveBook(book, path, state))
             return;
-        }
     }
     ReadWhole(state, path);
 }

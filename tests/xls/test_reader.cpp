@@ -256,6 +256,19 @@ struct HandBook {
     }
 };
 
+// Saves a hand-made workbook and reads its sheet; nullopt with the reason when it cannot.
+std::optional<SheetContent> readHandBook(const HandBook &book, const QString &path, QString &error)
+{
+    if (!writeCompoundFile(path, "Workbook", book.stream())) {
+        error = QStringLiteral("cannot write ") + path;
+        return std::nullopt;
+    }
+    WorkbookReader reader;
+    if (!reader.open(path, &error))
+        return std::nullopt;
+    return reader.readSheet(0, &error);
+}
+
 QByteArray labelSst(unsigned row, unsigned column, std::uint32_t index)
 {
     return data16({row, column, 15}) + data32({index});
@@ -413,12 +426,8 @@ private slots:
         book.stringTable = table;
         for (int i = 0; i < strings.size(); ++i)
             book.cells.append({0x00FD, labelSst(unsigned(i), 0, std::uint32_t(i))});
-        const QString path = m_folder.filePath(QStringLiteral("continued.xls"));
-        QVERIFY(writeCompoundFile(path, "Workbook", book.stream()));
-        WorkbookReader reader;
         QString error;
-        QVERIFY2(reader.open(path, &error), qPrintable(error));
-        const auto sheet = reader.readSheet(0, &error);
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("continued.xls")), error);
         QVERIFY2(sheet, qPrintable(error));
         for (int i = 0; i < strings.size(); ++i)
             QCOMPARE(sheet->text(i + 1, 1), strings[i]);
@@ -448,12 +457,8 @@ private slots:
         HandBook book;
         book.dimensions = dimensions;
         book.cells.append({0x0203, data16({unsigned(row - 1), unsigned(column - 1), 15}) + number(2.5)});
-        const QString path = m_folder.filePath(QStringLiteral("size.xls"));
-        QVERIFY(writeCompoundFile(path, "Workbook", book.stream()));
-        WorkbookReader reader;
         QString error;
-        QVERIFY2(reader.open(path, &error), qPrintable(error));
-        const auto sheet = reader.readSheet(0, &error);
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("size.xls")), error);
         QVERIFY2(sheet, qPrintable(error));
         QCOMPARE(sheet->text(row, column), QStringLiteral("2.5"));
         QCOMPARE(sheet->kind(row, column), CellKind::Number);
@@ -500,12 +505,8 @@ private slots:
             {0x0203, data16({6, 0, 15}) + number(2)}, // a later record for the same cell wins
         };
         book.cells[8].second[6] = char(2); // LABEL's count is 2 characters
-        const QString path = m_folder.filePath(QStringLiteral("cells.xls"));
-        QVERIFY(writeCompoundFile(path, "Workbook", book.stream()));
-        WorkbookReader reader;
         QString error;
-        QVERIFY2(reader.open(path, &error), qPrintable(error));
-        const auto sheet = reader.readSheet(0, &error);
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("cells.xls")), error);
         QVERIFY2(sheet, qPrintable(error));
         const QList<std::tuple<int, int, CellKind, QString>> expected = {
             {1, 1, CellKind::Number, "100"},   {1, 2, CellKind::Number, "123.45"},
@@ -578,12 +579,8 @@ private slots:
             book.formats.append({unsigned(builtIn), format});
         book.cellFormats = {unsigned(builtIn)};
         book.cells.append({0x0203, data16({0, 0, 16}) + number(serial)});
-        const QString path = m_folder.filePath(QStringLiteral("dates.xls"));
-        QVERIFY(writeCompoundFile(path, "Workbook", book.stream()));
-        WorkbookReader reader;
         QString error;
-        QVERIFY2(reader.open(path, &error), qPrintable(error));
-        const auto sheet = reader.readSheet(0, &error);
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("dates.xls")), error);
         QVERIFY2(sheet, qPrintable(error));
         QCOMPARE(sheet->kind(1, 1), kind);
         QCOMPARE(sheet->text(1, 1), text);
