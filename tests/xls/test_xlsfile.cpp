@@ -423,6 +423,47 @@ private slots:
         QVERIFY(paletteColors.contains(extra->attributes.value(QStringLiteral("Back"))));
     }
 
+    // Print settings as Gnumeric reads them; the titles of each sheet refer to that sheet.
+    void printSetupSeenByGnumeric()
+    {
+        if (!m_haveGnumeric)
+            QSKIP("ssconvert (Gnumeric) is not installed");
+        Workbook book;
+        Sheet *both = book.addSheet(QStringLiteral("둘 다"));
+        book.addSheet(QStringLiteral("plain"));
+        Sheet *rows = book.addSheet(QStringLiteral("rows"));
+        for (int i = 0; i < 3; ++i)
+            test::fillTextRows(*book.sheet(i), 40, 3);
+        both->pageSetup().landscape = true;
+        both->pageSetup().fitPagesWide = 1;
+        both->pageSetup().repeatColumns = {1, 2};
+        both->pageSetup().repeatRows = {2, 3};
+        rows->pageSetup().repeatRows = {1, 1};
+        rows->pageSetup().fitPagesWide = 2;
+        rows->pageSetup().fitPagesTall = 3;
+        const QString path = m_folder.filePath(QStringLiteral("print.xls"));
+        QString error;
+        QVERIFY2(book.save(path, &error), qPrintable(error));
+        test::GnumericBook converted;
+        QVERIFY2(test::convertWithGnumeric(path, m_folder.filePath(QStringLiteral("gnumeric-print")),
+                                           converted, error),
+                 qPrintable(error));
+        QCOMPARE(converted.sheets.size(), 3);
+        const test::GnumericSheet &first = converted.sheets[0], &plain = converted.sheets[1],
+                                  &third = converted.sheets[2];
+        QCOMPARE(first.orientation, QStringLiteral("landscape"));
+        QCOMPARE(first.printScale.value(QStringLiteral("type")), QStringLiteral("size_fit"));
+        QCOMPARE(first.printScale.value(QStringLiteral("cols")), QStringLiteral("1"));
+        QCOMPARE(first.names.value(QStringLiteral("Print_Titles")).remove(u'\''),
+                 QStringLiteral("(둘 다!$A$1:$B$65536,둘 다!$A$2:$IV$3)"));
+        QCOMPARE(plain.orientation, QStringLiteral("portrait"));
+        QCOMPARE(plain.printScale.value(QStringLiteral("type")), QStringLiteral("percentage"));
+        QVERIFY(!plain.names.contains(QStringLiteral("Print_Titles")));
+        QCOMPARE(third.printScale.value(QStringLiteral("cols")), QStringLiteral("2"));
+        QCOMPARE(third.printScale.value(QStringLiteral("rows")), QStringLiteral("3"));
+        QCOMPARE(third.names.value(QStringLiteral("Print_Titles")), QStringLiteral("rows!$A$1:$IV$1"));
+    }
+
     void boldInBothFontFields()
     {
         // Readers look either at the weight or at the older bold flag; both must say bold.
