@@ -402,7 +402,7 @@ const SheetCells::Entry *SheetCells::find(int row, int column) const
     return it != entries.end() && it->key == key ? &*it : nullptr;
 }
 
-// The sheet's own parser; friend of SheetContent::Rows.
+// Parses a workbook stream into sheets; a friend of SheetContent::Rows, whose cells it fills.
 class WorkbookParser {
 public:
     explicit WorkbookParser(const QByteArray &stream) : m_stream(stream) {}
