@@ -46,4 +46,9 @@ QString ssconvertPath();
 bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, GnumericBook &book,
                          QString &error);
 
+// The texts Gnumeric shows in the cells of the active sheet at their column widths (a number too
+// wide for its column shows as "###" or in a shorter form such as "3E+03"); false with a reason.
+bool shownTextsWithGnumeric(const QString &xlsPath, const QString &workFolder, QList<QStringList> &rows,
+                            QString &error);
+
 } // namespace hv::test

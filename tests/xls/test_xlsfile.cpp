@@ -464,6 +464,35 @@ private slots:
         QCOMPARE(third.names.value(QStringLiteral("Print_Titles")), QStringLiteral("rows!$A$1:$IV$1"));
     }
 
+    // Fitted columns are wide enough for Gnumeric: numbers show whole, not as "3E+03" or "###".
+    void fittedNumbersShowWhole()
+    {
+        if (!m_haveGnumeric)
+            QSKIP("ssconvert (Gnumeric) is not installed");
+        Workbook book;
+        Sheet *sheet = book.addSheet(QStringLiteral("S"));
+        sheet->all().setFontName(QStringLiteral("맑은 고딕")).setFontSize(9);
+        const QStringList typed{QStringLiteral("1000"), QStringLiteral("2500"),     QStringLiteral("65536"),
+                                QStringLiteral("100%"), QStringLiteral("12345678"), QStringLiteral("-3.25")};
+        for (int i = 0; i < typed.size(); ++i) {
+            sheet->cell(1, i + 1).setValue(QStringLiteral("가동률"));
+            sheet->cell(2, i + 1).setValue(typed[i]);
+            sheet->cell(3, i + 1).setValue(typed[i]).setBold(true);
+        }
+        sheet->range(1, 1, 2, int(typed.size())).setBold(true);
+        sheet->all().autoFitColumns();
+        const QString path = m_folder.filePath(QStringLiteral("fitted.xls"));
+        QString error;
+        QVERIFY2(book.save(path, &error), qPrintable(error));
+        QList<QStringList> shown;
+        QVERIFY2(test::shownTextsWithGnumeric(path, m_folder.filePath(QStringLiteral("gnumeric-shown")),
+                                              shown, error),
+                 qPrintable(error));
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown[1], typed);
+        QCOMPARE(shown[2], typed);
+    }
+
     void boldInBothFontFields()
     {
         // Readers look either at the weight or at the older bold flag; both must say bold.
