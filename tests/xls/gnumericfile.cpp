@@ -72,17 +72,20 @@ QMap<QString, QString> attributesOf(const QXmlStreamReader &xml)
 
 } // namespace
 
-bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, GnumericBook &book,
-                         QString &error)
+namespace {
+
+// Runs ssconvert with a home folder of its own; the output's content, or false with a reason.
+bool runSsconvert(const QStringList &options, const QString &xlsPath, const QString &workFolder,
+                  const QString &outputName, QByteArray &content, QString &error)
 {
-    const QString output = workFolder + QStringLiteral("/converted.gnumeric");
+    const QString output = workFolder + QStringLiteral("/") + outputName;
     QFile::remove(output);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QDir().mkpath(workFolder + QStringLiteral("/home"));
     environment.insert(QStringLiteral("HOME"), workFolder + QStringLiteral("/home")); // its settings go here
     process.setProcessEnvironment(environment);
-    process.start(ssconvertPath(), {QStringLiteral("--export-type=Gnumeric_XmlIO:sax"), xlsPath, output});
+    process.start(ssconvertPath(), options + QStringList{xlsPath, output});
     if (!process.waitForFinished(60000)) {
         process.kill();
         error = QStringLiteral("ssconvert did not finish");
@@ -93,7 +96,35 @@ bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, Gnum
         error = QStringLiteral("ssconvert failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
         return false;
     }
-    QXmlStreamReader xml(gunzip(file.readAll()));
+    content = file.readAll();
+    return true;
+}
+
+} // namespace
+
+bool shownTextsWithGnumeric(const QString &xlsPath, const QString &workFolder, QList<QStringList> &rows,
+                            QString &error)
+{
+    QByteArray content;
+    if (!runSsconvert({QStringLiteral("-O"), QStringLiteral("format=preserve")}, xlsPath, workFolder,
+                      QStringLiteral("shown.txt"), content, error))
+        return false;
+    rows.clear();
+    for (const QString &line : QString::fromUtf8(content).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows << QString(line)
+                    .replace(QChar(0x2212), QLatin1Char('-'))
+                    .split(QLatin1Char(',')); // its minus sign as typed
+    return true;
+}
+
+bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, GnumericBook &book,
+                         QString &error)
+{
+    QByteArray content;
+    if (!runSsconvert({QStringLiteral("--export-type=Gnumeric_XmlIO:sax")}, xlsPath, workFolder,
+                      QStringLiteral("converted.gnumeric"), content, error))
+        return false;
+    QXmlStreamReader xml(gunzip(content));
     book.sheets.clear();
     GnumericSheet *sheet = nullptr;
     GnumericStyle *style = nullptr;
@@ -149,6 +180,15 @@ bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, Gnum
                     sheet->hardRowHeight.insert(i, a.value(QStringLiteral("HardSize")) == QLatin1String("1"));
                 }
             }
+        } else if (context == QLatin1String("names") && name == QLatin1String("name")) {
+            const QString key = xml.readElementText();
+            while (!xml.atEnd() && !(xml.isStartElement() && xml.name() == QLatin1String("value")))
+                xml.readNext();
+            sheet->names.insert(key, xml.readElementText());
+        } else if (name == QLatin1String("orientation")) {
+            sheet->orientation = xml.readElementText();
+        } else if (name == QLatin1String("Scale")) {
+            sheet->printScale = attributesOf(xml);
         } else if (name == QLatin1String("Merge")) {
             sheet->merges << xml.readElementText();
         } else if (name == QLatin1String("Cell")) {

@@ -27,6 +27,9 @@ struct GnumericSheet {
     QMap<int, double> rowPoints;
     QMap<int, bool> hardRowHeight;
     QMap<QPair<int, int>, QString> cells;
+    QMap<QString, QString> names;      // the sheet's own names: name -> value
+    QString orientation;               // "portrait" or "landscape"
+    QMap<QString, QString> printScale; // type ("percentage", "size_fit"), cols, rows
 
     const GnumericStyle *styleAt(int row, int column) const;
     double columnWidth(int column) const;
@@ -42,5 +45,10 @@ QString ssconvertPath();
 // Converts the .xls with ssconvert and parses the result; false with a reason on failure.
 bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, GnumericBook &book,
                          QString &error);
+
+// The texts Gnumeric shows in the cells of the active sheet at their column widths (a number too
+// wide for its column shows as "###" or in a shorter form such as "3E+03"); false with a reason.
+bool shownTextsWithGnumeric(const QString &xlsPath, const QString &workFolder, QList<QStringList> &rows,
+                            QString &error);
 
 } // namespace hv::test
