@@ -364,7 +364,7 @@ private slots:
     }
     void olderFormat()
     {
-        // Excel 95 files are still around; what FreeXL reads of them we accept.
+        // Excel 95 files are still around, so they are read as well.
         QFETCH(unsigned, codePage);
         QFETCH(QByteArray, sheetName);
         QFETCH(QByteArray, label);
