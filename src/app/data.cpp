@@ -85,6 +85,12 @@ void LoadSettings(const QString &programFolder, TSettings &s)
     }
 }
 
+bool WriteEnvironmentSetting(const TSettings &settings, const QString &key, const QString &plain)
+{
+    return IniFile::writeValue(settings.SettingsPath, QStringLiteral("Environment"), key,
+                               EncodeSetting(plain));
+}
+
 TSettings &Settings()
 {
     static TSettings shared;

@@ -42,6 +42,10 @@ QString PreviousSettingsPath(const QString &programFolder); // "hostvigil.%ini"
 // Reads hostvigil.ini of the program folder into `settings` (every missing key takes its default).
 void LoadSettings(const QString &programFolder, TSettings &settings);
 
+// Writes one personal value of section "Environment" (enciphered) in place, keeping every other
+// line of the file; false when the file cannot be written.
+bool WriteEnvironmentSetting(const TSettings &settings, const QString &key, const QString &plain);
+
 // The process-wide shared settings, filled once at start-up.
 TSettings &Settings();
 
