@@ -386,7 +386,8 @@ signals:
 protected:
     bool acceptable(QDropEvent *event) const
     {
-        return event->mimeData()->hasFormat(ContactMime) && event->source() == FSource;
+        // Our own rows only; a drag that the platform does not attribute carries our format too.
+        return event->mimeData()->hasFormat(ContactMime) && (event->source() == FSource || !event->source());
     }
     void dragEnterEvent(QDragEnterEvent *event) override
     {
@@ -941,7 +942,8 @@ void TFrmAddress::MDTabSetChange(int tab)
 
 void TFrmAddress::TreeViewClick(QTreeWidgetItem *item)
 {
-    if (!item)
+    // Ctrl and Shift clicks only gather groups (for deleting several).
+    if (!item || (QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
         return;
     CommitCurrentCell();
     const QString id = groupIdOf(item);
@@ -1048,6 +1050,11 @@ void TFrmAddress::HygMemberMarkToggled(int gridRow, bool marked)
     Q_UNUSED(gridRow);
 }
 
+QList<int> TFrmAddress::MarkedRows() const
+{
+    return FModel->markedRows();
+}
+
 void TFrmAddress::CheckAllClick()
 {
     FModel->setAllMarked(CheckAll->isChecked());
@@ -1075,7 +1082,7 @@ bool TFrmAddress::eventFilter(QObject *watched, QEvent *event)
             LbSuggestChoose();
             return true;
         }
-    } else if (watched == HygMember->viewport() && event->type() == QEvent::MouseMove) {
+    } else if (HygMember && watched == HygMember->viewport() && event->type() == QEvent::MouseMove) {
         const QModelIndex index = HygMember->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
         const TPersonRec *p = FSession->viewAt(index.row());
         bool hand = false;

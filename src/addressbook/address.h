@@ -142,8 +142,8 @@ public:
     // The first dropped file that ends in ".xls".
     void DragCntlDropFile(const QStringList &files);
 
-    // The grid's data row (0-based) of a model row and the contact shown there.
-    TMemberModel *memberModel() const { return FModel; }
+    // Grid data rows (0-based) whose mark is on.
+    QList<int> MarkedRows() const;
     // The grid's cell editor, when one is open, is committed.
     void CommitCurrentCell();
 
