@@ -190,7 +190,7 @@ void TSMSObj::StartLogin(const QString &id, const QString &password)
     FiAvailable = 0;
     // A start page that never brings the login form or the message page must not keep the
     // session logging in for ever.
-    StartPoll(FTiming.LoginLimitMs, &TSMSObj::LoginLimitTick);
+    StartPoll(FTiming.LoginLimitMs, [this](QTimer *poll) { LoginLimitTick(poll); });
     ConnectBrowser();
 }
 
@@ -340,12 +340,12 @@ void TSMSObj::PageLoaded(const QString &url)
     }
 }
 
-QTimer *TSMSObj::StartPoll(int intervalMs, void (TSMSObj::*tick)(QTimer *))
+QTimer *TSMSObj::StartPoll(int intervalMs, std::function<void(QTimer *)> tick)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(intervalMs);
-    connect(timer, &QTimer::timeout, this, [this, timer, tick] { (this->*tick)(timer); });
+    connect(timer, &QTimer::timeout, this, [timer, tick] { tick(timer); });
     FPolls.append(timer);
     timer->start();
     return timer;

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTimer;
 
 namespace hv::providers {
@@ -123,7 +125,7 @@ protected:
     bool EventsConnected() const { return static_cast<bool>(FLoadConnection); }
 
     // A poll: a single-shot timer that the handler restarts to go on and that ends with the poll.
-    QTimer *StartPoll(int intervalMs, void (TSMSObj::*tick)(QTimer *));
+    QTimer *StartPoll(int intervalMs, std::function<void(QTimer *)> tick);
     // The user closed the browser, or a wait ran out: Idle, and the cancel notice while no count
     // has been read.
     void CancelWait(QTimer *poll);
