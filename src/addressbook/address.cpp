@@ -1,8 +1,10 @@
 #include "addressbook/address.h"
 
+#include "addressbook/addname.h"
 #include "addressbook/data.h"
-#include "addressbook/routelink.h"
+#include "addressbook/setgroup.h"
 #include "addressbook/xlstransfer.h"
+#include "app/browser.h"
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
@@ -450,9 +452,40 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
         };
     if (!FContext.openBrowser)
-        FContext.openBrowser = [](const QUrl &url, bool) { QDesktopServices::openUrl(url); };
+        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
     if (!FContext.download)
         FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
+    if (!FContext.editContact)
+        FContext.editContact = [folder = FContext.ProgramFolder](
+                                   QWidget *owner, const TGroupList &groups, const TPersonRec &person,
+                                   const QStringList &, TAddressSession::TContactEntry &entry) {
+            TFrmAddName dialog(folder, owner);
+            dialog.Prepare(groups, person.id, MemberFile::Working);
+            dialog.Fill(person);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            entry.name = dialog.CellText(TFrmAddName::ColName);
+            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
+            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
+            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
+            entry.fax = dialog.CellText(TFrmAddName::ColFax);
+            entry.title = dialog.CellText(TFrmAddName::ColTitle);
+            entry.office = dialog.CellText(TFrmAddName::ColOffice);
+            entry.homepage = dialog.Homepage();
+            entry.address = dialog.Address();
+            entry.email = dialog.Email();
+            entry.info = dialog.Info();
+            entry.groupsChanged = dialog.GroupsChanged();
+            entry.groupIds = dialog.ChosenGroupIds();
+            entry.x = dialog.X();
+            entry.y = dialog.Y();
+            return true;
+        };
+    if (!FContext.chooseGroups)
+        FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,
+                                   const TGroupList &groups) {
+            return ChooseGroups(owner, topLeft.x(), topLeft.y(), chosen, groups);
+        };
     if (!FContext.chooseImportFile)
         FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
             return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
@@ -1036,8 +1069,8 @@ bool TFrmAddress::HygMemberLinkClick(const QModelIndex &index)
     }
     if (hasRoute(*p)) {
         const TSettings &s = *FContext.settings;
-        FContext.openBrowser(RouteMapUrl(services().MapHost, s.X, s.Y, QString::asprintf("%.0f", p->x),
-                                         QString::asprintf("%.0f", p->y), s.Address, p->address),
+        FContext.openBrowser(QUrl(RouteMapUrl(s.X, s.Y, QString::asprintf("%.0f", p->x),
+                                              QString::asprintf("%.0f", p->y), s.Address, p->address)),
                              true);
     }
     return true; // a route cell of a contact is never selected

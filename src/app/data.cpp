@@ -38,7 +38,7 @@ QString PreviousSettingsPath(const QString &programFolder)
     return programFolder + QStringLiteral("/hostvigil.%ini");
 }
 
-void LoadSettings(const QString &programFolder, TSettings &s)
+void LoadSettings(const QString &programFolder, TSettings &s, TProviderSessionSource *sessions)
 {
     const Services &svc = services();
     s = TSettings();
@@ -68,6 +68,9 @@ void LoadSettings(const QString &programFolder, TSettings &s)
         s.Y = address;
     }
 
+    if (sessions)
+        sessions->CreateSessions();
+
     const int count = ini.intValue(QStringLiteral("SMS"), QStringLiteral("Count"), 0);
     for (int i = 0; i < count; ++i) {
         QString value = decodeOrEmpty(ini, QStringLiteral("SMS"), QStringLiteral("Account%1").arg(i));
@@ -81,6 +84,8 @@ void LoadSettings(const QString &programFolder, TSettings &s)
         SplitFirst(QStringLiteral("|"), value, field);
         account.id = text::cutToBytes(field, 30);
         account.password = text::cutToBytes(value, 30);
+        if (sessions)
+            account.session = sessions->SessionForType(account.type);
         s.Accounts.append(account);
     }
 }

@@ -35,12 +35,23 @@ struct TSettings {
     QList<TAccountRec> Accounts;
 };
 
+// Step 7 of the loader: the provider layer makes its sessions, and names the one serving a type.
+class TProviderSessionSource {
+public:
+    virtual ~TProviderSessionSource() = default;
+    virtual void CreateSessions() = 0;
+    virtual providers::TSMSObj *SessionForType(int type) const = 0;
+};
+
 // Names of the program's files inside its folder (the folder ends without a slash).
 QString SettingsFilePath(const QString &programFolder);
 QString PreviousSettingsPath(const QString &programFolder); // "hostvigil.%ini"
 
 // Reads hostvigil.ini of the program folder into `settings` (every missing key takes its default).
-void LoadSettings(const QString &programFolder, TSettings &settings);
+// With sessions, the provider sessions are made before the accounts are read, and every account
+// refers to the session of its type.
+void LoadSettings(const QString &programFolder, TSettings &settings,
+                  TProviderSessionSource *sessions = nullptr);
 
 // Writes one personal value of section "Environment" (enciphered) in place, keeping every other
 // line of the file; false when the file cannot be written.

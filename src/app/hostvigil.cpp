@@ -8,6 +8,8 @@
 #include "app/uiutils.h"
 #include "monitor/icmp.h"
 #include "monitor/pingthread.h"
+#include "providers/browser.h"
+#include "providers/sessions.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -29,7 +31,9 @@ int main(int argc, char **argv)
         return 0; // the running instance has been asked to come to the front
 
     hv::LoadServices(folder);
-    hv::LoadSettings(folder, hv::Settings());
+    hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
+    hv::providers::SetSharedSessions(&sessions);
+    hv::LoadSettings(folder, hv::Settings(), &sessions);
     // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));
     QApplication::setApplicationDisplayName(QString());

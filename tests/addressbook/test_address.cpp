@@ -3,7 +3,6 @@
 #include "addressbook/address.h"
 #include "addressbook/data.h"
 #include "addressbook/members.h"
-#include "addressbook/routelink.h"
 #include "addressbook/xlstransfer.h"
 #include "app/cipher.h"
 #include "app/ini.h"
@@ -111,7 +110,7 @@ class TestAddress : public QObject {
         LoadAddressBook(folder(), FPersons, FGroups, FSettings, FClock);
     }
 
-    std::unique_ptr<TFrmAddress> open()
+    std::unique_ptr<TFrmAddress> open(bool realDialogs = false)
     {
         TAddressContext c;
         c.ProgramFolder = folder();
@@ -151,6 +150,10 @@ class TestAddress : public QObject {
             entry.groupIds = groups;
             return FEditContact && FEditContact(entry);
         };
+        if (realDialogs) {
+            c.chooseGroups = nullptr;
+            c.editContact = nullptr;
+        }
         c.openResultDelayMs = 1;
         c.openTemplateDelayMs = 1;
         auto w = std::make_unique<TFrmAddress>(std::move(c));
@@ -299,6 +302,7 @@ private slots:
     void editingTheOwnRecordWritesTheSettings();
     void editingAnAddressGeocodes();
     void editDialogRefusesATakenNumber();
+    void editAndAssignThroughTheDialogs();
     void deleteAsksFirst();
     void marksAndCheckAll();
     void groupAddRenameDelete();
@@ -553,6 +557,48 @@ void TestAddress::editDialogRefusesATakenNumber()
     QCOMPARE(w->session().groupsOf("me00003"), QStringList{"gr00002"});
     // The committed member files are not touched before saving.
     QCOMPARE(test::readFile(QDir(bees()).filePath("gr00002.dat")), QByteArray("me00004\r\n"));
+}
+
+// Runs `step` on the modal dialog that the next command opens.
+static void onNextDialog(const QString &objectName, std::function<void(QWidget *)> step)
+{
+    QTimer::singleShot(0, [=] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), objectName);
+        step(dialog);
+    });
+}
+
+void TestAddress::editAndAssignThroughTheDialogs()
+{
+    auto w = open(true);
+    const int hong = names(*w).indexOf(QStringLiteral("홍길동"));
+    clickCell(*w, hong, ColName);
+    onNextDialog("FrmAddName", [](QWidget *dialog) {
+        auto *email = dialog->findChild<QLineEdit *>("EdEmail");
+        email->setText("hong@example.com");
+        QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->BtnEdit, Qt::LeftButton);
+    QCOMPARE(w->session().contacts().find("me00003")->email, QStringLiteral("hong@example.com"));
+    QCOMPARE(w->session().contacts().find("me00003")->mobile, QStringLiteral("01022223333"));
+
+    // The group choice opens with the one marked contact's groups checked.
+    clickCell(*w, hong, ColMark);
+    QStringList checked;
+    onNextDialog("FrmSetGroup", [&](QWidget *dialog) {
+        auto *list = dialog->findChild<QListWidget *>("ChkGroup");
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                checked << list->item(i)->text();
+        list->item(1)->setCheckState(Qt::Checked);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->BtnGroup, Qt::LeftButton);
+    QCOMPARE(checked, QStringList{QStringLiteral("친구")});
+    QCOMPARE(w->session().groupsOf("me00003"), QStringList({"gr00001", "gr00002"}));
+    QCOMPARE(names(*w), QStringList({"김철수", "홍길동"})); // the first checked group's view
 }
 
 void TestAddress::deleteAsksFirst()
@@ -814,11 +860,13 @@ void TestAddress::linkCells()
     QCOMPARE(w->HygMember->currentIndex().column(), int(ColName)); // the cell is not selected
     clickCell(*w, kim, ColRoute);
     QCOMPARE(FBrowsed.size(), 2);
-    QCOMPARE(FBrowsed.last(),
-             QUrl("https://127.0.0.1:9/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car"
-                  "&sX=497000&sY=1129000&eX=496000&eY=1128000&sName=%bc%ad%bf%ef+%c1%be%b7%ce%b1%b8+"
-                  "%bc%bc%c1%be%b7%ce+1&eName=%bc%ad%bf%ef+%c1%df%b1%b8+%c5%c2%c6%f2%b7%ce+1"));
-    QCOMPARE(FormEncode(QStringLiteral("서울 중구(1)")), QStringLiteral("%bc%ad%bf%ef+%c1%df%b1%b8(1)"));
+    QCOMPARE(
+        FBrowsed.last(),
+        QUrl(
+            "https://127.0.0.1:9/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car"
+            "&sX=497000&sY=1129000&eX=496000&eY=1128000&sName=%ec%84%9c%ec%9a%b8+%ec%a2%85%eb%a1%9c%ea%b5%ac+"
+            "%ec%84%b8%ec%a2%85%eb%a1%9c+1&eName=%ec%84%9c%ec%9a%b8+%ec%a4%91%ea%b5%ac+"
+            "%ed%83%9c%ed%8f%89%eb%a1%9c+1"));
     // A route cell without coordinates does nothing and is not selected either.
     clickCell(*w, 0, ColRoute);
     QCOMPARE(FBrowsed.size(), 2);
