@@ -606,8 +606,16 @@ void TFrmAddress::buildControls()
     HygMember->horizontalHeader()->setSectionsClickable(true);
     HygMember->horizontalHeader()->setHighlightSections(false);
     HygMember->setWordWrap(false);
-    for (int c = 0; c < MemberColumnCount; ++c)
-        HygMember->setColumnWidth(c, ColumnWidths[c]);
+    // The designed widths, widened where this system's font would cut a full number or date.
+    const QFontMetrics fm = HygMember->fontMetrics();
+    for (int c = 0; c < MemberColumnCount; ++c) {
+        int width = ColumnWidths[c];
+        if (c >= ColMobile && c <= ColFax)
+            width = std::max(width, fm.horizontalAdvance(QStringLiteral("000-0000-0000")) + 12);
+        else if (c == ColCreated)
+            width = std::max(width, fm.horizontalAdvance(QStringLiteral("0000.00.00 00:00")) + 12);
+        HygMember->setColumnWidth(c, width);
+    }
     HygMember->viewport()->setMouseTracking(true);
     HygMember->viewport()->installEventFilter(this);
     grid->linkClick = [this](const QModelIndex &index) { return HygMemberLinkClick(index); };
@@ -692,27 +700,30 @@ void TFrmAddress::layoutControls()
     const int h = height();
     const int top = TitleBandHeight + 6;
     const int left = 8;
-    const int treeWidth = 180;
     const int buttonHeight = 24;
 
-    BtnGroupAdd->setGeometry(left, top, 58, buttonHeight);
-    BtnGroupModify->setGeometry(left + 60, top, 58, buttonHeight);
-    BtnGroupDel->setGeometry(left + 120, top, 60, buttonHeight);
+    // The group buttons over the tree: each as wide as its caption, the tree at least as wide.
+    int x = left;
+    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel}) {
+        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 14;
+        b->setGeometry(x, top, bw, buttonHeight);
+        x += bw + 2;
+    }
+    const int treeWidth = std::max(180, x - 2 - left);
 
-    int x = left + treeWidth + 8;
+    x = left + treeWidth + 8;
     for (QPushButton *b :
          {BtnRead, BtnExcel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd, BtnEdit, BtnDel}) {
-        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 36;
+        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 26;
         b->setGeometry(x, top, bw, buttonHeight);
         x += bw + 2;
     }
     const int findWidth = 26;
-    const int editWidth = std::clamp(w - 10 - findWidth - x - 8, 80, 180);
+    const int editWidth = std::clamp(w - 10 - findWidth - 2 - x - 4, 90, 180);
     BtnFind->setGeometry(w - 10 - findWidth, top, findWidth, buttonHeight);
-    EdPeople->setGeometry(w - 10 - findWidth - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
+    EdPeople->setGeometry(BtnFind->x() - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
     LbSuggest->setGeometry(EdPeople->x(), EdPeople->y() + EdPeople->height(), editWidth, 160);
     LbSuggest->raise();
-
     const int bodyTop = top + buttonHeight + 6;
     const int okHeight = 28;
     const int statusHeight = 22;
