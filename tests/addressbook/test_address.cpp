@@ -203,13 +203,18 @@ class TestAddress : public QObject {
         if (ascii) {
             QTest::keyClicks(editor, text.mid(1));
         } else {
-            editor->selectAll();
-            QInputMethodEvent typed; // Hangul arrives from the input method as committed text
-            typed.setCommitString(text);
-            QApplication::sendEvent(editor, &typed);
+            typeHangul(editor, text);
         }
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
+    }
+    // Hangul arrives from the input method as committed text, replacing what the editor holds.
+    static void typeHangul(QLineEdit *editor, const QString &text)
+    {
+        editor->selectAll();
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(editor, &typed);
     }
     static QLineEdit *gridEditor(TFrmAddress &w)
     {
@@ -260,10 +265,7 @@ class TestAddress : public QObject {
     {
         QLineEdit *editor = treeEditor(w);
         QVERIFY(editor);
-        editor->selectAll();
-        QInputMethodEvent typed; // Hangul arrives from the input method as committed text
-        typed.setCommitString(name);
-        QApplication::sendEvent(editor, &typed);
+        typeHangul(editor, name);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
