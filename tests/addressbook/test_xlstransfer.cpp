@@ -55,22 +55,26 @@ TPersonList sampleContacts()
     return list;
 }
 
-// A sheet in the layout, rows as given (row 1 first), every row padded to `columns`.
+// A sheet in the layout, rows as given (row 1 first), written to a workbook and read back as the
+// import reads it. Every row's last cell holds a blank so that the sheet is `columns` wide.
 xls::SheetContent sheetOf(const QList<QStringList> &rows, int columns = ContactSheetColumns)
 {
-    xls::SheetContent sheet;
-    for (QStringList row : rows) {
-        while (row.size() < columns)
-            row << QString();
-        sheet.rows << row;
+    static QTemporaryDir dir;
+    static int files = 0;
+    xls::Workbook book;
+    xls::Sheet *sheet = book.addSheet(QStringLiteral("주소록"));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].isEmpty())
+                sheet->cell(r + 1, c + 1).setString(rows[r][c]);
+        if (rows[r].size() < columns || rows[r].value(columns - 1).isEmpty())
+            sheet->cell(r + 1, columns).setString(QStringLiteral(" "));
     }
-    sheet.rowCount = int(rows.size());
-    sheet.columnCount = columns;
-    sheet.firstUsedRow = 1;
-    sheet.firstUsedColumn = 1;
-    sheet.lastUsedRow = sheet.rowCount;
-    sheet.lastUsedColumn = columns;
-    return sheet;
+    const QString path = dir.filePath(QStringLiteral("sheet%1.xls").arg(++files));
+    xls::WorkbookReader reader;
+    if (!book.save(path) || !reader.open(path))
+        return {};
+    return reader.readSheet(0).value_or(xls::SheetContent());
 }
 
 QStringList titleRow()
