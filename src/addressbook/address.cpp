@@ -722,7 +722,8 @@ void TFrmAddress::layoutControls()
     const int editWidth = std::clamp(w - 10 - findWidth - 2 - x - 4, 90, 180);
     BtnFind->setGeometry(w - 10 - findWidth, top, findWidth, buttonHeight);
     EdPeople->setGeometry(BtnFind->x() - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
-    LbSuggest->setGeometry(EdPeople->x(), EdPeople->y() + EdPeople->height(), editWidth, 160);
+    LbSuggest->move(EdPeople->x(), EdPeople->y() + EdPeople->height());
+    LbSuggest->setFixedWidth(editWidth);
     LbSuggest->raise();
     const int bodyTop = top + buttonHeight + 6;
     const int okHeight = 28;
@@ -895,6 +896,15 @@ void TFrmAddress::BtnCloseClick()
 void TFrmAddress::BtnMaximizeClick()
 {
     TFrameWindow::BtnMaximizeClick();
+}
+
+void TFrmAddress::BtnMinimizeClick()
+{
+    // The whole application goes: the windows this one is modal over too.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup) &&
+            w->windowType() != Qt::ToolTip)
+            w->showMinimized();
 }
 
 void TFrmAddress::CommitCurrentCell()
@@ -1176,8 +1186,13 @@ void TFrmAddress::FillSuggestions()
     LbSuggest->clear();
     LbSuggest->addItems(names);
     LbSuggest->setVisible(!names.isEmpty());
-    if (!names.isEmpty())
+    if (!names.isEmpty()) {
+        // As tall as its names, up to eight of them.
+        const int rows = std::min<int>(int(names.size()), 8);
+        LbSuggest->setFixedHeight(rows * std::max(LbSuggest->sizeHintForRow(0), 16) +
+                                  2 * LbSuggest->frameWidth());
         LbSuggest->raise();
+    }
 }
 
 void TFrmAddress::LbSuggestChoose()
