@@ -1063,11 +1063,17 @@ void TFrmAddress::HygMemberDblClick(const QModelIndex &index)
     reject();
 }
 
-void TFrmAddress::HygMemberCurrentChanged(const QModelIndex &current, const QModelIndex &)
+void TFrmAddress::HygMemberCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     if (!current.isValid())
         return;
     const int c = current.column();
+    // Link cells of a contact are not selected (an empty homepage cell is, to type one in).
+    if (const TPersonRec *p = FSession->viewAt(current.row());
+        p && (c == ColRoute || (c == ColHomepage && !p->homepage.isEmpty())) && previous.isValid()) {
+        HygMember->setCurrentIndex(previous);
+        return;
+    }
     if (c == ColName || c == ColAddress || c == ColTitle || c == ColOffice || c == ColInfo)
         SetHangulInput(HygMember, true);
     else if (c == ColEmail || c == ColHomepage)

@@ -73,6 +73,7 @@ class TestAddress : public QObject {
     QList<QUrl> FBrowsed;   // pages opened in a browser
     QStringList FHandOvers; // "name|mobile|text"
     QStringList FGeocoded;
+    QList<int> FSyncMessages; // Google events handed to the connection's hook
     QString FImportFile;
     std::function<bool(QStringList &)> FChooseGroups;
     std::function<bool(TAddressSession::TContactEntry &)> FEditContact;
@@ -154,6 +155,7 @@ class TestAddress : public QObject {
             c.chooseGroups = nullptr;
             c.editContact = nullptr;
         }
+        c.googleMessage = [this](TFrmAddress &, int message) { FSyncMessages << message; };
         c.openResultDelayMs = 1;
         c.openTemplateDelayMs = 1;
         auto w = std::make_unique<TFrmAddress>(std::move(c));
@@ -287,6 +289,7 @@ private slots:
         FBrowsed.clear();
         FHandOvers.clear();
         FGeocoded.clear();
+        FSyncMessages.clear();
         FChooseGroups = nullptr;
         FEditContact = nullptr;
         SetServices(Services::builtIn());
@@ -320,6 +323,7 @@ private slots:
     void importOfAForeignLayoutFetchesTheTemplate();
     void droppedWorkbookIsImported();
     void uploadFinishedSavesAndCloses();
+    void failedWritesAreReported();
     void resizesFromTheEdges();
     void opensOnAnUnreadableIdentifier();
 };
@@ -869,10 +873,14 @@ void TestAddress::linkCells()
             "&sX=497000&sY=1129000&eX=496000&eY=1128000&sName=%ec%84%9c%ec%9a%b8+%ec%a2%85%eb%a1%9c%ea%b5%ac+"
             "%ec%84%b8%ec%a2%85%eb%a1%9c+1&eName=%ec%84%9c%ec%9a%b8+%ec%a4%91%ea%b5%ac+"
             "%ed%83%9c%ed%8f%89%eb%a1%9c+1"));
+    // Enter walks right but stops before a contact's link cells.
+    clickCell(*w, kim, ColInfo);
+    QTest::keyClick(w->HygMember, Qt::Key_Return);
+    QCOMPARE(w->HygMember->currentIndex().column(), int(ColInfo));
     // A route cell without coordinates does nothing and is not selected either.
     clickCell(*w, 0, ColRoute);
     QCOMPARE(FBrowsed.size(), 2);
-    QCOMPARE(w->HygMember->currentIndex().column(), int(ColName));
+    QCOMPARE(w->HygMember->currentIndex().column(), int(ColInfo));
 }
 
 void TestAddress::exportAndImportRoundTrip()
@@ -966,14 +974,41 @@ void TestAddress::uploadFinishedSavesAndCloses()
 {
     auto w = open();
     typeCell(*w, 1, ColMobile, "010123"); // no number check on this path
-    QList<int> seen;
     // The Google connection's events reach the window as posted events.
     QCoreApplication::postEvent(w.get(), new QEvent(QEvent::Type(TFrmAddress::WM_GROUP_STEP)));
     QCoreApplication::processEvents();
+    QCOMPARE(FSyncMessages, QList<int>{5185});
     QCoreApplication::postEvent(w.get(), new QEvent(QEvent::Type(TFrmAddress::WM_UPLOAD_DONE)));
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(w->result(), int(QDialog::Accepted));
     QCOMPARE(FPersons.find("me00002")->mobile, QStringLiteral("010123"));
+}
+
+void TestAddress::failedWritesAreReported()
+{
+    FSettings.GoogleId = "someone@example.com";
+    auto w = open();
+    // The Google buttons and events reach the connection window's hooks.
+    QVERIFY(w->BtnReadGoogle->isEnabled());
+
+    // A folder where the workbook should go: the export says why it failed and enables its button.
+    const QString path = QDir(folder()).filePath(QStringLiteral("docs/핑살피미/주소록(20260305).xls"));
+    QVERIFY(QDir().mkpath(path + "/inside"));
+    QTest::mouseClick(w->BtnExcel, Qt::LeftButton);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+    QVERIFY(!MessageBox::lastText().isEmpty());
+    QVERIFY(w->BtnExcel->isEnabled());
+    QVERIFY(FOpened.isEmpty());
+
+    // A contact file that cannot be replaced: the window stays open and nothing is lost.
+    typeCell(*w, 0, ColName, "Zed");
+    QVERIFY(QFile::remove(PersonFilePath(folder())));
+    QVERIFY(QDir().mkpath(PersonFilePath(folder()) + "/inside"));
+    QTest::mouseClick(w->BtnOk, Qt::LeftButton);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Critical);
+    QVERIFY(w->isVisible());
+    QCOMPARE(FPersons.find("me00007")->name, QStringLiteral("Alice"));
+    QCOMPARE(w->session().contacts().find("me00007")->name, QStringLiteral("Zed"));
 }
 
 void TestAddress::resizesFromTheEdges()
