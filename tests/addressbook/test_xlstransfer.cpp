@@ -363,6 +363,22 @@ void TestXlsTransfer::exportedFileImportsUnchanged()
     QString error;
     QVERIFY2(ExportContacts(path, original, &error), qPrintable(error));
 
+    // Gnumeric reads the same sheet: titles, sorted rows and the medium frame.
+    if (!test::ssconvertPath().isEmpty()) {
+        test::GnumericBook gnumeric;
+        QString why;
+        QVERIFY2(test::convertWithGnumeric(path, dir.path(), gnumeric, why), qPrintable(why));
+        const test::GnumericSheet &sheet = gnumeric.sheets.value(0);
+        QCOMPARE(sheet.name, QStringLiteral("주소록"));
+        QCOMPARE(sheet.cells.value({1, 12}), QStringLiteral("등록일"));
+        QCOMPARE(sheet.cells.value({4, 1}), QStringLiteral("김철수"));
+        QCOMPARE(sheet.cells.value({4, 2}), QStringLiteral("010-1234-5678"));
+        const test::GnumericStyle *corner = sheet.styleAt(2, 1);
+        QVERIFY(corner);
+        QCOMPARE(corner->borders.value("Top"), QStringLiteral("2"));
+        QCOMPARE(corner->borders.value("Left"), QStringLiteral("2"));
+    }
+
     TPersonList contacts = original;
     int counter = 1;
     const TImportResult result = ImportContactFile(path, contacts, counter, ImportTime, noPlace);
