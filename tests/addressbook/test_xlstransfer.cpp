@@ -96,6 +96,22 @@ QList<TPersonRec> withoutCreated(const TPersonList &list)
     return out;
 }
 
+// A workbook that Gnumeric makes from CSV text; empty when the conversion failed.
+QString workbookFromCsv(const QTemporaryDir &dir, const QByteArray &csvText)
+{
+    const QString csv = dir.filePath(QStringLiteral("contacts.csv"));
+    const QString xls = dir.filePath(QStringLiteral("contacts.xls"));
+    if (!test::writeFile(csv, csvText))
+        return {};
+    QProcess convert;
+    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
+    if (!convert.waitForFinished(60000) || !QFileInfo::exists(xls)) {
+        qWarning("%s", convert.readAllStandardError().constData());
+        return {};
+    }
+    return xls;
+}
+
 GeoPosition noPlace(const QString &)
 {
     return {};
@@ -415,8 +431,6 @@ void TestXlsTransfer::importsGnumericWorkbook()
     if (test::ssconvertPath().isEmpty())
         QSKIP("Gnumeric's ssconvert is not installed (scripts/setup installs it)");
     QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("contacts.csv"));
-    const QString xls = dir.filePath(QStringLiteral("contacts.xls"));
     QByteArray content = titleRow().join(u',').toUtf8() + '\n';
     content +=
         QStringLiteral("홍길동,010-3333-4444,,02-777-8888,,hong@example.com,,부산 해운대구 우동 1,대리,"
@@ -424,11 +438,8 @@ void TestXlsTransfer::importsGnumericWorkbook()
             .toUtf8();
     content += QStringLiteral("김철수,010-1234-5678,,,,,,,,,,\n").toUtf8();
     content += QStringLiteral("나,010-9999-8888,,,,,,,,,,\n").toUtf8();
-    QVERIFY(test::writeFile(csv, content));
-    QProcess convert;
-    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
-    QVERIFY(convert.waitForFinished(60000));
-    QVERIFY2(QFileInfo::exists(xls), convert.readAllStandardError().constData());
+    const QString xls = workbookFromCsv(dir, content);
+    QVERIFY(!xls.isEmpty());
 
     TPersonList contacts = sampleContacts();
     int counter = 1;
@@ -455,14 +466,9 @@ void TestXlsTransfer::refusesGnumericWorkbookOfThirteenColumns()
     if (test::ssconvertPath().isEmpty())
         QSKIP("Gnumeric's ssconvert is not installed (scripts/setup installs it)");
     QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("wide.csv"));
-    const QString xls = dir.filePath(QStringLiteral("wide.xls"));
-    QVERIFY(test::writeFile(
-        csv, (titleRow().join(u',') + QStringLiteral(",비고\n홍길동,010-3333-4444\n")).toUtf8()));
-    QProcess convert;
-    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
-    QVERIFY(convert.waitForFinished(60000));
-    QVERIFY(QFileInfo::exists(xls));
+    const QString xls = workbookFromCsv(
+        dir, (titleRow().join(u',') + QStringLiteral(",비고\n홍길동,010-3333-4444\n")).toUtf8());
+    QVERIFY(!xls.isEmpty());
     TPersonList contacts = sampleContacts();
     int counter = 1;
     const TImportResult result = ImportContactFile(xls, contacts, counter, ImportTime, noPlace);
