@@ -94,8 +94,10 @@ class TestAddress : public QObject {
         kim.y = 1128000;
         kim.email = QStringLiteral("kim@example.com");
         persons.append(kim);
-        persons.append(
-            contact(QStringLiteral("me00003"), QStringLiteral("홍길동"), QStringLiteral("01022223333")));
+        TPersonRec hong =
+            contact(QStringLiteral("me00003"), QStringLiteral("홍길동"), QStringLiteral("01022223333"));
+        hong.created = ToDateValue(QDateTime(QDate(2023, 12, 31), QTime(23, 0))); // the earliest
+        persons.append(hong);
         persons.append(contact(QStringLiteral("me00004"), QStringLiteral("나영희"), QString(),
                                QStringLiteral("0311234567")));
         persons.append(
@@ -417,6 +419,10 @@ void TestAddress::sortsByHeaderClicks()
     QCOMPARE(names(*w).last(), QStringLiteral("김철수"));
     clickHeader(*w, ColMobile); // not a sorting column
     QCOMPARE(names(*w).last(), QStringLiteral("김철수"));
+    clickHeader(*w, ColCreated); // by time, not by text
+    QCOMPARE(names(*w).first(), QStringLiteral("홍길동"));
+    clickHeader(*w, ColCreated);
+    QCOMPARE(names(*w).last(), QStringLiteral("홍길동"));
     QCOMPARE(w->HygMember->model()->headerData(ColName, Qt::Horizontal, Qt::ToolTipRole).toString(),
              QStringLiteral("여기를 클릭하면 정렬이 됩니다."));
     QVERIFY(w->HygMember->model()->headerData(ColMobile, Qt::Horizontal, Qt::ToolTipRole).isNull());
