@@ -7,7 +7,6 @@
 #include "app/splash.h"
 #include "app/uiutils.h"
 #include "monitor/icmp.h"
-#include "monitor/pingthread.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,10 +15,6 @@
 
 int main(int argc, char **argv)
 {
-    // Thousands of probe threads run at once during a check: keep each one small.
-    hv::monitor::limitMallocArenas();
-    hv::monitor::raiseOpenFileLimit();
-
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);

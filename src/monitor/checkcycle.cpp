@@ -189,7 +189,7 @@ void TCheckCycle::StartCheck(int slot)
     FSlot = slot;
     FAnswered = 0;
     FUnanswered = 0;
-    FHintDue = !FIcmp.permitted();
+    FHint = FIcmp.unavailableReason(); // also starts the layer
     for (int a = 0; a < FModel.addressCount(); ++a) {
         quint8 &status = FModel.Addresses[a].status[slot];
         if (status == StatusAnswered)
@@ -257,7 +257,7 @@ void TCheckCycle::dispatchProbe(int index)
         this, index, FIcmp, FTiming.probeTimeoutMs);
     // The worker cannot end before its result has been handed over here, so this connection
     // is never too late.
-    connect(probe, &QThread::finished, this, [this, probe] { PingFinished(probe); });
+    connect(probe, &TPingThread::finished, this, [this, probe] { PingFinished(probe); });
     // A probe of the previous check that is still waiting for its release stays owned.
     if (FProbes[index] && std::find(FReleasing.begin(), FReleasing.end(), FProbes[index]) == FReleasing.end())
         FReleasing.push_back(FProbes[index]);
@@ -331,8 +331,8 @@ void TCheckCycle::completeCheck()
     FHost.EnableCommands(Command::TabStrip, true);
     const int hour = FClock.now().time().hour();
     QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(hour));
-    if (FHintDue)
-        status += QStringLiteral("  ") + icmpPermissionHint();
+    if (!FHint.isEmpty())
+        status += QStringLiteral("  ") + FHint;
     FHost.SetStatusText(status);
     FReportSaved = false;
     FLastHour = static_cast<quint16>(hour);

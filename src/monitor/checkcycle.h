@@ -152,7 +152,7 @@ private:
     bool FCheckDone = false;
     bool FCheckRunning = false;
     bool FShutDown = false;
-    bool FHintDue = false;
+    QString FHint; // why every address counts as not answering, when the ICMP layer cannot probe
     int FSlot = 0;
     int FAnswered = 0;
     int FUnanswered = 0;

@@ -364,7 +364,7 @@ void TFrmDetail::startProbe(int position)
     FProbe = probe;
     FProbes.push_back(probe);
     const QPointer<TPingThread> guard(probe);
-    connect(probe, &QThread::finished, this, [this, guard] {
+    connect(probe, &TPingThread::finished, this, [this, guard] {
         if (guard)
             DetailFinished(guard);
     });

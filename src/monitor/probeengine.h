@@ -1,0 +1,89 @@
+#pragma once
+// The Linux ICMP layer: one ICMP socket and one I/O thread (epoll over the socket and a timerfd)
+// for all probes of the process. Requests go out on the caller's thread at once; replies,
+// ICMP errors and timeouts are handled on the I/O thread, which tells each probe's sink. A live
+// probe costs a few dozen bytes here and no descriptor, so the open-files limit and the process
+// limit matter only once, when the engine starts.
+
+#include "monitor/icmp.h"
+
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace hv::monitor {
+
+class TProbeEngine final : public IcmpLayer {
+public:
+    // choose: take the datagram socket where permitted, else the raw one, each time it starts;
+    // otherwise only `mode`.
+    TProbeEngine(IcmpMode mode, bool choose);
+    ~TProbeEngine() override;
+
+    Ticket startProbe(quint32 address, int timeoutMs, int attempts, EchoSink *sink) override;
+    void cancelProbe(Ticket ticket) override;
+    bool permitted() override;
+    QString unavailableReason() override;
+
+private:
+    static constexpr quint64 NoRequest = ~quint64(0);
+
+    struct Probe {
+        EchoSink *sink;
+        quint64 request; // wire key of the request waiting now, NoRequest between requests
+        quint32 address;
+        int timeoutMs;
+        quint16 attemptsLeft;
+        quint16 attempt;
+    };
+    using ProbeMap = std::unordered_map<Ticket, Probe>;
+
+    struct Deadline {
+        qint64 dueNs;
+        Ticket ticket;
+        quint16 attempt;
+        bool operator>(const Deadline &other) const { return dueNs > other.dueNs; }
+    };
+
+    // With FLock held.
+    bool ensureStarted();
+    bool open(QString &why);
+    void closeDescriptors();
+    void sendRequest(Ticket ticket, Probe &probe);
+    void requestFailed(ProbeMap::iterator probe);
+    void finish(ProbeMap::iterator probe, bool answered);
+    void schedule(Ticket ticket, quint16 attempt, qint64 dueNs);
+    void rearm();
+    bool live(const Deadline &deadline) const;
+
+    // On the I/O thread.
+    void run();
+    void readReplies();
+    void readErrors();
+    void expire();
+
+    const IcmpMode FWantedMode;
+    const bool FChoose;
+
+    std::mutex FLock; // guards everything below once the I/O thread runs
+    bool FRunning = false;
+    bool FStopping = false;
+    QString FReason;
+    IcmpMode FMode = IcmpMode::Unavailable;
+    int FSocket = -1;
+    int FEpoll = -1;
+    int FTimer = -1;
+    int FWake = -1;
+    std::thread FThread;
+    quint16 FIdent = 0;       // datagram: the socket's identifier; raw: the base of ours
+    quint32 FNextRequest = 0; // numbers the requests: sequence, and in raw mode the identifier
+    Ticket FNextTicket = 0;
+    ProbeMap FProbes;
+    std::unordered_map<quint64, Ticket> FWaiting; // (address, identifier, sequence) → probe
+    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> FDeadlines;
+    qint64 FArmedNs = 0; // what the timerfd is set to; 0 disarmed
+};
+
+} // namespace hv::monitor
