@@ -234,7 +234,6 @@ void TCheckCycle::armDispatch()
 void TCheckCycle::dispatchProbe(int index)
 {
     const int count = FModel.addressCount();
-    const int hour = FClock.now().time().hour();
     const QString &group = FModel.Entities[FModel.GroupIndexOf(index)].name;
     const QString &store = FModel.Entities[FModel.StoreIndexOf(index)].name;
     const QString &address = FModel.Addresses[index].address;
@@ -243,7 +242,9 @@ void TCheckCycle::dispatchProbe(int index)
                             .arg(index + 1)
                             .arg(count));
     if (index == count - 1)
-        FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(hour)), count, count);
+        FHost.ShowProgress(
+            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FClock.now().time().hour())), count,
+            count);
     else
         FHost.ShowProgress(QStringLiteral("[%1] %2 ").arg(group, store), index + 1, count);
 

@@ -10,8 +10,9 @@
 
 namespace hv::monitor {
 
-// Told once how a probe ended. Runs on the layer's own thread while the layer holds its lock:
-// hand the result on (post it), never call back into the layer from here.
+// Told once how a probe ended, on the layer's thread. A sink living there may start and end probes
+// and run an event loop; a sink of another thread should only post the result on (ending that
+// probe from its own thread waits while the sink runs).
 class EchoSink {
 public:
     virtual void echoFinished(bool answered) = 0;
@@ -40,9 +41,10 @@ public:
     virtual QString unavailableReason();
 };
 
-// The process-wide Linux layer: one ICMP socket and one I/O thread for every probe. It picks its
-// mode when it starts, and while it cannot start it tries again at the next probe, so that a
-// permission granted (or a descriptor freed) later is taken up.
+// The process-wide Linux layer: one ICMP socket and one timer for every probe, served by the event
+// loop of the thread that starts it (the GUI thread). It picks its mode when it starts, and while
+// it cannot start it tries again at the next probe, so that a permission granted (or a descriptor
+// freed) later is taken up.
 IcmpLayer &systemIcmp();
 
 // How the Linux layer reaches ICMP: one unprivileged datagram ICMP socket (the kernel fills in
@@ -55,8 +57,8 @@ enum class IcmpMode { Unavailable, Datagram, Raw };
 IcmpMode probeIcmpMode();
 
 // A Linux layer of its own in a fixed mode, for tests and benches that must choose the socket
-// kind or keep the socket in their own network namespace. Its socket is opened in the namespace
-// of the thread that starts the first probe; it must outlive its probes.
+// kind or keep the socket in their own network namespace. It starts at the first probe, in the
+// namespace and the event loop of the thread that makes it; it must outlive its probes.
 std::unique_ptr<IcmpLayer> createLinuxIcmp(IcmpMode mode);
 
 // One line for the status bar when the system does not permit ICMP echo: what happens and how the

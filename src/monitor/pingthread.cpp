@@ -54,7 +54,10 @@ TPingThread::~TPingThread()
 
 void TPingThread::echoFinished(bool answered)
 {
-    postResult(answered);
+    if (thread() == QThread::currentThread()) // the layer's event loop runs where we live
+        deliver(answered);
+    else
+        postResult(answered);
 }
 
 void TPingThread::postResult(bool answered)
@@ -64,9 +67,13 @@ void TPingThread::postResult(bool answered)
 
 void TPingThread::customEvent(QEvent *event)
 {
-    if (event->type() != resultEventType())
-        return;
-    FAnswered = static_cast<ResultEvent *>(event)->answered;
+    if (event->type() == resultEventType())
+        deliver(static_cast<ResultEvent *>(event)->answered);
+}
+
+void TPingThread::deliver(bool answered)
+{
+    FAnswered = answered;
     bool alive = true;
     FAlive = &alive;
     const auto done = qScopeGuard([this, &alive] {

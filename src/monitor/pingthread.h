@@ -52,6 +52,7 @@ protected:
 private:
     void echoFinished(bool answered) override; // on the layer's thread
     void postResult(bool answered);
+    void deliver(bool answered);
 
     QString FAddress;
     int FIndex;

@@ -1,21 +1,20 @@
 #include "monitor/probeengine.h"
 
+#include "monitor/deadlinetimer.h"
+
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <system_error>
 
 namespace hv::monitor {
 
@@ -28,8 +27,6 @@ constexpr int EchoHeaderSize = 8; // type, code, checksum, identifier, sequence;
 constexpr int ReceiveBuffer = 4 * 1024 * 1024;
 // Replies read per system call.
 constexpr int ReceiveBatch = 64;
-
-enum EpollTag : quint32 { SocketTag, TimerTag, WakeTag };
 
 struct EchoHeader {
     quint8 type;
@@ -58,13 +55,6 @@ quint64 wireKey(quint32 address, quint16 ident, quint16 sequence)
     return quint64(address) << 32 | quint32(ident) << 16 | sequence;
 }
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 QString failure(const char *what, int error)
 {
     return QStringLiteral("핑을 보낼 수 없어 모든 주소가 응답 없음으로 기록됩니다: %1 (%2).")
@@ -82,17 +72,11 @@ TProbeEngine::TProbeEngine(IcmpMode mode, bool choose) : FWantedMode(mode), FCho
 
 TProbeEngine::~TProbeEngine()
 {
-    {
-        std::lock_guard lock(FLock);
-        FStopping = true;
-        FProbes.clear();
-        FWaiting.clear();
-    }
-    if (FThread.joinable()) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(FWake, &one, sizeof one);
-        FThread.join();
-    }
+    std::lock_guard lock(FLock);
+    FStopping = true;
+    FProbes.clear();
+    FWaiting.clear();
+    FDone.clear();
     closeDescriptors();
 }
 
@@ -120,13 +104,19 @@ bool TProbeEngine::ensureStarted()
         FReason = why;
         return false;
     }
-    try {
-        FThread = std::thread([this] { run(); });
-    } catch (const std::system_error &e) {
-        closeDescriptors();
-        FReason = failure("입출력 스레드를 만들 수 없습니다", e.code().value());
-        return false;
-    }
+    FSocketWatch = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
+    QObject::connect(FSocketWatch.get(), &QSocketNotifier::activated, [this] {
+        readReplies();
+        deliver();
+    });
+    FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
+    QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] {
+        quint64 expirations;
+        [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
+        expire();
+        deliver();
+    });
+    FThread = std::this_thread::get_id();
     FRunning = true;
     FReason.clear();
     return true;
@@ -178,21 +168,10 @@ bool TProbeEngine::open(QString &why)
         FIdent = quint16(random->generate());
         FNextRequest = random->generate();
     }
-    FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
     FTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FEpoll < 0 || FTimer < 0 || FWake < 0) {
-        why = failure("입출력 감시를 준비할 수 없습니다", errno);
+    if (FTimer < 0) {
+        why = failure("타이머를 만들 수 없습니다", errno);
         return false;
-    }
-    for (const auto &[fd, tag] : {std::pair{FSocket, SocketTag}, {FTimer, TimerTag}, {FWake, WakeTag}}) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u32 = tag;
-        if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-            why = failure("입출력 감시를 준비할 수 없습니다", errno);
-            return false;
-        }
     }
     FArmedNs = 0;
     return true;
@@ -200,7 +179,9 @@ bool TProbeEngine::open(QString &why)
 
 void TProbeEngine::closeDescriptors()
 {
-    for (int *fd : {&FSocket, &FEpoll, &FTimer, &FWake}) {
+    FSocketWatch.reset();
+    FTimerWatch.reset();
+    for (int *fd : {&FSocket, &FTimer}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -219,19 +200,24 @@ IcmpLayer::Ticket TProbeEngine::startProbe(quint32 address, int timeoutMs, int a
     if (sendable)
         sendRequest(ticket, it->second);
     else // no request can be made: the result is "no answer", delivered like any other
-        schedule(ticket, 0, nowNs());
+        schedule(ticket, 0, TDeadlineTimer::nowNs());
     return ticket;
 }
 
 void TProbeEngine::cancelProbe(Ticket ticket)
 {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     const auto it = FProbes.find(ticket);
-    if (it == FProbes.end())
+    if (it != FProbes.end()) {
+        if (it->second.request != NoRequest)
+            FWaiting.erase(it->second.request);
+        FProbes.erase(it);
         return;
-    if (it->second.request != NoRequest)
-        FWaiting.erase(it->second.request);
-    FProbes.erase(it);
+    }
+    std::erase_if(FDone, [ticket](const Done &done) { return done.ticket == ticket; });
+    // A sink on another thread may be handing its result on right now.
+    if (std::this_thread::get_id() != FThread)
+        FDelivered.wait(lock, [&] { return FDelivering != ticket; });
 }
 
 void TProbeEngine::sendRequest(Ticket ticket, Probe &probe)
@@ -257,12 +243,12 @@ void TProbeEngine::sendRequest(Ticket ticket, Probe &probe)
     const ssize_t sent = ::sendto(FSocket, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT,
                                   reinterpret_cast<const sockaddr *>(&target), sizeof target);
     if (sent != EchoHeaderSize) { // the request failed: its outcome is due now
-        schedule(ticket, probe.attempt, nowNs());
+        schedule(ticket, probe.attempt, TDeadlineTimer::nowNs());
         return;
     }
     FWaiting.emplace(key, ticket);
     probe.request = key;
-    schedule(ticket, probe.attempt, nowNs() + qint64(probe.timeoutMs) * 1000000);
+    schedule(ticket, probe.attempt, TDeadlineTimer::nowNs() + qint64(probe.timeoutMs) * 1000000);
 }
 
 void TProbeEngine::requestFailed(ProbeMap::iterator it)
@@ -280,12 +266,29 @@ void TProbeEngine::requestFailed(ProbeMap::iterator it)
 
 void TProbeEngine::finish(ProbeMap::iterator it, bool answered)
 {
-    EchoSink *const sink = it->second.sink;
     if (it->second.request != NoRequest)
         FWaiting.erase(it->second.request);
+    if (it->second.sink)
+        FDone.push_back({it->first, it->second.sink, answered});
     FProbes.erase(it);
-    if (sink)
-        sink->echoFinished(answered);
+}
+
+void TProbeEngine::deliver()
+{
+    // One at a time without the lock: a sink may start and end probes and run an event loop
+    // that comes back here.
+    std::unique_lock lock(FLock);
+    while (!FDone.empty()) {
+        const Done done = FDone.front();
+        FDone.pop_front();
+        const Ticket outer = FDelivering;
+        FDelivering = done.ticket;
+        lock.unlock();
+        done.sink->echoFinished(done.answered);
+        lock.lock();
+        FDelivering = outer;
+        FDelivered.notify_all();
+    }
 }
 
 void TProbeEngine::schedule(Ticket ticket, quint16 attempt, qint64 dueNs)
@@ -323,37 +326,6 @@ void TProbeEngine::rearm()
     schedule(next.ticket, next.attempt, next.dueNs);
 }
 
-void TProbeEngine::run()
-{
-    epoll_event events[3];
-    for (;;) {
-        const int n = ::epoll_wait(FEpoll, events, 3, -1);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        for (int i = 0; i < n; ++i) {
-            switch (events[i].data.u32) {
-            case WakeTag:
-                return;
-            case TimerTag: {
-                quint64 expirations;
-                [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
-                expire();
-                break;
-            }
-            case SocketTag:
-                if (events[i].events & EPOLLERR)
-                    readErrors();
-                if (events[i].events & EPOLLIN)
-                    readReplies();
-                break;
-            }
-        }
-    }
-}
-
 void TProbeEngine::readReplies()
 {
     struct alignas(8) Packet {
@@ -363,7 +335,8 @@ void TProbeEngine::readReplies()
     sockaddr_in sources[ReceiveBatch];
     iovec vectors[ReceiveBatch];
     mmsghdr messages[ReceiveBatch];
-    for (int errors = 0; errors < 8;) {
+    int errors = 0;
+    for (bool first = true;; first = false) {
         for (int i = 0; i < ReceiveBatch; ++i) {
             vectors[i] = {packets[i].bytes, sizeof packets[i].bytes};
             messages[i] = {};
@@ -374,9 +347,16 @@ void TProbeEngine::readReplies()
         }
         const int n = ::recvmmsg(FSocket, messages, ReceiveBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            // An ICMP error reported on the socket shows as one failed read, or as a wake-up
+            // with nothing to read; the reports wait in the error queue.
+            const bool nothing = error == EAGAIN || error == EWOULDBLOCK;
+            if (FMode == IcmpMode::Datagram && (!nothing || first))
+                readErrors();
+            if (nothing || ++errors > 8)
                 return;
-            ++errors; // an ICMP error reported on the socket; it is read from the error queue
             continue;
         }
         std::lock_guard lock(FLock);
@@ -465,7 +445,7 @@ void TProbeEngine::readErrors()
 void TProbeEngine::expire()
 {
     std::lock_guard lock(FLock);
-    const qint64 now = nowNs();
+    const qint64 now = TDeadlineTimer::nowNs();
     while (!FDeadlines.empty() && FDeadlines.top().dueNs <= now) {
         const Deadline due = FDeadlines.top();
         FDeadlines.pop();

@@ -1,17 +1,23 @@
 #pragma once
-// The Linux ICMP layer: one ICMP socket and one I/O thread (epoll over the socket and a timerfd)
-// for all probes of the process. Requests go out on the caller's thread at once; replies,
-// ICMP errors and timeouts are handled on the I/O thread, which tells each probe's sink. A live
-// probe costs a few dozen bytes here and no descriptor, so the open-files limit and the process
-// limit matter only once, when the engine starts.
+// The Linux ICMP layer: one ICMP socket and one timerfd for all probes of the process, watched by
+// the event loop of the thread that starts the engine (the GUI thread in the program). Requests go
+// out on the caller's thread at once; replies, ICMP errors and timeouts are handled in that event
+// loop, which tells each probe's sink. No thread of its own: a near host's reply costs no thread
+// switch, and a process limit cannot stop it. A live probe costs a few dozen bytes here and no
+// descriptor, so the open-files limit matters only once, when the engine starts.
 
 #include "monitor/icmp.h"
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace hv::monitor {
 
@@ -40,6 +46,12 @@ private:
     };
     using ProbeMap = std::unordered_map<Ticket, Probe>;
 
+    struct Done {
+        Ticket ticket;
+        EchoSink *sink;
+        bool answered;
+    };
+
     struct Deadline {
         qint64 dueNs;
         Ticket ticket;
@@ -58,32 +70,35 @@ private:
     void rearm();
     bool live(const Deadline &deadline) const;
 
-    // On the I/O thread.
-    void run();
+    // In the engine's event loop.
     void readReplies();
     void readErrors();
     void expire();
+    void deliver(); // tells the sinks of finished probes
 
     const IcmpMode FWantedMode;
     const bool FChoose;
 
-    std::mutex FLock; // guards everything below once the I/O thread runs
+    std::mutex FLock; // guards everything below: probes may start and end on any thread
     bool FRunning = false;
     bool FStopping = false;
     QString FReason;
     IcmpMode FMode = IcmpMode::Unavailable;
     int FSocket = -1;
-    int FEpoll = -1;
     int FTimer = -1;
-    int FWake = -1;
-    std::thread FThread;
+    std::unique_ptr<QSocketNotifier> FSocketWatch;
+    std::unique_ptr<QSocketNotifier> FTimerWatch;
     quint16 FIdent = 0;       // datagram: the socket's identifier; raw: the base of ours
     quint32 FNextRequest = 0; // numbers the requests: sequence, and in raw mode the identifier
     Ticket FNextTicket = 0;
     ProbeMap FProbes;
     std::unordered_map<quint64, Ticket> FWaiting; // (address, identifier, sequence) → probe
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> FDeadlines;
-    qint64 FArmedNs = 0; // what the timerfd is set to; 0 disarmed
+    qint64 FArmedNs = 0;     // what the timerfd is set to; 0 disarmed
+    std::thread::id FThread; // whose event loop serves the engine
+    std::deque<Done> FDone;  // finished, their sinks not told yet
+    Ticket FDelivering = 0;  // whose sink is being told
+    std::condition_variable FDelivered;
 };
 
 } // namespace hv::monitor

@@ -373,8 +373,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("not permitted") << QString();
         QTest::newRow("cannot start")
-            << QStringLiteral("핑을 보낼 수 없어 모든 주소가 응답 없음으로 기록됩니다: 입출력 "
-                              "스레드를 만들 수 없습니다 (Resource temporarily unavailable).");
+            << QStringLiteral("핑을 보낼 수 없어 모든 주소가 응답 없음으로 기록됩니다: ICMP "
+                              "소켓을 열 수 없습니다 (Too many open files).");
     }
     void layerCannotProbe()
     {

@@ -213,14 +213,12 @@ int processLimitChild(int argc, char **argv, const QByteArray &when)
         return 3;
     QCoreApplication app(argc, argv);
     auto icmp = createLinuxIcmp(IcmpMode::Datagram);
-    if (when == "running") {
-        if (probeMany(*icmp, 1, 1000).answered != 1 || !limit())
-            return 4;
-        try { // the limit must hold for this user
-            std::thread([] {}).join();
-            return 5;
-        } catch (const std::system_error &) {
-        }
+    if (when == "running" && (probeMany(*icmp, 1, 1000).answered != 1 || !limit()))
+        return 4;
+    try { // the limit must hold for this user
+        std::thread([] {}).join();
+        return 5;
+    } catch (const std::system_error &) {
     }
     const Tally tally = probeMany(*icmp, ChildProbes, 1000);
     std::printf("%d\n%d\n%s\n", tally.calls, tally.answered, icmp->unavailableReason().toUtf8().constData());
@@ -686,23 +684,18 @@ private slots:
     }
 
     // A process limit that leaves no room for another thread (an ordinary user: root is not held
-    // to it), in a child process: set before the layer starts, the layer cannot start and says
-    // why; set once it runs, probes need no thread of their own and all answer.
+    // to it), in a child process, set before the layer starts or once it runs: probes need no
+    // thread, so every one of them answers.
     void processLimit_data()
     {
         QTest::addColumn<QString>("when");
-        QTest::addColumn<int>("answered");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("before the layer starts")
-            << "before" << 0 << QStringLiteral("스레드를 만들 수 없습니다");
-        QTest::newRow("while the layer runs") << "running" << ChildProbes << QString();
+        QTest::newRow("before the layer starts") << "before";
+        QTest::newRow("while the layer runs") << "running";
     }
     void processLimit()
     {
         NEED_NAMESPACE();
         QFETCH(QString, when);
-        QFETCH(int, answered);
-        QFETCH(QString, reason);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HV_PROCESS_LIMIT_CHILD"), when);
@@ -713,8 +706,8 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('|'))));
         QCOMPARE(lines[0].toInt(), ChildProbes); // every probe ended
-        QCOMPARE(lines[1].toInt(), answered);
-        QVERIFY2(reason.isEmpty() ? lines[2].isEmpty() : lines[2].contains(reason), qPrintable(lines[2]));
+        QCOMPARE(lines[1].toInt(), ChildProbes);
+        QVERIFY2(lines[2].isEmpty(), qPrintable(lines[2]));
     }
 
     // Without root no namespace: the loopback of the machine, when this user may ping at all.
