@@ -178,7 +178,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     if (!cycle.Begin() || !systemIcmp().permitted())
         return f;
     const int count = cycle.model().addressCount();
-    std::vector<double> lateMs(size_t(count)); // touched now, so that it is part of the base
+    std::vector<double> lateMs(static_cast<size_t>(count)); // touched now: part of the base
     lateMs.clear();
     double peakKiB = 0;
     QObject::connect(&cycle, &TCheckCycle::probeDispatched, [&](int index, qint64 lateNs) {
