@@ -59,6 +59,7 @@ struct Options {
     int liveTimeoutMs = 5000;
     int releaseMs = TCycleTiming().releaseDelayMs;
     QString cores = QStringLiteral("0,1");
+    QString mode; // the program's choice; "raw" or "datagram"
 };
 Options GOptions;
 QString GWhyNot; // empty when the bench's namespace is ready
@@ -86,15 +87,22 @@ double selfCpuMs()
     return cpuMs(usage);
 }
 
-double rssKiB()
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
+double statusKiB(const char *name, const QString &pid = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray key = QByteArray(name) + ':';
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble();
     return 0;
+}
+
+double rssKiB()
+{
+    return statusKiB("VmRSS");
 }
 
 double percentile(std::vector<double> v, double p)
@@ -105,8 +113,11 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
 }
 
-// Runs a program and waits for it; its standard error goes to errorFile when given.
-int run(const QStringList &arguments, rusage *usage = nullptr, const QString &errorFile = {})
+// Runs a program and waits for it; its standard error goes to errorFile when given. peakKiB: its
+// resident peak, read while it runs (what wait4 reports counts this process's size in, as the
+// child starts as a copy of it).
+int run(const QStringList &arguments, rusage *usage = nullptr, const QString &errorFile = {},
+        double *peakKiB = nullptr)
 {
     std::vector<QByteArray> bytes;
     for (const QString &a : arguments)
@@ -128,8 +139,15 @@ int run(const QStringList &arguments, rusage *usage = nullptr, const QString &er
         return -1;
     int status = 0;
     rusage own{};
-    if (::wait4(pid, &status, 0, usage ? usage : &own) != pid)
-        return -1;
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, peakKiB ? WNOHANG : 0, usage ? usage : &own);
+        if (done == pid)
+            break;
+        if (done != 0)
+            return -1;
+        *peakKiB = std::max(*peakKiB, statusKiB("VmHWM", QString::number(pid)));
+        ::usleep(20000);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -174,8 +192,13 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     hv::files::ensureFolder(MonitorFolder(dir.path()));
     hv::test::writeNetwork(dir.path(), groups);
     QuietHost host;
-    TCheckCycle cycle(dir.path(), hv::SystemClock::instance(), systemIcmp(), host, timing);
-    if (!cycle.Begin() || !systemIcmp().permitted())
+    static const std::unique_ptr<IcmpLayer> chosen =
+        GOptions.mode.isEmpty()
+            ? nullptr
+            : createLinuxIcmp(GOptions.mode == QStringLiteral("raw") ? IcmpMode::Raw : IcmpMode::Datagram);
+    IcmpLayer &icmp = chosen ? *chosen : systemIcmp();
+    TCheckCycle cycle(dir.path(), hv::SystemClock::instance(), icmp, host, timing);
+    if (!cycle.Begin() || !icmp.permitted())
         return f;
     const int count = cycle.model().addressCount();
     std::vector<double> lateMs(static_cast<size_t>(count)); // touched now: part of the base
@@ -199,7 +222,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     ::malloc_trim(0); // what earlier runs freed must not be taken for free room
     const double baseKiB = rssKiB();
     const double cpuBefore = selfCpuMs();
-    sampler.start(500);
+    sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
     if (cycle.checkRunning())
@@ -241,7 +264,7 @@ FpingFigures runFping(const QStringList &addresses)
         run({QStringLiteral("fping"), QStringLiteral("-c1"), QStringLiteral("-q"),
              QStringLiteral("-i%1").arg(GOptions.intervalMs),
              QStringLiteral("-t%1").arg(2 * GOptions.timeoutMs), QStringLiteral("-f"), targets},
-            &usage, output);
+            &usage, output, &f.maxRssKiB);
     QFile results(output);
     if (status < 0 || !results.open(QIODevice::ReadOnly))
         return f;
@@ -252,7 +275,6 @@ FpingFigures runFping(const QStringList &addresses)
             ++f.answered;
     }
     f.cpuMs = cpuMs(usage);
-    f.maxRssKiB = double(usage.ru_maxrss);
     f.ok = true;
     return f;
 }
@@ -352,6 +374,10 @@ void parseOptions(int &argc, char **argv)
             value("live_probes", GOptions.liveProbes) || value("live_pacing_ms", GOptions.livePacingMs) ||
             value("live_timeout_ms", GOptions.liveTimeoutMs) || value("release_ms", GOptions.releaseMs))
             continue;
+        if (arg.startsWith(QStringLiteral("--mode="))) {
+            GOptions.mode = arg.mid(7);
+            continue;
+        }
         if (arg.startsWith(QStringLiteral("--cores="))) {
             GOptions.cores = arg.mid(8);
             continue;

@@ -256,9 +256,9 @@ void TCheckCycle::dispatchProbe(int index)
                 PingResult(p, i, answered);
         },
         this, index, FIcmp, FTiming.probeTimeoutMs);
-    // The worker cannot end before its result has been handed over here, so this connection
+    // The result cannot be handed over before the constructor has returned, so this handler
     // is never too late.
-    connect(probe, &TPingThread::finished, this, [this, probe] { PingFinished(probe); });
+    probe->onFinished([this](TPingThread *p) { PingFinished(p); });
     // A probe of the previous check that is still waiting for its release stays owned.
     if (FProbes[index] && std::find(FReleasing.begin(), FReleasing.end(), FProbes[index]) == FReleasing.end())
         FReleasing.push_back(FProbes[index]);

@@ -79,8 +79,12 @@ void TPingThread::deliver(bool answered)
     const auto done = qScopeGuard([this, &alive] {
         if (!alive) // the callback deleted the probe
             return;
-        FAlive = nullptr;
         FFinished.store(true, std::memory_order_release);
+        if (FFinishedHandler)
+            FFinishedHandler(this);
+        if (!alive) // the handler deleted the probe
+            return;
+        FAlive = nullptr;
         emit finished();
     });
     if (FCallback && (!FHasCallbackObject || FCallbackObject))

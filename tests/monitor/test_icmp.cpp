@@ -467,23 +467,45 @@ private slots:
         QCOMPARE(outcome.requests, requests);
     }
 
-    // Many probes at once: each gets its own host's reply and no other.
-    void manyProbesAtOnce_data() { addModes(); }
+    // Many probes at once: each gets its own host's reply and no other, also thousands of them
+    // under a hard limit of 64 open files.
+    void manyProbesAtOnce_data()
+    {
+        QTest::addColumn<IcmpMode>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("fileLimit"); // 0: as it is
+        for (const auto &[name, mode] :
+             {std::pair{"datagram", IcmpMode::Datagram}, std::pair{"raw", IcmpMode::Raw}}) {
+            QTest::addRow("%s", name) << mode << 400 << 400 << 0;
+            QTest::addRow("%s, 3000 under 64 open files", name) << mode << 3000 << 1000 << 64;
+        }
+    }
     void manyProbesAtOnce()
     {
         NEED_NAMESPACE();
         QFETCH(IcmpMode, mode);
+        QFETCH(int, count);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, fileLimit);
         setSilent(true);
         Responder responder(answerOddHosts);
         QVERIFY(responder.ok());
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        if (fileLimit) {
+            QVERIFY(openDescriptors() < uint(fileLimit) - 20);
+            const rlimit low{rlim_t(fileLimit), rlim_t(fileLimit)};
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        }
         auto icmp = createLinuxIcmp(mode);
-        constexpr int Count = 400;
         const long long before = hv::test::echoRequestsSent();
-        const Tally tally = probeMany(*icmp, Count, 400);
-        QCOMPARE(tally.calls, Count);
-        for (int i = 0; i < Count; ++i)
+        const Tally tally = probeMany(*icmp, count, timeoutMs);
+        QCOMPARE(tally.calls, count);
+        for (int i = 0; i < count; ++i)
             QCOMPARE(tally.results[i], oddHost(i) ? 1 : 0);
-        QCOMPARE(hv::test::echoRequestsSent() - before, tally.answered + 2LL * (Count - tally.answered));
+        QCOMPARE(hv::test::echoRequestsSent() - before, tally.answered + 2LL * (count - tally.answered));
     }
 
     void callbackRunsOnItsObjectsThread()
@@ -625,32 +647,6 @@ private slots:
         QCOMPARE(tally.calls, 200);
         QCOMPARE(tally.answered, 0);
         QCOMPARE(openDescriptors(), before);
-    }
-
-    // Thousands of probes under a hard limit of 64 open files: every answering host is found,
-    // every silent one gets its two requests.
-    void openFilesLimit_data() { addModes(); }
-    void openFilesLimit()
-    {
-        NEED_NAMESPACE();
-        QFETCH(IcmpMode, mode);
-        QVERIFY(openDescriptors() < 40);
-        setSilent(true);
-        Responder responder(answerOddHosts);
-        QVERIFY(responder.ok());
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
-        const rlimit low{64, 64};
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        auto icmp = createLinuxIcmp(mode);
-        constexpr int Count = 3000;
-        const long long before = hv::test::echoRequestsSent();
-        const Tally tally = probeMany(*icmp, Count, 1000);
-        QCOMPARE(tally.calls, Count);
-        for (int i = 0; i < Count; ++i)
-            QCOMPARE(tally.results[i], oddHost(i) ? 1 : 0);
-        QCOMPARE(hv::test::echoRequestsSent() - before, tally.answered + 2LL * (Count - tally.answered));
     }
 
     // No descriptor left when the layer starts: every probe still ends, as not answering, and the
