@@ -177,7 +177,8 @@ QList<hv::test::GroupSpec> network(int addresses, Silent silent, QStringList &al
 class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
-    double cpuMs = 0, rssDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0, endLateMs = 0, alivePeak = 0;
+    double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
+           endLateMs = 0, alivePeak = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -204,11 +205,14 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     std::vector<double> lateMs(static_cast<size_t>(count)); // touched now: part of the base
     lateMs.clear();
     double peakKiB = 0;
+    double baseHeap = 0;
     QObject::connect(&cycle, &TCheckCycle::probeDispatched, [&](int index, qint64 lateNs) {
         lateMs.push_back(lateNs / 1e6);
         if (index == count - 1) { // every probe is under way: the most alive at once
             f.alivePeak = cycle.outstandingProbes();
             peakKiB = std::max(peakKiB, rssKiB());
+            f.heapDeltaKiB = (double(mallinfo2().uordblks) - baseHeap) / 1024;
+            f.cpuDispatchMs = selfCpuMs();
         }
     });
     QTimer sampler; // resident memory while the probes wait
@@ -221,6 +225,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     });
     ::malloc_trim(0); // what earlier runs freed must not be taken for free room
     const double baseKiB = rssKiB();
+    baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
     sampler.start(5000);
     const auto start = SteadyClock::now();
@@ -231,6 +236,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     while (cycle.outstandingProbes() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.cpuMs = selfCpuMs() - cpuBefore;
+    f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
     f.lateP99Ms = percentile(lateMs, 0.99);
     f.lateMaxMs = percentile(lateMs, 1.0);
@@ -314,9 +320,9 @@ void BM_LiveProbes(benchmark::State &state)
         }
         state.counters["alive_at_once"] = f.alivePeak;
         state.counters["rss_per_live_probe_B"] = f.rssDeltaKiB * 1024 / std::max(1.0, f.alivePeak);
+        state.counters["heap_per_live_probe_B"] = f.heapDeltaKiB * 1024 / std::max(1.0, f.alivePeak);
         state.counters["answered"] = f.answered;
         state.counters["unanswered"] = f.unanswered;
-        state.counters["end_after_ideal_ms"] = f.endLateMs;
     }
 }
 
@@ -342,6 +348,7 @@ void BM_Check(benchmark::State &state)
         }
         state.counters["cpu_ms"] = ours.cpuMs;
         state.counters["fping_cpu_ms"] = fping.cpuMs;
+        state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
         state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
         state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
         state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;

@@ -113,6 +113,8 @@ bool TProbeEngine::ensureStarted()
     QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] {
         quint64 expirations;
         [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
+        // Replies that came in time but wait unread (the event loop was busy) count first.
+        readReplies();
         expire();
         deliver();
     });

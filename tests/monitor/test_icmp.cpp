@@ -222,7 +222,8 @@ int processLimitChild(int argc, char **argv, const QByteArray &when)
     }
     const Tally tally = probeMany(*icmp, ChildProbes, 1000);
     std::printf("%d\n%d\n%s\n", tally.calls, tally.answered, icmp->unavailableReason().toUtf8().constData());
-    return 0;
+    std::fflush(stdout);
+    ::_exit(0); // no exit handlers: a leak checker's thread could not start under this limit
 }
 
 struct Outcome {
@@ -506,6 +507,33 @@ private slots:
         for (int i = 0; i < count; ++i)
             QCOMPARE(tally.results[i], oddHost(i) ? 1 : 0);
         QCOMPARE(hv::test::echoRequestsSent() - before, tally.answered + 2LL * (count - tally.answered));
+    }
+
+    // The replies are read by the event loop: one that came in time counts even when the loop
+    // was busy past the request's timeout, and no second request goes out.
+    void busyEventLoopKeepsTimelyReply_data() { addModes(); }
+    void busyEventLoopKeepsTimelyReply()
+    {
+        NEED_NAMESPACE();
+        QFETCH(IcmpMode, mode);
+        auto icmp = createLinuxIcmp(mode);
+        QVERIFY(icmp->permitted());
+        QObject receiver;
+        int calls = 0;
+        bool answered = false;
+        const long long before = hv::test::echoRequestsSent();
+        TPingThread probe(
+            QStringLiteral("127.0.0.1"),
+            [&](TPingThread *, int, bool yes) {
+                ++calls;
+                answered = yes;
+            },
+            &receiver, 0, *icmp, 50);
+        QThread::msleep(300); // the reply is queued, the deadline passes
+        QTRY_VERIFY(probe.isFinished());
+        QCOMPARE(calls, 1);
+        QVERIFY(answered);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
     }
 
     void callbackRunsOnItsObjectsThread()
