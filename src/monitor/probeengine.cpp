@@ -114,7 +114,7 @@ bool TProbeEngine::ensureStarted()
         quint64 expirations;
         [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
         // Replies that came in time but wait unread (the event loop was busy) count first.
-        readReplies();
+        readReplies(false);
         expire();
         deliver();
     });
@@ -328,7 +328,7 @@ void TProbeEngine::rearm()
     schedule(next.ticket, next.attempt, next.dueNs);
 }
 
-void TProbeEngine::readReplies()
+void TProbeEngine::readReplies(bool woken)
 {
     struct alignas(8) Packet {
         quint8 bytes[192]; // replies to our requests have 8 bytes of ICMP, 28 with the IP header
@@ -355,7 +355,7 @@ void TProbeEngine::readReplies()
             // An ICMP error reported on the socket shows as one failed read, or as a wake-up
             // with nothing to read; the reports wait in the error queue.
             const bool nothing = error == EAGAIN || error == EWOULDBLOCK;
-            if (FMode == IcmpMode::Datagram && (!nothing || first))
+            if (FMode == IcmpMode::Datagram && (!nothing || (first && woken)))
                 readErrors();
             if (nothing || ++errors > 8)
                 return;

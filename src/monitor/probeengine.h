@@ -71,7 +71,7 @@ private:
     bool live(const Deadline &deadline) const;
 
     // In the engine's event loop.
-    void readReplies();
+    void readReplies(bool woken = true); // woken: the socket asked for it
     void readErrors();
     void expire();
     void deliver(); // tells the sinks of finished probes
