@@ -1,265 +1,443 @@
-// Probes on real ICMP: CPU time per 1,000 answered probes, and what each live probe costs in
-// memory, descriptors and threads with 6,000 of them waiting at once. As root the bench runs in a
-// network namespace of its own, where loopback can be made silent; otherwise on the machine's
-// loopback in whatever mode it permits, with a layer whose requests simply wait standing in for
-// the silent host.
+// The program's check machinery on real ICMP, side by side with `fping -c1` over the same
+// addresses, on the same two cores. Runs as root in a network namespace of its own: answering
+// hosts are the namespace's loopback (127.0.x.y), silent ones sit behind an interface of the
+// namespace whose peer is down (198.18.x.y, the range set aside for benchmarks), where every
+// request vanishes.
+//
+//   BM_LiveProbes   20,000 silent probes alive at once under a hard open-files limit of 64:
+//                   resident memory per live probe beyond the base, and the answers.
+//   BM_Check/N      a whole check of N addresses (every fifth store silent) against fping:
+//                   CPU, memory, probe start lateness, check end after the ideal, and ratios.
+//
+// Flags (before the benchmark's own): --timeout_ms=30000 --interval_ms=10 (the program's values;
+// fping gets -i interval and -t 2 × timeout, the wait the program gives a silent host),
+// --live_probes=20000 --live_pacing_ms=0 --live_timeout_ms=5000, --cores=0,1 (empty: no pinning).
 
+#include "monitor/checkcycle.h"
 #include "monitor/icmp.h"
-#include "monitor/pingthread.h"
+
+#include "../tests/monitor/networkfixture.h"
 #include "netns.h"
 
+#include "app/clock.h"
+#include "app/fileio.h"
+#include "monitor/dayfiles.h"
+
 #include <QCoreApplication>
-#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern char **environ;
 
 using namespace hv::monitor;
 
 namespace {
 
-bool GOwnNamespace = false;
-
-struct ProcessFigures {
-    double rssKiB = 0, virtualKiB = 0, threads = 0, descriptors = 0;
+struct Options {
+    int timeoutMs = 30000;
+    int intervalMs = 10;
+    int liveProbes = 20000;
+    int livePacingMs = 0;
+    int liveTimeoutMs = 5000;
+    int releaseMs = TCycleTiming().releaseDelayMs;
+    QString cores = QStringLiteral("0,1");
+    QString mode; // the program's choice; "raw" or "datagram"
 };
+Options GOptions;
+QString GWhyNot; // empty when the bench's namespace is ready
 
-ProcessFigures processFigures()
+constexpr int StoreSize = 250;
+constexpr int StoresPerGroup = 10;
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msBetween(SteadyClock::time_point from, SteadyClock::time_point to)
 {
-    ProcessFigures figures;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() < 2)
-                continue;
-            if (parts[0] == "VmRSS:")
-                figures.rssKiB = parts[1].toDouble();
-            else if (parts[0] == "VmSize:")
-                figures.virtualKiB = parts[1].toDouble();
-            else if (parts[0] == "Threads:")
-                figures.threads = parts[1].toDouble();
-        }
-    }
-    figures.descriptors = QDir(QStringLiteral("/proc/self/fd")).count();
-    return figures;
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Without a silent host: every request waits until its probe is released.
-class WaitingIcmp final : public IcmpLayer {
-    class Handle final : public IcmpHandle {
-    public:
-        explicit Handle(std::atomic<long long> &requests) : FRequests(requests) {}
-        bool sendEcho(quint32, int timeoutMs) override
-        {
-            ++FRequests;
-            std::unique_lock lock(FLock);
-            FWake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FAborted; });
-            return false;
-        }
-        void abort() override
-        {
-            std::lock_guard lock(FLock);
-            FAborted = true;
-            FWake.notify_one();
-        }
-
-    private:
-        std::atomic<long long> &FRequests;
-        std::mutex FLock;
-        std::condition_variable FWake;
-        bool FAborted = false;
-    };
-
-public:
-    std::unique_ptr<IcmpHandle> createHandle() override { return std::make_unique<Handle>(FRequests); }
-    bool permitted() override { return true; }
-    long long requests() const { return FRequests; }
-
-private:
-    std::atomic<long long> FRequests{0};
-};
-
-// The probe's own machinery without ICMP: every request is answered at once.
-class InstantIcmp final : public IcmpLayer {
-    class Handle final : public IcmpHandle {
-    public:
-        bool sendEcho(quint32, int) override { return true; }
-    };
-
-public:
-    std::unique_ptr<IcmpHandle> createHandle() override { return std::make_unique<Handle>(); }
-    bool permitted() override { return true; }
-};
-
-// Starts `count` probes, `together` at a time, and runs the event loop until each group has
-// reported and finished before starting the next; together = 1 is the check cycle's way
-// (without its 10 ms pause). Returns the number that answered.
-int runProbes(IcmpLayer &icmp, int count, int together, int timeoutMs = 5000)
+double cpuMs(const rusage &usage)
 {
-    QObject owner;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double selfCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpuMs(usage);
+}
+
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
+double statusKiB(const char *name, const QString &pid = QStringLiteral("self"))
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble();
+    return 0;
+}
+
+double rssKiB()
+{
+    return statusKiB("VmRSS");
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
+}
+
+// Runs a program and waits for it; its standard error goes to errorFile when given. peakKiB: its
+// resident peak, read while it runs (what wait4 reports counts this process's size in, as the
+// child starts as a copy of it).
+int run(const QStringList &arguments, rusage *usage = nullptr, const QString &errorFile = {},
+        double *peakKiB = nullptr)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : arguments)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray errorPath = errorFile.toLocal8Bit();
+    if (!errorFile.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return -1;
+    int status = 0;
+    rusage own{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, peakKiB ? WNOHANG : 0, usage ? usage : &own);
+        if (done == pid)
+            break;
+        if (done != 0)
+            return -1;
+        *peakKiB = std::max(*peakKiB, statusKiB("VmHWM", QString::number(pid)));
+        ::usleep(20000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stores of 250 addresses, ten to a group; store k is silent when silent(k).
+template <typename Silent>
+QList<hv::test::GroupSpec> network(int addresses, Silent silent, QStringList &all,
+                                   std::vector<bool> &silentAt)
+{
+    QList<hv::test::GroupSpec> groups;
+    for (int store = 0; store * StoreSize < addresses; ++store) {
+        if (store % StoresPerGroup == 0)
+            groups.append({QStringLiteral("그룹%1").arg(store / StoresPerGroup), {}});
+        const int n = std::min(StoreSize, addresses - store * StoreSize);
+        const bool quiet = silent(store);
+        const QString prefix =
+            quiet ? QStringLiteral("198.18.%1.").arg(store) : QStringLiteral("127.0.%1.").arg(store + 1);
+        groups.last().stores.append(
+            {QStringLiteral("상점%1").arg(store), prefix + "1", prefix + QString::number(n)});
+        for (int i = 1; i <= n; ++i) {
+            all << prefix + QString::number(i);
+            silentAt.push_back(quiet);
+        }
+    }
+    return groups;
+}
+
+class QuietHost final : public TCheckCycleHost {};
+
+struct CheckFigures {
+    double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
+           endLateMs = 0, alivePeak = 0;
+    int answered = 0, unanswered = 0;
+    bool ok = false;
+};
+
+// One whole check through TCheckCycle on the process's ICMP layer, from the command until the
+// last probe has been released.
+CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vector<bool> &silentAt,
+                      TCycleTiming timing)
+{
+    CheckFigures f;
+    QTemporaryDir dir;
+    hv::files::ensureFolder(MonitorFolder(dir.path()));
+    hv::test::writeNetwork(dir.path(), groups);
+    QuietHost host;
+    static const std::unique_ptr<IcmpLayer> chosen =
+        GOptions.mode.isEmpty()
+            ? nullptr
+            : createLinuxIcmp(GOptions.mode == QStringLiteral("raw") ? IcmpMode::Raw : IcmpMode::Datagram);
+    IcmpLayer &icmp = chosen ? *chosen : systemIcmp();
+    TCheckCycle cycle(dir.path(), hv::SystemClock::instance(), icmp, host, timing);
+    if (!cycle.Begin() || !icmp.permitted())
+        return f;
+    const int count = cycle.model().addressCount();
+    std::vector<double> lateMs(static_cast<size_t>(count)); // touched now: part of the base
+    lateMs.clear();
+    double peakKiB = 0;
+    double baseHeap = 0;
+    QObject::connect(&cycle, &TCheckCycle::probeDispatched, [&](int index, qint64 lateNs) {
+        lateMs.push_back(lateNs / 1e6);
+        if (index == count - 1) { // every probe is under way: the most alive at once
+            f.alivePeak = cycle.outstandingProbes();
+            peakKiB = std::max(peakKiB, rssKiB());
+            f.heapDeltaKiB = (double(mallinfo2().uordblks) - baseHeap) / 1024;
+            f.cpuDispatchMs = selfCpuMs();
+        }
+    });
+    QTimer sampler; // resident memory while the probes wait
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peakKiB = std::max(peakKiB, rssKiB()); });
+    QEventLoop loop;
+    SteadyClock::time_point end;
+    QObject::connect(&cycle, &TCheckCycle::checkCompleted, [&] {
+        end = SteadyClock::now();
+        loop.quit();
+    });
+    ::malloc_trim(0); // what earlier runs freed must not be taken for free room
+    const double baseKiB = rssKiB();
+    baseHeap = double(mallinfo2().uordblks);
+    const double cpuBefore = selfCpuMs();
+    sampler.start(5000);
+    const auto start = SteadyClock::now();
+    cycle.BtnCheckClick();
+    if (cycle.checkRunning())
+        loop.exec();
+    sampler.stop();
+    while (cycle.outstandingProbes() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    f.cpuMs = selfCpuMs() - cpuBefore;
+    f.cpuDispatchMs -= cpuBefore;
+    f.rssDeltaKiB = peakKiB - baseKiB;
+    f.lateP99Ms = percentile(lateMs, 0.99);
+    f.lateMaxMs = percentile(lateMs, 1.0);
+    // Ideally probe i starts at i × interval and ends at once, or after both timeouts when silent.
+    double idealMs = 0;
+    for (int i = 0; i < count; ++i)
+        idealMs = std::max(idealMs, double(i) * timing.dispatchIntervalMs +
+                                        (silentAt[size_t(i)] ? 2.0 * timing.probeTimeoutMs : 0.0));
+    f.endLateMs = msBetween(start, end) - idealMs;
+    f.answered = cycle.answered();
+    f.unanswered = cycle.unanswered();
+    f.ok = f.answered + f.unanswered == count;
+    return f;
+}
+
+struct FpingFigures {
+    double cpuMs = 0, maxRssKiB = 0;
     int answered = 0;
-    for (int first = 0; first < count; first += together) {
-        const int group = std::min(together, count - first);
-        int results = 0, finished = 0;
-        std::vector<std::unique_ptr<TPingThread>> probes;
-        probes.reserve(group);
-        for (int i = 0; i < group; ++i) {
-            probes.push_back(std::make_unique<TPingThread>(
-                QStringLiteral("127.0.0.1"),
-                [&](TPingThread *, int, bool yes) {
-                    ++results;
-                    answered += yes;
-                },
-                &owner, first + i, icmp, timeoutMs));
-            QObject::connect(probes.back().get(), &QThread::finished, &owner, [&] { ++finished; });
-        }
-        while (results < group || finished < group)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bool ok = false;
+};
+
+FpingFigures runFping(const QStringList &addresses)
+{
+    FpingFigures f;
+    QTemporaryDir dir;
+    const QString targets = dir.filePath(QStringLiteral("targets"));
+    const QString output = dir.filePath(QStringLiteral("output"));
+    hv::files::writeAtomic(targets, addresses.join(QLatin1Char('\n')).toLatin1() + '\n');
+    rusage usage{};
+    const int status =
+        run({QStringLiteral("fping"), QStringLiteral("-c1"), QStringLiteral("-q"),
+             QStringLiteral("-i%1").arg(GOptions.intervalMs),
+             QStringLiteral("-t%1").arg(2 * GOptions.timeoutMs), QStringLiteral("-f"), targets},
+            &usage, output, &f.maxRssKiB);
+    QFile results(output);
+    if (status < 0 || !results.open(QIODevice::ReadOnly))
+        return f;
+    // "127.0.1.1 : xmt/rcv/%loss = 1/1/0%, ..."
+    for (const QByteArray &line : results.readAll().split('\n')) {
+        const int at = line.indexOf("= ");
+        if (at > 0 && line.mid(at + 2).split('/').value(1).toInt() > 0)
+            ++f.answered;
     }
-    return answered;
+    f.cpuMs = cpuMs(usage);
+    f.ok = true;
+    return f;
 }
 
-IcmpMode modeOf(const benchmark::State &state)
+bool ready(benchmark::State &state)
 {
-    return IcmpMode(state.range(0));
-}
-
-bool usable(benchmark::State &state, IcmpLayer &icmp)
-{
-    if (icmp.permitted() && icmp.createHandle())
+    if (GWhyNot.isEmpty())
         return true;
-    state.SkipWithError("this ICMP mode is not permitted here");
+    state.SkipWithError(qPrintable(GWhyNot));
     return false;
 }
 
-void BM_ProbesAnswered(benchmark::State &state)
-{
-    auto icmp = createLinuxIcmp(modeOf(state));
-    if (!usable(state, *icmp))
-        return;
-    if (GOwnNamespace)
-        hv::test::writeIPv4Sysctl("icmp_echo_ignore_all", "0");
-    const int count = int(state.range(1));
-    const int together = state.range(2) ? 1 : count;
-    int answered = 0;
-    for (auto _ : state)
-        answered = runProbes(*icmp, count, together);
-    state.counters["answered"] = answered;
-}
-BENCHMARK(BM_ProbesAnswered)
-    ->ArgNames({"mode", "probes", "in_turn"})
-    ->ArgsProduct({{int(IcmpMode::Datagram), int(IcmpMode::Raw)}, {1000}, {0, 1}})
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-void BM_ProbesWithoutIcmp(benchmark::State &state)
-{
-    InstantIcmp icmp;
-    const int count = int(state.range(0));
-    const int together = state.range(1) ? 1 : count;
-    for (auto _ : state)
-        runProbes(icmp, count, together);
-}
-BENCHMARK(BM_ProbesWithoutIcmp)
-    ->ArgNames({"probes", "in_turn"})
-    ->ArgsProduct({{1000}, {0, 1}})
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-// All probes alive at once: each has sent its first request to a host that stays silent. Run it
-// on its own (--benchmark_filter=Live.*mode:1) for the memory figures: stacks that glibc keeps
-// from earlier benchmarks would otherwise be reused and not counted.
 void BM_LiveProbes(benchmark::State &state)
 {
-    const int count = int(state.range(1));
-    std::unique_ptr<IcmpLayer> real;
-    WaitingIcmp waitingLayer;
-    IcmpLayer *icmp = &waitingLayer;
-    if (GOwnNamespace) {
-        real = createLinuxIcmp(modeOf(state));
-        if (!usable(state, *real))
-            return;
-        icmp = real.get();
-        hv::test::writeIPv4Sysctl("icmp_echo_ignore_all", "1");
-    } else if (modeOf(state) != IcmpMode::Datagram) {
-        state.SkipWithError("without a namespace of its own the bench measures one waiting layer");
+    if (!ready(state))
         return;
-    }
-    const auto requests = [&] {
-        return GOwnNamespace ? hv::test::echoRequestsSent() : waitingLayer.requests();
-    };
-    runProbes(*icmp, 20, 20, 1); // warm-up: raw receiver, malloc arenas, Qt's first-use allocations
-    // A finished probe's thread ends a moment after its finished signal.
-    for (double threads = 0; threads != processFigures().threads; QThread::msleep(50))
-        threads = processFigures().threads;
-
-    ProcessFigures before, alive;
-    int answered = 0;
+    QStringList all;
+    std::vector<bool> silentAt;
+    const auto groups = network(
+        GOptions.liveProbes, [](int) { return true; }, all, silentAt);
+    TCycleTiming timing;
+    timing.dispatchIntervalMs = GOptions.livePacingMs;
+    timing.probeTimeoutMs = GOptions.liveTimeoutMs;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const rlimit low{64, 64};
     for (auto _ : state) {
-        before = processFigures();
-        const long long sent = requests();
-        QObject owner;
-        int results = 0;
-        std::vector<std::unique_ptr<TPingThread>> probes;
-        probes.reserve(count);
-        for (int i = 0; i < count; ++i)
-            probes.push_back(std::make_unique<TPingThread>(
-                QStringLiteral("127.0.0.1"),
-                [&](TPingThread *, int, bool yes) {
-                    ++results;
-                    answered += yes;
-                },
-                &owner, i, *icmp));
-        while (requests() - sent < count) // every probe waits in its first request
-            QThread::msleep(20);
-        alive = processFigures();
-        probes.clear(); // releasing them ends their requests
-        QCoreApplication::processEvents();
-        if (results != 0)
-            state.SkipWithError("a probe reported although its host is silent");
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) {
+            state.SkipWithError("cannot lower the open-files limit");
+            return;
+        }
+        const CheckFigures f = runCheck(groups, silentAt, timing);
+        ::setrlimit(RLIMIT_NOFILE, &saved); // root may raise it again
+        if (!f.ok) {
+            state.SkipWithError("the check did not account for every address");
+            return;
+        }
+        state.counters["alive_at_once"] = f.alivePeak;
+        state.counters["rss_per_live_probe_B"] = f.rssDeltaKiB * 1024 / std::max(1.0, f.alivePeak);
+        state.counters["heap_per_live_probe_B"] = f.heapDeltaKiB * 1024 / std::max(1.0, f.alivePeak);
+        state.counters["answered"] = f.answered;
+        state.counters["unanswered"] = f.unanswered;
     }
-    const double n = count;
-    state.counters["rss_KiB_per_probe"] = (alive.rssKiB - before.rssKiB) / n;
-    state.counters["virtual_KiB_per_probe"] = (alive.virtualKiB - before.virtualKiB) / n;
-    state.counters["fds_per_probe"] = (alive.descriptors - before.descriptors) / n;
-    state.counters["threads_alive"] = alive.threads - before.threads;
-    state.counters["answered"] = answered;
-    if (GOwnNamespace)
-        hv::test::writeIPv4Sysctl("icmp_echo_ignore_all", "0");
 }
-BENCHMARK(BM_LiveProbes)
-    ->ArgNames({"mode", "probes"})
-    ->Args({int(IcmpMode::Datagram), 6000})
-    ->Args({int(IcmpMode::Raw), 6000})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+
+void BM_Check(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    QStringList all;
+    std::vector<bool> silentAt;
+    const auto groups = network(
+        int(state.range(0)), [](int store) { return store % 5 == 1; }, all, silentAt);
+    TCycleTiming timing;
+    timing.dispatchIntervalMs = GOptions.intervalMs;
+    timing.probeTimeoutMs = GOptions.timeoutMs;
+    timing.releaseDelayMs = GOptions.releaseMs;
+    for (auto _ : state) {
+        const CheckFigures ours = runCheck(groups, silentAt, timing);
+        const FpingFigures fping = runFping(all);
+        if (!ours.ok || !fping.ok) {
+            state.SkipWithError(!ours.ok ? "the check did not account for every address"
+                                         : "fping did not run");
+            return;
+        }
+        state.counters["cpu_ms"] = ours.cpuMs;
+        state.counters["fping_cpu_ms"] = fping.cpuMs;
+        state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
+        state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
+        state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
+        state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;
+        state.counters["rss_delta_vs_fping"] = ours.rssDeltaKiB / std::max(1.0, fping.maxRssKiB);
+        state.counters["answered"] = ours.answered;
+        state.counters["fping_answered"] = fping.answered;
+        state.counters["start_late_p99_ms"] = ours.lateP99Ms;
+        state.counters["start_late_max_ms"] = ours.lateMaxMs;
+        state.counters["end_after_ideal_ms"] = ours.endLateMs;
+    }
+}
+
+BENCHMARK(BM_LiveProbes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Check)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Takes this bench's own flags out of argv.
+void parseOptions(int &argc, char **argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const auto value = [&](const char *name, int &target) {
+            const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
+            if (!arg.startsWith(prefix))
+                return false;
+            target = arg.mid(prefix.size()).toInt();
+            return true;
+        };
+        if (value("timeout_ms", GOptions.timeoutMs) || value("interval_ms", GOptions.intervalMs) ||
+            value("live_probes", GOptions.liveProbes) || value("live_pacing_ms", GOptions.livePacingMs) ||
+            value("live_timeout_ms", GOptions.liveTimeoutMs) || value("release_ms", GOptions.releaseMs))
+            continue;
+        if (arg.startsWith(QStringLiteral("--mode="))) {
+            GOptions.mode = arg.mid(7);
+            continue;
+        }
+        if (arg.startsWith(QStringLiteral("--cores="))) {
+            GOptions.cores = arg.mid(8);
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
+// The calling thread and everything it starts later (the I/O thread, fping) on the same cores.
+bool pinCores()
+{
+    if (GOptions.cores.isEmpty())
+        return true;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (const QString &core : GOptions.cores.split(QLatin1Char(',')))
+        CPU_SET(core.toInt(), &cpus);
+    return ::sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
+
+QString prepareNamespace()
+{
+    const QString why = hv::test::enterOwnNetworkNamespace();
+    if (!why.isEmpty())
+        return why;
+    if (!hv::test::writeIPv4Sysctl("icmp_ratelimit", "0"))
+        return QStringLiteral("cannot lift the ICMP rate limit in the bench's namespace");
+    // One end of a veth pair whose other end stays down, without ARP: every packet to the
+    // silent range is dropped there, and nothing reports back.
+    const QList<QStringList> steps{
+        QStringLiteral("ip link add silent0 type veth peer name silent1").split(QLatin1Char(' ')),
+        QStringLiteral("ip link set silent0 arp off").split(QLatin1Char(' ')),
+        QStringLiteral("ip addr add 198.19.255.254/15 dev silent0").split(QLatin1Char(' ')),
+        QStringLiteral("ip link set silent0 up").split(QLatin1Char(' '))};
+    for (const QStringList &step : steps)
+        if (run(step) != 0)
+            return QStringLiteral("cannot make the silent hosts: %1").arg(step.join(QLatin1Char(' ')));
+    return {};
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    limitMallocArenas();
-    if (!raiseOpenFileLimit())
-        std::fprintf(stderr, "could not raise the open file limit\n");
+    parseOptions(argc, argv);
+    if (!pinCores())
+        std::fprintf(stderr, "cannot pin to cores %s\n", qPrintable(GOptions.cores));
+    GWhyNot = prepareNamespace();
     QCoreApplication app(argc, argv);
-    const QString whyNot = hv::test::enterOwnNetworkNamespace();
-    GOwnNamespace = whyNot.isEmpty();
-    if (GOwnNamespace)
-        std::printf("ICMP in a network namespace of the bench's own\n");
-    else
-        std::printf("ICMP on the machine's loopback (%s)\n", qPrintable(whyNot));
-    std::printf("modes: datagram=%d raw=%d\n", int(IcmpMode::Datagram), int(IcmpMode::Raw));
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -10,7 +10,6 @@
 #include "app/uiutils.h"
 #include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
-#include "monitor/pingthread.h"
 #include "providers/browser.h"
 #include "providers/sessions.h"
 
@@ -23,10 +22,6 @@
 
 int main(int argc, char **argv)
 {
-    // Thousands of probe threads run at once during a check: keep each one small.
-    hv::monitor::limitMallocArenas();
-    hv::monitor::raiseOpenFileLimit();
-
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);

@@ -263,7 +263,7 @@ void TCheckCycle::StartCheck(int slot)
     FSlot = slot;
     FAnswered = 0;
     FUnanswered = 0;
-    FHintDue = !FIcmp.permitted();
+    FHint = FIcmp.unavailableReason(); // also starts the layer
     FSlotBefore.resize(FModel.Addresses.size());
     for (int a = 0; a < FModel.addressCount(); ++a) {
         quint8 &status = FModel.Addresses[a].status[slot];
@@ -310,7 +310,6 @@ void TCheckCycle::armDispatch()
 void TCheckCycle::dispatchProbe(int index)
 {
     const int count = FModel.addressCount();
-    const int hour = FClock.now().time().hour();
     const QString &group = FModel.Entities[FModel.GroupIndexOf(index)].name;
     const QString &store = FModel.Entities[FModel.StoreIndexOf(index)].name;
     const QString &address = FModel.Addresses[index].address;
@@ -319,7 +318,9 @@ void TCheckCycle::dispatchProbe(int index)
                             .arg(index + 1)
                             .arg(count));
     if (index == count - 1)
-        FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(hour)), count, count);
+        FHost.ShowProgress(
+            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FClock.now().time().hour())), count,
+            count);
     else
         FHost.ShowProgress(QStringLiteral("[%1] %2 ").arg(group, store), index + 1, count);
 
@@ -369,8 +370,8 @@ void TCheckCycle::completeCheck()
     FHost.EnableCommands(Command::TabStrip, true);
     const int hour = FClock.now().time().hour();
     QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(hour));
-    if (FHintDue)
-        status += QStringLiteral("  ") + icmpPermissionHint();
+    if (!FHint.isEmpty())
+        status += QStringLiteral("  ") + FHint;
     FHost.SetStatusText(status);
     FReportSaved = false;
     FLastHour = static_cast<quint16>(hour);

@@ -179,8 +179,8 @@ private:
     bool FCheckRunning = false;
     bool FStarted = false; // Begin succeeded
     bool FShutDown = false;
-    bool FHintDue = false;
     bool FUnsaved = false;
+    QString FHint; // why every address counts as not answering, when the ICMP layer cannot probe
     int FSlot = 0;
     int FAnswered = 0;
     int FUnanswered = 0;

@@ -59,6 +59,8 @@ void TDeadlineTimer::startAt(qint64 monotonicNs)
 
 void TDeadlineTimer::stop()
 {
+    if (!FActive) // never armed, stopped, or fired: a fired one-shot is disarmed already
+        return;
     FActive = false;
     FFallback.stop();
     if (FFd >= 0) {

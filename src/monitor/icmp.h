@@ -1,6 +1,7 @@
 #pragma once
-// ICMP echo, the stand-in for the system's ICMP helper functions. A handle is what one probe
-// holds while it runs (at most one file descriptor); sendEcho blocks the calling worker thread.
+// ICMP echo, the stand-in for the system's ICMP helper functions. A layer runs any number of
+// probes at once without blocking its callers: each probe is one or more echo requests to one
+// address, and the layer tells the probe's sink how it ended.
 
 #include <QString>
 #include <QtGlobal>
@@ -9,33 +10,45 @@
 
 namespace hv::monitor {
 
-class IcmpHandle {
+// Told once how a probe ended, on the layer's thread. A sink living there may start and end probes
+// and run an event loop; a sink of another thread should only post the result on (ending that
+// probe from its own thread waits while the sink runs).
+class EchoSink {
 public:
-    virtual ~IcmpHandle() = default;
-    // One echo request without payload to `address` (IPv4, network byte order); true when a
-    // matching echo reply from that address arrives within timeoutMs.
-    virtual bool sendEcho(quint32 address, int timeoutMs) = 0;
-    // Called from another thread: a sendEcho waiting now returns false at once, later ones fail
-    // without sending. Lets an owner release a probe without waiting out its timeouts.
-    virtual void abort() {}
+    virtual void echoFinished(bool answered) = 0;
+
+protected:
+    ~EchoSink() = default;
 };
 
 class IcmpLayer {
 public:
+    using Ticket = quint64;
+
     virtual ~IcmpLayer() = default;
-    // nullptr when no ICMP socket can be had (the "invalid handle" case).
-    virtual std::unique_ptr<IcmpHandle> createHandle() = 0;
-    // False when the system permits neither a datagram nor a raw ICMP socket to this process.
+    // One probe of `address` (IPv4, network byte order): up to `attempts` echo requests without
+    // payload, each waiting up to timeoutMs for a matching echo reply from that address; the next
+    // is sent only when the one before got none. sink->echoFinished runs exactly once, unless the
+    // probe is cancelled first. 0 when the layer cannot run probes now (unavailableReason says
+    // why); then the sink is never called.
+    virtual Ticket startProbe(quint32 address, int timeoutMs, int attempts, EchoSink *sink) = 0;
+    // Once this returns, the probe's sink is not called any more. Unknown tickets are ignored.
+    virtual void cancelProbe(Ticket ticket) = 0;
+    // False when this layer cannot run probes: ICMP not permitted, or no socket or thread to be
+    // had. A layer that could not start tries again here.
     virtual bool permitted() = 0;
+    // For the status line: why every address counts as not answering; empty while permitted.
+    virtual QString unavailableReason();
 };
 
-// The process-wide Linux implementation. It picks its mode at first use (probeIcmpMode) and
-// looks again while no mode works, so a permission granted later is taken up.
+// The process-wide Linux layer: one ICMP socket and one timer for every probe, served by the event
+// loop of the thread that starts it (the GUI thread). It picks its mode when it starts, and while
+// it cannot start it tries again at the next probe, so that a permission granted (or a descriptor
+// freed) later is taken up.
 IcmpLayer &systemIcmp();
 
-// How the Linux layer reaches ICMP: one datagram ICMP socket per handle (the kernel hands each
-// socket only the replies to its own identifier), or one raw socket shared by the whole layer
-// whose receiver thread passes each reply to the one handle waiting for it.
+// How the Linux layer reaches ICMP: one unprivileged datagram ICMP socket (the kernel fills in
+// the identifier and hands the socket only replies carrying it), or one raw socket.
 enum class IcmpMode { Unavailable, Datagram, Raw };
 
 // The mode that works for this process now: datagram when net.ipv4.ping_group_range covers one
@@ -44,20 +57,15 @@ enum class IcmpMode { Unavailable, Datagram, Raw };
 IcmpMode probeIcmpMode();
 
 // A Linux layer of its own in a fixed mode, for tests and benches that must choose the socket
-// kind or keep the sockets in their own network namespace. Its raw socket is opened in the
-// namespace of the thread that creates the first handle; it must outlive its handles.
+// kind or keep the socket in their own network namespace. It starts at the first probe, in the
+// namespace and the event loop of the thread that makes it; it must outlive its probes.
 std::unique_ptr<IcmpLayer> createLinuxIcmp(IcmpMode mode);
 
-// One line for the status bar when permitted() is false: the system does not permit ICMP echo
-// and how the operator can permit it.
+// One line for the status bar when the system does not permit ICMP echo: what happens and how the
+// operator can permit it.
 QString icmpPermissionHint();
 
-// Raises the soft limit of open files to the hard limit (one datagram socket per live probe);
-// false when the limit could not be read or raised. Called once at program start.
-bool raiseOpenFileLimit();
-
 // inet_addr: dotted text to a network-order address; INADDR_NONE (0xFFFFFFFF) when not valid.
-// Allocates nothing, so a probe's thread may call it.
 quint32 parseIPv4(const QString &dotted);
 
 } // namespace hv::monitor

@@ -1,41 +1,36 @@
 #pragma once
-// One probe: does the host at `address` answer an ICMP echo request? A worker thread that
-// reports back on the thread of its callback object and is released by its owner.
+// One probe: does the host at `address` answer an ICMP echo request? A small object that hands
+// its one or two requests to the process's ICMP layer and reports back on the thread of its
+// callback object; released by its owner.
 
+#include "monitor/icmp.h"
+
+#include <QObject>
 #include <QPointer>
-#include <QThread>
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
-#include <mutex>
 
 namespace hv::monitor {
 
-class IcmpHandle;
-class IcmpLayer;
 class TPingThread;
 
 using PingCallback = std::function<void(TPingThread *probe, int index, bool answered)>;
 
-// Thousands of probe threads each taking a malloc arena would reserve gigabytes of address
-// space. Best called at program start, before other threads; the first probe calls it otherwise.
-void limitMallocArenas();
-
-class TPingThread final : public QThread {
+class TPingThread final : public QObject, private EchoSink {
     Q_OBJECT
 public:
     static constexpr int DefaultTimeoutMs = 30000;
-    // A probe needs under 9 KiB of stack, its thread's TLS included. Up to 20 KiB glibc hands a
-    // finished thread's stack back to its cache without madvise(), which would cost a TLB flush on
-    // every processor per probe.
-    static constexpr uint StackSize = 20 * 1024;
+    // A silent host gets a second request before the probe gives up.
+    static constexpr int Attempts = 2;
 
-    // Starts the thread at once. The callback runs on callbackObject's thread (on the thread that
-    // creates the probe when callbackObject is null) while the worker waits for it; nothing is
-    // called when callback is empty or callbackObject is gone by then. Release the probe by
-    // deleting it, normally once QThread::finished has arrived; deleting it earlier ends its
-    // requests at once and drops the callback. Do not wait() for a probe whose callback has
-    // not run on the thread that must run it.
+    // Sends the first request at once. The callback runs on callbackObject's thread (on the
+    // thread that creates the probe when callbackObject is null), always after the constructor
+    // has returned, then `finished` is emitted there; nothing is called when callback is empty
+    // or callbackObject is gone by then. When the layer cannot run probes the result is "no
+    // answer", delivered the same way. Release the probe by deleting it on that thread, normally
+    // once `finished` has arrived; deleting it earlier forgets its requests and drops the
+    // callback.
     TPingThread(const QString &address, PingCallback callback, QObject *callbackObject, int index,
                 IcmpLayer &icmp, int timeoutMs = DefaultTimeoutMs);
     TPingThread(const QString &address, PingCallback callback, QObject *callbackObject, int index);
@@ -44,34 +39,34 @@ public:
     const QString &address() const { return FAddress; }
     int index() const { return FIndex; }
     bool answered() const { return FAnswered; }
+    // The result has been handed over (or dropped) and `finished` emitted.
+    bool isFinished() const { return FFinished.load(std::memory_order_acquire); }
+    // Runs just before `finished`, on the same thread. For owners of thousands of probes: it costs
+    // a few bytes where a connection to `finished` costs some hundred per probe.
+    void onFinished(std::function<void(TPingThread *)> handler) { FFinishedHandler = std::move(handler); }
+
+signals:
+    // The end notification, after the callback, on the callback's thread.
+    void finished();
 
 protected:
-    void run() override; // Execute
-    bool event(QEvent *event) override;
+    void customEvent(QEvent *event) override;
 
 private:
-    enum class Delivery { None, Posted, Running, Done, Dropped };
-
-    void startWorker();
-    bool publishHandle(IcmpHandle *handle);
-    void deliverResult();
-    void runCallback();
+    void echoFinished(bool answered) override; // on the layer's thread
+    void postResult(bool answered);
+    void deliver(bool answered);
 
     QString FAddress;
     int FIndex;
     bool FAnswered = false;
-    PingCallback FCallback;
-    QPointer<QObject> FCallbackObject;
+    std::atomic<bool> FFinished{false};
     bool FHasCallbackObject;
+    PingCallback FCallback;
+    std::function<void(TPingThread *)> FFinishedHandler;
+    QPointer<QObject> FCallbackObject;
     IcmpLayer &FIcmp;
-    int FTimeoutMs;
-
-    // Between the worker, the thread that runs the callback and the destructor.
-    std::mutex FLock;
-    std::condition_variable FDelivered;
-    Delivery FDelivery = Delivery::None;
-    bool FReleased = false;
-    IcmpHandle *FHandle = nullptr;
+    IcmpLayer::Ticket FTicket = 0;
     bool *FAlive = nullptr; // set while the callback runs, cleared when it deletes the probe
 };
 

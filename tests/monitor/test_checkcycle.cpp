@@ -510,15 +510,33 @@ private slots:
         QTRY_COMPARE(cycle->outstandingProbes(), 0);
     }
 
-    // Without permission for ICMP the operator learns why every address is silent.
-    void permissionHint()
+    // When the ICMP layer cannot probe (no permission, no socket or thread to be had), the check
+    // still ends, every address counts as not answering, and the operator learns why.
+    void layerCannotProbe_data()
     {
-        fake->setPermitted(false);
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not permitted") << QString();
+        QTest::newRow("cannot start")
+            << QStringLiteral("핑을 보낼 수 없어 모든 주소가 응답 없음으로 기록됩니다: ICMP "
+                              "소켓을 열 수 없습니다 (Too many open files).");
+    }
+    void layerCannotProbe()
+    {
+        QFETCH(QString, reason);
+        if (reason.isEmpty())
+            fake->setPermitted(false);
+        else
+            fake->setUnavailable(reason);
         start(network(), at(12, 0));
         cycle->BtnCheckClick();
         QTRY_VERIFY(cycle->checkDone());
+        QCOMPARE(slotStatuses(12), (QList<int>{2, 2, 2, 2, 2}));
+        QCOMPARE(cycle->model().Entities[0].answered[12], 0);
+        QVERIFY(cycle->workTimerActive());
         QVERIFY(host.statuses.last().startsWith(QStringLiteral("12시 30분 검사를 완료하였습니다.")));
-        QVERIFY(host.statuses.last().endsWith(icmpPermissionHint()));
+        QVERIFY(host.statuses.last().endsWith(reason.isEmpty() ? icmpPermissionHint() : reason));
+        QCOMPARE(fake->requestCount(), 0);
+        QTRY_COMPARE(cycle->outstandingProbes(), 0);
     }
 
     // Damaged settings ask for the previous ones; a good copy gives a working model.

@@ -6,18 +6,27 @@
 #include "monitor/pingthread.h"
 #include "netns.h" // before linux/icmp.h: its net/if.h and the kernel's if.h clash the other way round
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 #include <atomic>
 #include <functional>
@@ -60,6 +69,7 @@ public:
     struct Reply {
         quint32 source;
         quint16 ident, sequence;
+        bool badChecksum = false;
     };
     using Policy = std::function<QList<Reply>(const Request &)>;
 
@@ -68,6 +78,8 @@ public:
         FListen = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         icmp_filter onlyRequests{~(1U << ICMP_ECHO)};
         ::setsockopt(FListen, SOL_RAW, ICMP_FILTER, &onlyRequests, sizeof onlyRequests);
+        const int buffer = 8 * 1024 * 1024; // bursts of thousands of requests
+        ::setsockopt(FListen, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
         FSend = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); // header included
         FThread = std::thread([this] { serve(); });
     }
@@ -115,7 +127,7 @@ private:
         packet.icmp.type = ICMP_ECHOREPLY;
         packet.icmp.un.echo.id = htons(reply.ident);
         packet.icmp.un.echo.sequence = htons(reply.sequence);
-        packet.icmp.checksum = checksum(&packet.icmp, sizeof packet.icmp);
+        packet.icmp.checksum = checksum(&packet.icmp, sizeof packet.icmp) ^ (reply.badChecksum ? 0x0100 : 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = target;
@@ -129,12 +141,97 @@ private:
     std::thread FThread;
 };
 
+// Host i of a many-probe run is 127.0.(1 + i / 250).(1 + i % 250); it answers when its last
+// number is odd.
+QString hostAddress(int i)
+{
+    return QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
+}
+bool oddHost(int i)
+{
+    return (1 + i % 250) & 1;
+}
+QList<Responder::Reply> answerOddHosts(const Responder::Request &r)
+{
+    return ntohl(r.target) & 1 ? QList<Responder::Reply>{{r.target, r.ident, r.sequence}}
+                               : QList<Responder::Reply>{};
+}
+
+uint openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).count();
+}
+
+// Probes in the process-limit child.
+constexpr int ChildProbes = 500;
+
+struct Tally {
+    int calls = 0;
+    int answered = 0;
+    QList<int> results; // per host: 1 answered, 0 not, -1 no result
+};
+
+// `count` probes started at once, waited for with the event loop running; whileRunning is
+// called once they are all under way.
+Tally probeMany(IcmpLayer &icmp, int count, int timeoutMs, const std::function<void()> &whileRunning = {})
+{
+    Tally tally;
+    tally.results = QList<int>(count, -1);
+    QObject receiver;
+    std::vector<std::unique_ptr<TPingThread>> probes;
+    for (int i = 0; i < count; ++i)
+        probes.push_back(std::make_unique<TPingThread>(
+            hostAddress(i),
+            [&](TPingThread *, int index, bool answered) {
+                ++tally.calls;
+                tally.answered += answered;
+                tally.results[index] = answered ? 1 : 0;
+            },
+            &receiver, i, icmp, timeoutMs));
+    if (whileRunning)
+        whileRunning();
+    if (!QTest::qWaitFor([&] { return tally.calls == count; }, 2 * timeoutMs + 20000))
+        qWarning("%d of %d probes ended", tally.calls, count);
+    const bool finished = QTest::qWaitFor(
+        [&] { return std::all_of(probes.begin(), probes.end(), [](auto &p) { return p->isFinished(); }); });
+    if (!finished)
+        qWarning("a probe has not finished");
+    return tally;
+}
+
+// The process-limit child: an ordinary user whose process limit leaves room for no new thread,
+// set before the layer starts or once it runs. Prints the number of results, the number
+// answered and the layer's reason, one a line.
+int processLimitChild(int argc, char **argv, const QByteArray &when)
+{
+    const uid_t nobody = 65534;
+    const rlimit none{0, 0};
+    const auto limit = [&] { return ::setrlimit(RLIMIT_NPROC, &none) == 0; };
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+        return 2;
+    if (when == "before" && !limit())
+        return 3;
+    QCoreApplication app(argc, argv);
+    auto icmp = createLinuxIcmp(IcmpMode::Datagram);
+    if (when == "running" && (probeMany(*icmp, 1, 1000).answered != 1 || !limit()))
+        return 4;
+    try { // the limit must hold for this user
+        std::thread([] {}).join();
+        return 5;
+    } catch (const std::system_error &) {
+    }
+    const Tally tally = probeMany(*icmp, ChildProbes, 1000);
+    std::printf("%d\n%d\n%s\n", tally.calls, tally.answered, icmp->unavailableReason().toUtf8().constData());
+    std::fflush(stdout);
+    ::_exit(0); // no exit handlers: a leak checker's thread could not start under this limit
+}
+
 struct Outcome {
     int calls = 0;
     int index = -1;
     bool answered = false;
     QThread *thread = nullptr;
-    bool workerWaiting = false; // the worker had not finished while the callback ran
+    bool finishedBeforeCallback = false;
     long long requests = 0;
     qint64 elapsedMs = 0;
 };
@@ -168,7 +265,7 @@ private:
                 outcome.index = i;
                 outcome.answered = answered;
                 outcome.thread = QThread::currentThread();
-                outcome.workerWaiting = probe->isRunning() && !probe->isFinished();
+                outcome.finishedBeforeCallback = probe->isFinished();
             },
             &receiver, index, icmp, timeoutMs);
         if (!QTest::qWaitFor([&] { return probe.isFinished(); }, 2 * timeoutMs + 5000))
@@ -189,8 +286,6 @@ private:
 private slots:
     void initTestCase()
     {
-        limitMallocArenas();
-        QVERIFY(raiseOpenFileLimit());
         FWhyNot = hv::test::enterOwnNetworkNamespace();
         FOwnNamespace = FWhyNot.isEmpty();
     }
@@ -279,7 +374,7 @@ private slots:
         QCOMPARE(outcome.index, index);
         QCOMPARE(outcome.requests, 1);
         QCOMPARE(outcome.thread, QThread::currentThread());
-        QVERIFY(outcome.workerWaiting);
+        QVERIFY(!outcome.finishedBeforeCallback);
     }
 
     void silentHostGetsTwoRequests_data() { addModes(); }
@@ -326,7 +421,7 @@ private slots:
     {
         auto icmp = createLinuxIcmp(IcmpMode::Unavailable);
         QVERIFY(!icmp->permitted());
-        QVERIFY(icmp->createHandle() == nullptr);
+        QCOMPARE(icmp->unavailableReason(), icmpPermissionHint());
         const Outcome outcome = probe(*icmp, QStringLiteral("127.0.0.1"), 3);
         QCOMPARE(outcome.calls, 1);
         QVERIFY(!outcome.answered);
@@ -359,7 +454,8 @@ private slots:
             QList<Responder::Reply> replies{{other, r.ident, r.sequence},
                                             {r.target, quint16(r.ident + 1), r.sequence},
                                             {r.target, r.ident, quint16(r.sequence + 1)},
-                                            {r.target, r.ident, quint16(r.sequence - 1)}};
+                                            {r.target, r.ident, quint16(r.sequence - 1)},
+                                            {r.target, r.ident, r.sequence, true}};
             if (answerRight)
                 replies.append({r.target, r.ident, r.sequence});
             return replies;
@@ -372,43 +468,72 @@ private slots:
         QCOMPARE(outcome.requests, requests);
     }
 
-    // Many probes at once: each gets its own host's reply and no other.
-    void manyProbesAtOnce_data() { addModes(); }
+    // Many probes at once: each gets its own host's reply and no other, also thousands of them
+    // under a hard limit of 64 open files.
+    void manyProbesAtOnce_data()
+    {
+        QTest::addColumn<IcmpMode>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("fileLimit"); // 0: as it is
+        for (const auto &[name, mode] :
+             {std::pair{"datagram", IcmpMode::Datagram}, std::pair{"raw", IcmpMode::Raw}}) {
+            QTest::addRow("%s", name) << mode << 400 << 400 << 0;
+            QTest::addRow("%s, 3000 under 64 open files", name) << mode << 3000 << 1000 << 64;
+        }
+    }
     void manyProbesAtOnce()
     {
         NEED_NAMESPACE();
         QFETCH(IcmpMode, mode);
+        QFETCH(int, count);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, fileLimit);
         setSilent(true);
-        // Hosts 127.0.1.x answer when x is odd.
-        Responder responder([](const Responder::Request &r) {
-            return ntohl(r.target) & 1 ? QList<Responder::Reply>{{r.target, r.ident, r.sequence}}
-                                       : QList<Responder::Reply>{};
-        });
+        Responder responder(answerOddHosts);
         QVERIFY(responder.ok());
-        auto icmp = createLinuxIcmp(mode);
-        constexpr int Count = 400;
-        QObject receiver;
-        QList<int> results(Count, -1);
-        int calls = 0;
-        std::vector<std::unique_ptr<TPingThread>> probes;
-        const long long before = hv::test::echoRequestsSent();
-        for (int i = 0; i < Count; ++i)
-            probes.push_back(std::make_unique<TPingThread>(
-                QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250),
-                [&](TPingThread *, int index, bool answered) {
-                    ++calls;
-                    results[index] = answered ? 1 : 0;
-                },
-                &receiver, i, *icmp, 400));
-        QTRY_COMPARE_WITH_TIMEOUT(calls, Count, 20000);
-        QTRY_VERIFY(std::all_of(probes.begin(), probes.end(), [](auto &p) { return p->isFinished(); }));
-        int odd = 0;
-        for (int i = 0; i < Count; ++i) {
-            const bool answers = (1 + i % 250) & 1;
-            odd += answers;
-            QCOMPARE(results[i], answers ? 1 : 0);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        if (fileLimit) {
+            QVERIFY(openDescriptors() < uint(fileLimit) - 20);
+            const rlimit low{rlim_t(fileLimit), rlim_t(fileLimit)};
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
         }
-        QCOMPARE(hv::test::echoRequestsSent() - before, odd + 2LL * (Count - odd));
+        auto icmp = createLinuxIcmp(mode);
+        const long long before = hv::test::echoRequestsSent();
+        const Tally tally = probeMany(*icmp, count, timeoutMs);
+        QCOMPARE(tally.calls, count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(tally.results[i], oddHost(i) ? 1 : 0);
+        QCOMPARE(hv::test::echoRequestsSent() - before, tally.answered + 2LL * (count - tally.answered));
+    }
+
+    // The replies are read by the event loop: one that came in time counts even when the loop
+    // was busy past the request's timeout, and no second request goes out.
+    void busyEventLoopKeepsTimelyReply_data() { addModes(); }
+    void busyEventLoopKeepsTimelyReply()
+    {
+        NEED_NAMESPACE();
+        QFETCH(IcmpMode, mode);
+        auto icmp = createLinuxIcmp(mode);
+        QVERIFY(icmp->permitted());
+        QObject receiver;
+        int calls = 0;
+        bool answered = false;
+        const long long before = hv::test::echoRequestsSent();
+        TPingThread probe(
+            QStringLiteral("127.0.0.1"),
+            [&](TPingThread *, int, bool yes) {
+                ++calls;
+                answered = yes;
+            },
+            &receiver, 0, *icmp, 50);
+        QThread::msleep(300); // the reply is queued, the deadline passes
+        QTRY_VERIFY(probe.isFinished());
+        QCOMPARE(calls, 1);
+        QVERIFY(answered);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
     }
 
     void callbackRunsOnItsObjectsThread()
@@ -419,21 +544,16 @@ private slots:
         auto *receiver = new QObject;
         receiver->moveToThread(&other);
         std::atomic<QThread *> ranOn{nullptr};
-        std::atomic<bool> workerWaiting{false};
         auto icmp = createLinuxIcmp(IcmpMode::Datagram);
         {
             TPingThread probe(
                 QStringLiteral("127.0.0.1"),
-                [&](TPingThread *p, int, bool) {
-                    workerWaiting = !p->isFinished();
-                    ranOn = QThread::currentThread();
-                },
-                receiver, 0, *icmp, ShortTimeoutMs);
+                [&](TPingThread *, int, bool) { ranOn = QThread::currentThread(); }, receiver, 0, *icmp,
+                ShortTimeoutMs);
             QTRY_VERIFY(probe.isFinished());
             QVERIFY(probe.answered());
         }
         QCOMPARE(ranOn.load(), &other);
-        QVERIFY(workerWaiting.load());
         QMetaObject::invokeMethod(receiver, &QObject::deleteLater);
         other.quit();
         other.wait();
@@ -460,7 +580,7 @@ private slots:
         TPingThread probe(
             QStringLiteral("127.0.0.1"), [&](TPingThread *, int, bool) { order << QStringLiteral("result"); },
             &owner, 0, *icmp, ShortTimeoutMs);
-        connect(&probe, &QThread::finished, &owner, [&] { order << QStringLiteral("finished"); });
+        connect(&probe, &TPingThread::finished, &owner, [&] { order << QStringLiteral("finished"); });
         QTRY_COMPARE(order.size(), 2);
         QCOMPARE(order, (QStringList{QStringLiteral("result"), QStringLiteral("finished")}));
     }
@@ -471,7 +591,7 @@ private slots:
         auto icmp = createLinuxIcmp(IcmpMode::Datagram);
         QObject owner;
         TPingThread probe(QStringLiteral("127.0.0.1"), {}, &owner, 0, *icmp, ShortTimeoutMs);
-        QVERIFY(probe.wait(5000)); // nothing to deliver, so no event loop is needed
+        QTRY_VERIFY(probe.isFinished());
         QVERIFY(probe.answered());
     }
 
@@ -523,22 +643,6 @@ private slots:
         QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
     }
 
-    // An owner that asks the probe to stop and waits for it without running its event loop.
-    void interruptedProbeDoesNotWaitForItsCallback()
-    {
-        NEED_NAMESPACE();
-        auto icmp = createLinuxIcmp(IcmpMode::Datagram);
-        QObject owner;
-        int calls = 0;
-        TPingThread probe(
-            QStringLiteral("127.0.0.1"), [&](TPingThread *, int, bool) { ++calls; }, &owner, 0, *icmp,
-            ShortTimeoutMs);
-        probe.requestInterruption();
-        QVERIFY(probe.wait(5000));
-        QCoreApplication::processEvents();
-        QCOMPARE(calls, 0);
-    }
-
     void callbackMayDeleteItsProbe()
     {
         NEED_NAMESPACE();
@@ -556,22 +660,78 @@ private slots:
         QTRY_VERIFY(called);
     }
 
-    // A layer in raw mode keeps one socket for all its handles; a datagram handle owns one.
-    void descriptorsPerHandle_data() { addModes(); }
-    void descriptorsPerHandle()
+    // One socket serves every probe: live probes take no descriptor of their own.
+    void descriptorsDoNotGrowWithProbes_data() { addModes(); }
+    void descriptorsDoNotGrowWithProbes()
     {
         NEED_NAMESPACE();
         QFETCH(IcmpMode, mode);
         auto icmp = createLinuxIcmp(mode);
-        auto first = icmp->createHandle(); // opens the raw socket and its receiver's wake-up
-        QVERIFY(first);
-        const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        QVERIFY(probe(*icmp, QStringLiteral("127.0.0.1")).answered); // the layer has started
         const uint before = openDescriptors();
-        std::vector<std::unique_ptr<IcmpHandle>> handles;
-        for (int i = 0; i < 50; ++i)
-            handles.push_back(icmp->createHandle());
-        QCOMPARE(openDescriptors() - before, mode == IcmpMode::Datagram ? 50u : 0u);
-        QVERIFY(handles.back()->sendEcho(htonl(0x7F000001), ShortTimeoutMs));
+        setSilent(true);
+        const Tally tally =
+            probeMany(*icmp, 200, ShortTimeoutMs, [&] { QCOMPARE(openDescriptors(), before); });
+        QCOMPARE(tally.calls, 200);
+        QCOMPARE(tally.answered, 0);
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    // No descriptor left when the layer starts: every probe still ends, as not answering, and the
+    // layer says why; once a descriptor is free again it starts at the next probe.
+    void layerCannotStart()
+    {
+        NEED_NAMESPACE();
+        auto icmp = createLinuxIcmp(IcmpMode::Datagram);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        {
+            const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+            const int lowestFree = ::dup(0);
+            QVERIFY(lowestFree >= 0);
+            ::close(lowestFree);
+            rlimit full = saved;
+            full.rlim_cur = rlim_t(lowestFree);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &full), 0);
+            const long long before = hv::test::echoRequestsSent();
+            const Tally tally = probeMany(*icmp, 20, ShortTimeoutMs);
+            QCOMPARE(tally.calls, 20);
+            QCOMPARE(tally.answered, 0);
+            QCOMPARE(hv::test::echoRequestsSent() - before, 0LL);
+            QVERIFY(!icmp->permitted());
+            QVERIFY2(icmp->unavailableReason().contains(QStringLiteral("ICMP 소켓을 열 수 없습니다")),
+                     qPrintable(icmp->unavailableReason()));
+        }
+        const Outcome outcome = probe(*icmp, QStringLiteral("127.0.0.1"));
+        QVERIFY(outcome.answered);
+        QVERIFY(icmp->unavailableReason().isEmpty());
+    }
+
+    // A process limit that leaves no room for another thread (an ordinary user: root is not held
+    // to it), in a child process, set before the layer starts or once it runs: probes need no
+    // thread, so every one of them answers.
+    void processLimit_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the layer starts") << "before";
+        QTest::newRow("while the layer runs") << "running";
+    }
+    void processLimit()
+    {
+        NEED_NAMESPACE();
+        QFETCH(QString, when);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HV_PROCESS_LIMIT_CHILD"), when);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(lines[0].toInt(), ChildProbes); // every probe ended
+        QCOMPARE(lines[1].toInt(), ChildProbes);
+        QVERIFY2(lines[2].isEmpty(), qPrintable(lines[2]));
     }
 
     // Without root no namespace: the loopback of the machine, when this user may ping at all.
@@ -587,5 +747,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIcmp)
+int main(int argc, char **argv)
+{
+    if (const char *when = std::getenv("HV_PROCESS_LIMIT_CHILD"))
+        return processLimitChild(argc, argv, when);
+    QCoreApplication app(argc, argv);
+    TestIcmp test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_icmp.moc"

@@ -1,7 +1,7 @@
 #pragma once
 // An ICMP layer that answers without a network: chosen addresses answer, others do not, either
 // at once or after a delay; requests can be held back until the test lets them go. Counts every
-// request per address.
+// request per address. Its own thread hands out the outcomes, as the real layer's does.
 
 #include "monitor/icmp.h"
 
@@ -9,10 +9,13 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace hv::test {
 
@@ -57,15 +60,16 @@ public:
         }
         s->changed.notify_all();
     }
+    // Not permitted: no probe can run, and the reason is the permission hint.
     void setPermitted(bool permitted)
     {
-        std::lock_guard lock(s->mutex);
-        s->permitted = permitted;
+        setUnavailable(permitted ? QString() : hv::monitor::icmpPermissionHint());
     }
-    void setHandlesAvailable(bool available)
+    // The layer cannot start for `reason` (empty: it can again).
+    void setUnavailable(const QString &reason)
     {
         std::lock_guard lock(s->mutex);
-        s->handles = available;
+        s->unavailable = reason;
     }
 
     int requestCount() const
@@ -78,11 +82,11 @@ public:
         std::lock_guard lock(s->mutex);
         return s->perAddress.value(hv::monitor::parseIPv4(address));
     }
-    // Requests waiting now (held or delayed).
+    // Requests waiting now for their outcome.
     int waiting() const
     {
         std::lock_guard lock(s->mutex);
-        return s->waiting;
+        return int(s->pending.size());
     }
 
     // When the latest request got its outcome (steady clock); the epoch before any.
@@ -92,73 +96,122 @@ public:
         return s->lastOutcome;
     }
 
-    std::unique_ptr<hv::monitor::IcmpHandle> createHandle() override
+    Ticket startProbe(quint32 address, int timeoutMs, int attempts, hv::monitor::EchoSink *sink) override
     {
         std::lock_guard lock(s->mutex);
-        if (!s->handles)
-            return nullptr;
-        return std::make_unique<Handle>(s);
+        if (!s->unavailable.isEmpty())
+            return 0;
+        if (!s->worker.joinable())
+            s->worker = std::thread([state = s.get()] { state->run(); });
+        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1), {}, {}, false};
+        s->send(r);
+        s->pending.push_back(r);
+        s->changed.notify_all();
+        return r.ticket;
+    }
+    void cancelProbe(Ticket ticket) override
+    {
+        std::lock_guard lock(s->mutex);
+        s->pending.remove_if([ticket](const Request &r) { return r.ticket == ticket; });
     }
     bool permitted() override
     {
         std::lock_guard lock(s->mutex);
-        return s->permitted;
+        return s->unavailable.isEmpty();
+    }
+    QString unavailableReason() override
+    {
+        std::lock_guard lock(s->mutex);
+        return s->unavailable;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Request {
+        Ticket ticket;
+        hv::monitor::EchoSink *sink;
+        quint32 address;
+        int timeoutMs;
+        int attemptsLeft;
+        Clock::time_point readyAt, timeoutAt;
+        bool answers;
+    };
+
     struct State {
         mutable std::mutex mutex;
         std::condition_variable changed;
         QSet<quint32> answering;
         QHash<quint32, int> perAddress;
+        std::list<Request> pending;
+        Ticket nextTicket = 0;
         int total = 0;
-        int waiting = 0;
         int delayMs = 0;
         bool silentWaits = false;
         bool hold = false;
-        bool permitted = true;
-        bool handles = true;
-        std::chrono::steady_clock::time_point lastOutcome{};
-    };
+        bool stop = false;
+        QString unavailable;
+        Clock::time_point lastOutcome{};
+        std::thread worker;
 
-    class Handle final : public hv::monitor::IcmpHandle {
-    public:
-        explicit Handle(std::shared_ptr<State> state) : s(std::move(state)) {}
-        bool sendEcho(quint32 address, int timeoutMs) override
-        {
-            std::unique_lock lock(s->mutex);
-            if (aborted)
-                return false;
-            ++s->total;
-            ++s->perAddress[address];
-            const bool answers = s->answering.contains(address);
-            int waitMs = s->delayMs;
-            if (!answers && s->silentWaits)
-                waitMs = timeoutMs;
-            waitMs = std::min(waitMs, timeoutMs);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-            const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-            ++s->waiting;
-            s->changed.wait_until(lock, until, [this] { return aborted; });
-            s->changed.wait_until(lock, heldUntil, [this] { return aborted || !s->hold; });
-            --s->waiting;
-            s->lastOutcome = std::chrono::steady_clock::now();
-            if (aborted || s->hold)
-                return false;
-            return answers;
-        }
-        void abort() override
+        ~State()
         {
             {
-                std::lock_guard lock(s->mutex);
-                aborted = true;
+                std::lock_guard lock(mutex);
+                stop = true;
             }
-            s->changed.notify_all();
+            changed.notify_all();
+            if (worker.joinable())
+                worker.join();
         }
 
-    private:
-        std::shared_ptr<State> s;
-        bool aborted = false; // guarded by s->mutex
+        // One request of r goes out now.
+        void send(Request &r)
+        {
+            --r.attemptsLeft;
+            ++total;
+            ++perAddress[r.address];
+            r.answers = answering.contains(r.address);
+            int waitMs = delayMs;
+            if (!r.answers && silentWaits)
+                waitMs = r.timeoutMs;
+            const auto now = Clock::now();
+            r.readyAt = now + std::chrono::milliseconds(std::min(waitMs, r.timeoutMs));
+            r.timeoutAt = now + std::chrono::milliseconds(r.timeoutMs);
+        }
+
+        void run()
+        {
+            std::unique_lock lock(mutex);
+            while (!stop) {
+                const auto now = Clock::now();
+                auto next = Clock::time_point::max();
+                for (auto it = pending.begin(); it != pending.end();) {
+                    const auto due = hold ? it->timeoutAt : it->readyAt;
+                    if (due > now) {
+                        next = std::min(next, due);
+                        ++it;
+                        continue;
+                    }
+                    lastOutcome = now;
+                    const bool answered = !hold && it->answers;
+                    if (!answered && it->attemptsLeft > 0) {
+                        send(*it);
+                        next = now;
+                        ++it;
+                        continue;
+                    }
+                    hv::monitor::EchoSink *sink = it->sink;
+                    it = pending.erase(it);
+                    if (sink)
+                        sink->echoFinished(answered);
+                }
+                if (next == Clock::time_point::max())
+                    changed.wait(lock);
+                else if (next > now)
+                    changed.wait_until(lock, next);
+            }
+        }
     };
 
     std::shared_ptr<State> s;
