@@ -12,6 +12,9 @@ namespace hv::monitor {
 TProbeSet::TProbeSet(IcmpLayer &icmp, int timeoutMs, int releaseDelayMs, QObject *parent)
     : QObject(parent), FIcmp(icmp), FTimeoutMs(timeoutMs), FReleaseDelayMs(releaseDelayMs)
 {
+    FReleaseTimer.setSingleShot(true);
+    connect(&FReleaseTimer, &QTimer::timeout, this, &TProbeSet::releaseDue);
+    FClock.start();
 }
 
 TProbeSet::~TProbeSet()
@@ -42,7 +45,11 @@ void TProbeSet::deliver(std::uint64_t id, int index, bool answered, const Result
         return; // dropped meanwhile
     it->second.delivered = true;
     TPingThread *probe = it->second.probe;
-    QTimer::singleShot(FReleaseDelayMs, this, [this, id] { release(id); });
+    // One timer for all: a check hands over a result every few milliseconds, and a wake-up per
+    // probe would cost more than the probe itself. A probe goes within twice the delay.
+    FReleaseQueue.push_back({FClock.elapsed() + FReleaseDelayMs, id});
+    if (!FReleaseTimer.isActive())
+        FReleaseTimer.start(FReleaseDelayMs);
     // A callback may run a modal loop in which further results arrive, or drop every probe.
     FDelivering.push_back(probe);
     result(index, answered);
@@ -63,6 +70,19 @@ void TProbeSet::buryDropped()
         delete p;
 }
 
+void TProbeSet::releaseDue()
+{
+    const qint64 now = FClock.elapsed();
+    while (!FReleaseQueue.empty() && FReleaseQueue.front().dueMs <= now) {
+        const std::uint64_t id = FReleaseQueue.front().id;
+        FReleaseQueue.pop_front();
+        release(id);
+    }
+    if (!FReleaseQueue.empty())
+        FReleaseTimer.start(
+            static_cast<int>(std::max<qint64>(FReleaseDelayMs, FReleaseQueue.front().dueMs - now)));
+}
+
 void TProbeSet::release(std::uint64_t id)
 {
     const auto it = FProbes.find(id);
@@ -77,6 +97,8 @@ void TProbeSet::dropAll()
 {
     std::unordered_map<std::uint64_t, TEntry> probes;
     probes.swap(FProbes);
+    FReleaseQueue.clear();
+    FReleaseTimer.stop();
     // Deleting a probe ends its request and drops a result it has not handed over yet.
     for (const auto &[id, e] : probes) {
         if (e.probe && std::find(FDelivering.begin(), FDelivering.end(), e.probe) != FDelivering.end())

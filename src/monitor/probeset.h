@@ -1,13 +1,16 @@
 #pragma once
 // The owner of a window's or a check's probes. Every probe is started here and released here,
-// 100 ms after its result has been handed over; dropping the set's probes (a rebuilt model, a
+// 100 to 200 ms after its result has been handed over; dropping the set's probes (a rebuilt model, a
 // closed window) ends their requests and makes sure that no result of theirs arrives later.
 // Probes are known by a number of their own, so a late timer or result never touches a probe
 // that is gone or one that a newer check started in the same place.
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +49,7 @@ private:
     };
 
     void deliver(std::uint64_t id, int index, bool answered, const Result &result);
+    void releaseDue();
     void release(std::uint64_t id);
     void buryDropped();
 
@@ -58,6 +62,13 @@ private:
     std::vector<TPingThread *> FDelivering;
     std::vector<TPingThread *> FDropped;   // dropped while delivering
     std::vector<TPingThread *> FGraveyard; // their callbacks have returned
+    struct TRelease {
+        qint64 dueMs;
+        std::uint64_t id;
+    };
+    std::deque<TRelease> FReleaseQueue; // in due order: the delay is the same for all
+    QTimer FReleaseTimer;
+    QElapsedTimer FClock;
 };
 
 } // namespace hv::monitor
