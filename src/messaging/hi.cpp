@@ -239,12 +239,6 @@ void TFrmHi::RequestClose()
         Qt::QueuedConnection);
 }
 
-void TFrmHi::showEvent(QShowEvent *event)
-{
-    TFrameWindow::showEvent(event);
-    FormShow();
-}
-
 void TFrmHi::FormShow()
 {
     // Slides in from the top edge downwards.

@@ -50,12 +50,12 @@ protected:
     bool HookKeyPress(QKeyEvent *event) override;
     void PlaceTitleButtons() override;
     void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    // Slides the pop-up in; the window base runs it once, at the first show.
+    void FormShow() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormCreate();
-    void FormShow();
     void FormResize();
     void TmrOffTimer();
     void RequestClose();
