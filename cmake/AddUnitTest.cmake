@@ -15,6 +15,11 @@ function(add_unit_test name)
   if(T_GUI)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(HOSTVIGIL_SANITIZE)
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1"
+         "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
   if(T_X11)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)

@@ -6,6 +6,9 @@
 
 namespace hv {
 
+// Centres a dialog on the window of its owner when it is shown, whatever the system chose.
+void PlaceOnOwner(QWidget *box, QWidget *owner);
+
 class MessageBox {
 public:
     using Button = QMessageBox::StandardButton;

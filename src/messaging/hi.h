@@ -46,7 +46,7 @@ public:
 
 protected:
     // Enter acts as OK and Esc as the close button while this pop-up holds the key hook; the key
-    // still reaches its window.
+    // still reaches its window (never taken: false).
     bool HookKeyPress(QKeyEvent *event) override;
     void PlaceTitleButtons() override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -170,6 +171,129 @@ private slots:
         edit->field(0)->selectAll();
         pressKeys({QStringLiteral("ctrl+v")});
         QCOMPARE(edit->text(), QStringLiteral("192.168.1.20"));
+    }
+
+    void detailWindowFollowsASlowDrag()
+    {
+        TFrmDetail detail(model, clock, icmp, 50);
+        detail.move(200, 150);
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowActive(&detail));
+        QTest::qWait(200);
+        const QPoint before = detail.frameGeometry().topLeft();
+        const QPoint from = detail.mapToGlobal(QPoint(150, 20)); // the title band
+        test::pointerDrag(from.x(), from.y(), from.x() + 200, from.y() + 100, 40);
+        QTRY_COMPARE(detail.frameGeometry().topLeft(), before + QPoint(200, 100));
+    }
+
+    void noAnswerBoxOpensOnTheDetailWindow()
+    {
+        icmp.setAnswering({});
+        TFrmDetail detail(model, clock, icmp, 50);
+        detail.move(900, 500); // away from the screen's centre
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowActive(&detail));
+        QTest::qWait(200);
+        QRect boxGeometry;
+        QString boxText;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QMessageBox *box = shownBox();
+            if (!box || !box->isActiveWindow())
+                return;
+            watcher.stop();
+            QTest::qWait(200);
+            boxGeometry = box->geometry();
+            boxText = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        watcher.start(50);
+        MessageBox::setNextAnswer(QMessageBox::Yes); // only the selected address
+        QTest::mouseClick(detail.BtnIP, Qt::LeftButton);
+        QTRY_VERIFY(!boxText.isEmpty());
+        QCOMPARE(boxText, QStringLiteral("127.0.0.1 IP는 응답이 없습니다."));
+        const QPoint centre = detail.geometry().center();
+        QVERIFY2(qAbs(boxGeometry.center().x() - centre.x()) <= 3 &&
+                     qAbs(boxGeometry.center().y() - centre.y()) <= 25,
+                 qPrintable(QStringLiteral("box at %1,%2 %3x%4, detail at %5,%6 %7x%8")
+                                .arg(boxGeometry.x())
+                                .arg(boxGeometry.y())
+                                .arg(boxGeometry.width())
+                                .arg(boxGeometry.height())
+                                .arg(detail.x())
+                                .arg(detail.y())
+                                .arg(detail.width())
+                                .arg(detail.height())));
+    }
+
+    void menuOpensAtItsButton()
+    {
+        TSettings settings;
+        auto dialog = openNetworkDialog(settings);
+        const QPoint at = globalCentre(dialog->BtnMenu);
+        test::pointerClick(at.x(), at.y());
+        QTRY_VERIFY(dialog->PopupMenu->isVisible());
+        const QPoint expected = dialog->BtnMenu->mapToGlobal(QPoint(15, -120));
+        QVERIFY2((dialog->PopupMenu->geometry().topLeft() - expected).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2, button's point %3,%4")
+                                .arg(dialog->PopupMenu->x())
+                                .arg(dialog->PopupMenu->y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+        pressKeys({QStringLiteral("Escape")});
+        QTRY_VERIFY(!dialog->PopupMenu->isVisible());
+        QVERIFY(dialog->isVisible()); // Esc closed the menu only
+    }
+
+    void escClosesWhatIsOpenFirst_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("drop-down") << "drop-down";
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("name edit") << "name edit";
+    }
+    void escClosesWhatIsOpenFirst()
+    {
+        QFETCH(QString, open);
+        TSettings settings;
+        auto dialog = openNetworkDialog(settings);
+        TFrmDetail detail(model, clock, icmp, 50);
+        QWidget *window = dialog.get();
+        std::function<bool()> isOpen;
+        if (open == "drop-down") {
+            dialog->hide();
+            window = &detail;
+            detail.move(300, 200);
+            detail.show();
+            QVERIFY(QTest::qWaitForWindowActive(&detail));
+            QTest::qWait(200);
+            const QPoint at = globalCentre(detail.CbTime);
+            test::pointerClick(at.x(), at.y());
+            isOpen = [&detail] { return detail.CbTime->view()->isVisible(); };
+        } else if (open == "menu") {
+            const QPoint at = globalCentre(dialog->BtnMenu);
+            test::pointerClick(at.x(), at.y());
+            isOpen = [&dialog] { return dialog->PopupMenu->isVisible(); };
+        } else {
+            QTreeWidgetItem *group = dialog->TreeView->topLevelItem(0);
+            const QRect r = dialog->TreeView->visualItemRect(group);
+            const QPoint at = dialog->TreeView->viewport()->mapToGlobal(r.center());
+            test::pointerClick(at.x(), at.y());
+            pressKeys({QStringLiteral("ctrl+e")}); // 수정
+            isOpen = [&dialog] {
+                for (QLineEdit *e : dialog->TreeView->viewport()->findChildren<QLineEdit *>())
+                    if (e->isVisible())
+                        return true;
+                return false;
+            };
+        }
+        QTRY_VERIFY(isOpen());
+        pressKeys({QStringLiteral("Escape")});
+        QTRY_VERIFY(!isOpen());
+        QTest::qWait(100);
+        QVERIFY(window->isVisible());
+        pressKeys({QStringLiteral("Escape")}); // nothing open now: the window goes
+        QTRY_VERIFY(!window->isVisible());
     }
 };
 
