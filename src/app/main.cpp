@@ -85,9 +85,15 @@ void TFrmMain::FormCreate()
         "QTabBar::tab:selected { background: rgb(59,183,255); color: white; font-weight: bold; }"));
     MDTabSet->addTab(toolIcon(7), QStringLiteral("전체"));
     MDTabSet->setEnabled(false);
-    connect(MDTabSet, &QTabBar::tabBarClicked, this, [this](int index) {
+    // Every change of the selected tab refills the grid, however it came (click, arrow keys,
+    // wheel); a click on the tab already selected refills it too.
+    connect(MDTabSet, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0)
-            SelectTab(index); // a click on the selected tab refills it too
+            MDTabSetTabSelected(index);
+    });
+    connect(MDTabSet, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index == MDTabSet->currentIndex())
+            MDTabSetTabSelected(index);
     });
     layout->addWidget(MDTabSet);
     HygData = new monitor::THygData(central);

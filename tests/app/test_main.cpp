@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QTabBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -180,6 +181,42 @@ private slots:
         w->SelectTab(1);
         QCOMPARE(g->columnCount(), 7); // two stores of the first group
         QCOMPARE(g->HeadingOf(5), QStringLiteral("삼성"));
+    }
+    void everyTabChangeRefillsTheGrid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("arrow key") << "key";
+        QTest::newRow("wheel") << "wheel";
+    }
+    void everyTabChangeRefillsTheGrid()
+    {
+        QFETCH(QString, how);
+        auto w = makeWindow();
+        w->show();
+        QTabBar *tabs = w->tabs();
+        monitor::THygData *g = w->grid();
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("강남"));
+        const auto next = [&] {
+            if (how == "key") {
+                tabs->setFocus();
+                QTest::keyClick(tabs, Qt::Key_Right);
+            } else {
+                const QPointF at = tabs->tabRect(tabs->currentIndex()).center();
+                QWheelEvent wheel(at, tabs->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(tabs, &wheel);
+            }
+        };
+        next();
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(g->columnCount(), 7); // the two stores of 강남
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("역삼"));
+        QCOMPARE(g->CellText(1, 1), QStringLiteral("5"));
+        next();
+        QCOMPARE(tabs->currentIndex(), 2);
+        QCOMPARE(g->columnCount(), 5);
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("서면"));
+        QCOMPARE(g->CellText(1, 1), QStringLiteral("4"));
     }
     void manualCheckFillsTheSlotAndClosingSavesAndAsks()
     {
