@@ -1,5 +1,7 @@
 #include "app/fileio.h"
 
+#include "app/translations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +32,7 @@ bool writeAtomic(const QString &path, const QByteArray &content, QString *error)
     bool ok = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
     if (!ok) {
         if (error)
-            *error = file.errorString();
+            *error = FileErrorText(file.error(), path);
         file.cancelWriting();
         if (wasReadOnly)
             setReadOnly(path, true);

@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
+#include "app/translations.h"
 #include "app/uiutils.h"
 #include "monitor/icmp.h"
 #include "monitor/pingthread.h"
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     hv::monitor::raiseOpenFileLimit();
 
     QApplication app(argc, argv);
+    hv::InstallQtTranslations();
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);
 

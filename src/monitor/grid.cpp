@@ -191,8 +191,6 @@ THygData::THygData(QWidget *parent)
     FCorner->setFont(cornerFont);
     FCorner->setAutoFillBackground(true);
     FCorner->setStyleSheet(QStringLiteral("background: rgb(242,242,242); border: 1px solid rgb(160,160,160);"));
-    // The labels live in the row header; column 0 keeps their texts for everyone who reads them.
-    setColumnHidden(0, true);
     // A press on a label selects its row the grid's way, not the table's.
     disconnect(FRowHeader, &QHeaderView::sectionPressed, this, &QTableView::selectRow);
     disconnect(FRowHeader, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectRow(int)));
@@ -226,8 +224,10 @@ void THygData::ResetColumns()
     setColumnCount(3);
     FHeadings = {QStringLiteral("집계")};
     setHorizontalHeaderLabels({QStringLiteral("시간"), QStringLiteral("전체"), QStringLiteral("가동률")});
-    for (int c = 0; c < 3; ++c)
+    for (int c = 1; c < 3; ++c)
         setColumnWidth(c, BaseColumnWidth);
+    // The labels live in the row header; column 0 keeps their texts for everyone who reads them.
+    setColumnHidden(0, true);
     for (int r = 0; r < DataRows; ++r)
         for (int c = 1; c < 3; ++c)
             if (QTableWidgetItem *it = item(r, c))

@@ -42,6 +42,7 @@ private slots:
         const int labelsRight = rows->geometry().right();
         const int y = rows->sectionViewportPosition(2) + 5; // the "00:30" row
         QCOMPARE(labelAt(grid, y), QStringLiteral("00:30"));
+        QCOMPARE(grid.horizontalHeader()->logicalIndexAt(0), 1); // the labels are not a column too
         const int firstColumnX = grid.columnViewportPosition(1);
 
         // Scrolled far right with the keyboard, as a person would.
