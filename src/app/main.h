@@ -64,6 +64,7 @@ public:
     monitor::THygData *grid() const { return HygData; }
     QTabBar *tabs() const { return MDTabSet; }
     QString statusText() const;
+    QString statusToolTip() const;
     QString todayLabel() const; // the hidden LblToday's text
 
 protected:
@@ -94,6 +95,7 @@ private:
     bool FShown = false;
     bool FClosing = false;
     bool FExiting = false;
+    bool FIcmpHintShown = false;
     QString FOpenFile;
     QPointer<QWidget> FSmsWindow;
 

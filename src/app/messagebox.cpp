@@ -104,6 +104,28 @@ MessageBox::Button MessageBox::ask(QWidget *parent, const QString &text, const Q
     return static_cast<Button>(box.exec());
 }
 
+void MessageBox::notify(QWidget *parent, const QString &text, const QString &caption, QMessageBox::Icon icon)
+{
+    Record &r = record();
+    ++r.shown;
+    r.text = text;
+    r.caption = caption;
+    r.icon = icon;
+    r.buttons = QMessageBox::Ok;
+    if (!r.answers.isEmpty()) {
+        r.answers.dequeue();
+        return;
+    }
+    if (r.neverShow)
+        return;
+    auto *box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    PlaceOnOwner(box, parent);
+    box->show();
+}
+
 MessageBox::Button MessageBox::information(QWidget *parent, const QString &text, const QString &caption)
 {
     return ask(parent, text, caption, QMessageBox::Ok, QMessageBox::Information);

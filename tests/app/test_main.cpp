@@ -5,9 +5,11 @@
 #include "fakeicmp.h"
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
+#include "monitor/icmp.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -252,6 +254,35 @@ private slots:
         QCOMPARE(MessageBox::lastText(), QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"));
         QVERIFY(QFile::exists(dayFile)); // saved at close
         QVERIFY(test::readFile(dayFile).startsWith("127.0.1.1=2|2|2|2|2|2|2|2|2|2|2|2|2|2|1|2"));
+    }
+    void icmpHintShownWhole()
+    {
+        icmp.setPermitted(false);
+        auto w = makeWindow();
+        w->show();
+        QTimer closer; // the detail window that a manual check opens
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(20);
+        auto *check = find<QToolButton>(w.get(), "BtnCheck");
+        for (int round = 0; round < 2; ++round) {
+            check->click();
+            QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 5000);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        }
+        closer.stop();
+        icmp.setPermitted(true);
+        const QString hint = monitor::icmpPermissionHint();
+        QVERIFY(w->statusText().startsWith(QStringLiteral("14시 30분 검사를 완료하였습니다.")));
+        // The line fits the smallest main window; the tooltip and one notice per start carry it all.
+        auto *line = find<QLabel>(w.get(), "StatusBar");
+        QVERIFY(line->fontMetrics().horizontalAdvance(w->statusText()) < 860);
+        QCOMPARE(w->statusToolTip(), hint);
+        QCOMPARE(MessageBox::lastText(), hint);
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+        QCOMPARE(MessageBox::shownCount(), 1);
     }
     void saveWritesTheReportAndOpensIt()
     {
