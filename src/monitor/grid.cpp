@@ -190,7 +190,8 @@ THygData::THygData(QWidget *parent)
     cornerFont.setPointSize(8);
     FCorner->setFont(cornerFont);
     FCorner->setAutoFillBackground(true);
-    FCorner->setStyleSheet(QStringLiteral("background: rgb(242,242,242); border: 1px solid rgb(160,160,160);"));
+    FCorner->setStyleSheet(
+        QStringLiteral("background: rgb(242,242,242); border: 1px solid rgb(160,160,160);"));
     // A press on a label selects its row the grid's way, not the table's.
     disconnect(FRowHeader, &QHeaderView::sectionPressed, this, &QTableView::selectRow);
     disconnect(FRowHeader, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectRow(int)));
@@ -208,7 +209,8 @@ void THygData::updateGeometries()
     QTableWidget::updateGeometries();
     // The corner above the labels carries column 0's title.
     if (FCorner)
-        FCorner->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(), horizontalHeader()->height());
+        FCorner->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(),
+                             horizontalHeader()->height());
 }
 
 void THygData::WriteRowLabels()

@@ -14,8 +14,8 @@
 #include "monitor/view.h"
 
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>

@@ -12,10 +12,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabBar>
-#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace hv;

@@ -30,7 +30,8 @@ private slots:
     void initTestCase()
     {
         if (!InstallQtTranslations())
-            QSKIP("Qt's Korean translations are not installed (scripts/setup installs qt6-translations-l10n)");
+            QSKIP(
+                "Qt's Korean translations are not installed (scripts/setup installs qt6-translations-l10n)");
     }
 
     void qtTextsAreKorean()

@@ -2,9 +2,9 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using hv::messaging::TFrmHi;

@@ -100,9 +100,9 @@ private slots:
     {
         const QString group = QStringLiteral("강남역삼성동지점본점");
         const QString store = QStringLiteral("테헤란로역삼동가게점");
-        QVERIFY(hv::test::buildModel(model, dir.path(),
-                                     {{group, {{store, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}}}},
-                                     Today));
+        QVERIFY(hv::test::buildModel(
+            model, dir.path(), {{group, {{store, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}}}},
+            Today));
         auto w = open();
         for (QComboBox *box : {w->CbGroup, w->CbStore}) {
             QTest::mouseClick(box, Qt::LeftButton);

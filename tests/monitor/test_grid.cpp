@@ -54,7 +54,8 @@ private slots:
         QCOMPARE(rows->geometry().right(), labelsRight);        // the labels did not
         QVERIFY(rows->isVisible());
         QCOMPARE(labelAt(grid, y), QStringLiteral("00:30"));
-        QCOMPARE(grid.findChild<QLabel *>(QStringLiteral("HygDataTimeTitle"))->text(), QStringLiteral("시간"));
+        QCOMPARE(grid.findChild<QLabel *>(QStringLiteral("HygDataTimeTitle"))->text(),
+                 QStringLiteral("시간"));
     }
 
     void rowsResizeAndLabelsSelectTheirRow()
@@ -70,8 +71,9 @@ private slots:
         const int boundary = rows->sectionViewportPosition(0) + rows->sectionSize(0) - 1;
         const int x = rows->width() / 2;
         QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, QPoint(x, boundary));
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, boundary + 15), rows->viewport()->mapToGlobal(QPointF(x, boundary + 15)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, boundary + 15),
+                         rows->viewport()->mapToGlobal(QPointF(x, boundary + 15)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(rows->viewport(), &move);
         QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, QPoint(x, boundary + 15));
         QCOMPARE(grid.rowHeight(0), THygData::RowHeight + 15);
@@ -95,7 +97,10 @@ private slots:
         bold.setBold(true);
         const int needed = QFontMetrics(bold).horizontalAdvance(grid.HeadingOf(3));
         QVERIFY2(grid.columnWidth(3) + grid.columnWidth(4) >= needed,
-                 qPrintable(QStringLiteral("%1 + %2 < %3").arg(grid.columnWidth(3)).arg(grid.columnWidth(4)).arg(needed)));
+                 qPrintable(QStringLiteral("%1 + %2 < %3")
+                                .arg(grid.columnWidth(3))
+                                .arg(grid.columnWidth(4))
+                                .arg(needed)));
         QCOMPARE(grid.columnWidth(3), grid.columnWidth(4));
         // Short names keep the designed 40 pixels.
         fill(grid, 1, QStringLiteral("A"));

@@ -37,8 +37,8 @@ const QByteArray OneStore = "[Group]\r\nMember0=G0\r\nCount=1\r\n[Member0]\r\nCo
 
 void typeKeys(const QString &keys)
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                  QStringLiteral("40"), keys});
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
     QTest::qWait(150);
 }
 
@@ -108,16 +108,31 @@ private slots:
         // Five Backspaces, then "7.9" typed.
         QTest::addColumn<QString>("backspaced");
         QTest::addColumn<QString>("retyped");
-        QTest::newRow("blank, full fields")
-            << "" << "192.168.1.20" << "192.168.1.20" << "192.168.0.0" << "192.168.7.9";
-        QTest::newRow("blank, short fields")
-            << "" << "127.0.0.1" << "127.0.0.1" << "127.0.0.0" << "127.7.9.0";
-        QTest::newRow("over a shown address")
-            << "111.111.111.1" << "192.168.1.20" << "192.168.1.20" << "192.168.0.0" << "192.168.7.9";
-        QTest::newRow("over a shown address, short")
-            << "10.20.30.40" << "127.0.0.1" << "127.0.0.1" << "127.0.0.0" << "127.7.9.0";
-        QTest::newRow("three digits each, no dots")
-            << "" << "192168001020" << "192.168.1.20" << "192.168.0.0" << "192.168.7.9";
+        QTest::newRow("blank, full fields") << ""
+                                            << "192.168.1.20"
+                                            << "192.168.1.20"
+                                            << "192.168.0.0"
+                                            << "192.168.7.9";
+        QTest::newRow("blank, short fields") << ""
+                                             << "127.0.0.1"
+                                             << "127.0.0.1"
+                                             << "127.0.0.0"
+                                             << "127.7.9.0";
+        QTest::newRow("over a shown address") << "111.111.111.1"
+                                              << "192.168.1.20"
+                                              << "192.168.1.20"
+                                              << "192.168.0.0"
+                                              << "192.168.7.9";
+        QTest::newRow("over a shown address, short") << "10.20.30.40"
+                                                     << "127.0.0.1"
+                                                     << "127.0.0.1"
+                                                     << "127.0.0.0"
+                                                     << "127.7.9.0";
+        QTest::newRow("three digits each, no dots") << ""
+                                                    << "192168001020"
+                                                    << "192.168.1.20"
+                                                    << "192.168.0.0"
+                                                    << "192.168.7.9";
     }
     void addressTyping()
     {

@@ -3,13 +3,13 @@
 #include "testsupport.h"
 
 #include <QChart>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
-#include <QRegularExpression>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -184,9 +184,11 @@ private slots:
             else if (at.x() < plot.left() && at.y() >= plot.top() - 10 && at.y() <= plot.bottom() + 10)
                 values << text->toPlainText();
         }
-        QVERIFY2(days.contains(QStringLiteral("1")) && days.contains(QStringLiteral("31")), qPrintable(days.join(',')));
+        QVERIFY2(days.contains(QStringLiteral("1")) && days.contains(QStringLiteral("31")),
+                 qPrintable(days.join(',')));
         for (const QString &day : days)
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+$")).match(day).hasMatch(), qPrintable(days.join(',')));
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+$")).match(day).hasMatch(),
+                     qPrintable(days.join(',')));
         QVERIFY(values.size() >= 3);
         for (const QString &value : values)
             QVERIFY2(QRegularExpression(QStringLiteral("^\\d+(\\.\\d)?$")).match(value).hasMatch(),

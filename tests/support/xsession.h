@@ -47,18 +47,17 @@ bool haveXdotool();
 
 // main() of a test that needs real windows: the test skips (CTest's skip code 77) with a message
 // when Xvfb or openbox cannot be had.
-#define HV_X11_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char **argv)                                                                   \
-    {                                                                                                 \
-        hv::test::XSession session;                                                                   \
-        if (!session.start()) {                                                                       \
-            std::printf("SKIP: %s\n", qPrintable(session.error()));                                   \
-            return 77;                                                                                \
-        }                                                                                             \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                                            \
-        QApplication app(argc, argv);                                                                 \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                      \
-        TestObject tc;                                                                                \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                    \
-        return QTest::qExec(&tc, argc, argv);                                                         \
+#define HV_X11_TEST_MAIN(TestObject)                                                                         \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        hv::test::XSession session;                                                                          \
+        if (!session.start()) {                                                                              \
+            std::printf("SKIP: %s\n", qPrintable(session.error()));                                          \
+            return 77;                                                                                       \
+        }                                                                                                    \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                   \
+        QApplication app(argc, argv);                                                                        \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
