@@ -58,6 +58,14 @@ public:
     }
 };
 
+// Both headers: clickable, resizable by the user, without highlighting.
+void setUpHeader(QHeaderView *header)
+{
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+}
+
 } // namespace
 
 // The header row: the heading band (one caption over each column pair) above the titles.
@@ -65,9 +73,7 @@ class TGridHeader : public QHeaderView {
 public:
     explicit TGridHeader(THygData *grid) : QHeaderView(Qt::Horizontal, grid), FGrid(grid)
     {
-        setSectionsClickable(true);
-        setHighlightSections(false);
-        setSectionResizeMode(QHeaderView::Interactive);
+        setUpHeader(this);
         setFixedHeight(THygData::HeaderHeight);
         setMinimumSectionSize(16);
     }
@@ -145,9 +151,7 @@ class TGridRowHeader : public QHeaderView {
 public:
     explicit TGridRowHeader(THygData *grid) : QHeaderView(Qt::Vertical, grid), FGrid(grid)
     {
-        setSectionsClickable(true);
-        setHighlightSections(false);
-        setSectionResizeMode(QHeaderView::Interactive);
+        setUpHeader(this);
         setDefaultSectionSize(THygData::RowHeight);
         setMinimumSectionSize(8);
     }

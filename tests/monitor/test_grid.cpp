@@ -22,6 +22,14 @@ class TestGrid : public QObject {
             grid.SetCellText(3, c, QString::number(c));
     }
 
+    static bool show(THygData &grid, int width, int pairs)
+    {
+        grid.resize(width, 500);
+        fill(grid, pairs);
+        grid.show();
+        return QTest::qWaitForWindowExposed(&grid);
+    }
+
     // The text a person sees at a point of the grid's row labels.
     static QString labelAt(THygData &grid, int y)
     {
@@ -33,10 +41,7 @@ private slots:
     void timeColumnStaysWhileColumnsScroll()
     {
         THygData grid;
-        grid.resize(400, 500);
-        fill(grid, 20);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(show(grid, 400, 20));
         QHeaderView *rows = grid.verticalHeader();
         QVERIFY(rows->isVisible());
         const int labelsRight = rows->geometry().right();
@@ -61,10 +66,7 @@ private slots:
     void rowsResizeAndLabelsSelectTheirRow()
     {
         THygData grid;
-        grid.resize(600, 500);
-        fill(grid, 2);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(show(grid, 600, 2));
         QHeaderView *rows = grid.verticalHeader();
         QCOMPARE(grid.rowHeight(0), THygData::RowHeight);
         // Drag the boundary under the first label 15 pixels down.
