@@ -1,7 +1,8 @@
-# add_unit_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s])
-# One QtTest executable and its CTest entry. GUI tests run on the offscreen platform.
+# add_unit_test(<name> SOURCES ... LIBS ... [GUI|X11] [TIMEOUT s])
+# One QtTest executable and its CTest entry. GUI tests run on the offscreen platform; X11 tests
+# start their own Xvfb with openbox (HV_X11_TEST_MAIN) and are skipped where those are missing.
 function(add_unit_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;X11" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -14,5 +15,13 @@ function(add_unit_test name)
   if(T_GUI)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(HOSTVIGIL_SANITIZE)
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1"
+         "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+  if(T_X11)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endfunction()

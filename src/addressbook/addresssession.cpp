@@ -280,7 +280,7 @@ void TAddressSession::deleteGroups(const QStringList &groupIds)
     for (const QString &id : groupIds) {
         const QString path = MemberFilePath(FFolder, id, MemberFile::Working);
         if (QFile::exists(path) && !QFile::remove(path))
-            throw StoreError(QStringLiteral("Cannot delete %1").arg(path));
+            throw StoreError(QStringLiteral("%1 파일을 지우지 못했습니다.").arg(path));
         if (const TGroupRec *g = FGroups.find(id))
             FGroups.remove(g);
     }

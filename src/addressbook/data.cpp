@@ -72,7 +72,7 @@ void writeOrThrow(const QString &path, const QStringList &lines)
     files::ensureFolder(QFileInfo(path).absolutePath());
     QString error;
     if (!text::writeLines(path, lines, &error))
-        throw StoreError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+        throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 // Reads contact lines into the list, stopping with a located ConversionError at a line it cannot

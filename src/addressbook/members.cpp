@@ -32,13 +32,13 @@ void writeMembers(const QString &path, const QStringList &lines)
     files::ensureFolder(QFileInfo(path).absolutePath());
     QString error;
     if (!text::writeLines(path, lines, &error))
-        throw StoreError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+        throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void removeFile(const QString &path)
 {
     if (QFile::exists(path) && !QFile::remove(path))
-        throw StoreError(QStringLiteral("Cannot delete %1").arg(QDir::toNativeSeparators(path)));
+        throw StoreError(QStringLiteral("%1 파일을 지우지 못했습니다.").arg(QDir::toNativeSeparators(path)));
 }
 
 void appendMember(const QString &path, const QString &id)
@@ -78,7 +78,7 @@ void copyOrThrow(const QDir &bees, const QString &from, const QString &to)
 {
     QString error;
     if (!files::copyOver(bees.filePath(from), bees.filePath(to), &error))
-        throw StoreError(QStringLiteral("Cannot copy %1 to %2: %3")
+        throw StoreError(QStringLiteral("%1 파일을 %2(으)로 복사하지 못했습니다: %3")
                              .arg(QDir::toNativeSeparators(bees.filePath(from)), to, error));
 }
 

@@ -1,5 +1,7 @@
 #include "app/fileio.h"
 
+#include "app/translations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +23,7 @@ constexpr int TemporarySuffixLength = sizeof TemporarySuffix - 1;
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorReason(error);
 }
 
 bool fail(QString *error, const QString &what, int errorNumber)

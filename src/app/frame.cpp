@@ -2,11 +2,14 @@
 
 #include "app/resources.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -72,16 +75,52 @@ protected:
     {
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A key that a widget passed on to its parent reaches this filter once more: act on its
+        // first delivery only.
+        QWidget *receiver = static_cast<QWidget *>(watched);
+        const bool passedOn = key == FLastKey && FLastReceiver && !FLastReceiver->isWindow() &&
+                              FLastReceiver->parentWidget() == receiver && key->key() == FLastKeyCode &&
+                              key->timestamp() == FLastTimestamp;
+        FLastKey = key;
+        FLastReceiver = receiver;
+        FLastKeyCode = key->key();
+        FLastTimestamp = key->timestamp();
+        if (passedOn)
+            return false;
+        // A drop-down, menu or other pop-up takes its own keys, and an in-place editor its Esc:
+        // Esc closes those first. Enter in an editor still reaches the window, which may walk
+        // on to the next cell.
+        if (QApplication::activePopupWidget() || receiver->window()->windowType() == Qt::Popup ||
+            (key->key() == Qt::Key_Escape && editingInPlace(receiver)))
+            return false;
         // A message box or file dialog opened on top takes its own keys.
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && !qobject_cast<TFrameWindow *>(modal))
             return false;
         TFrameWindow *owner = TFrameWindow::hookOwner();
-        return owner && owner->HookKeyPress(static_cast<QKeyEvent *>(event));
+        return owner && owner->HookKeyPress(key);
     }
 
 private:
     using QObject::QObject;
+
+    // Cell and item editors live on their view's viewport.
+    static bool editingInPlace(QWidget *widget)
+    {
+        for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+            QWidget *viewport = w->parentWidget();
+            auto *view = viewport ? qobject_cast<QAbstractItemView *>(viewport->parentWidget()) : nullptr;
+            if (view && view->viewport() == viewport)
+                return true;
+        }
+        return false;
+    }
+
+    const QEvent *FLastKey = nullptr;
+    QPointer<QWidget> FLastReceiver;
+    int FLastKeyCode = 0;
+    quint64 FLastTimestamp = 0;
 };
 
 QColor ColorFromNumber(int number)
@@ -361,25 +400,61 @@ void TFrameWindow::mousePressEvent(QMouseEvent *event)
         QDialog::mousePressEvent(event);
         return;
     }
-    // The system moves the window where it can; otherwise follow the mouse ourselves.
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    FDragging = true;
-    FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    FDrag.press(this, event);
 }
 
 void TFrameWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (FDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - FDragOffset);
-    else
+    if (!FDrag.move(this, event))
         QDialog::mouseMoveEvent(event);
 }
 
 void TFrameWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    FDragging = false;
+    FDrag.release(event);
     QDialog::mouseReleaseEvent(event);
+}
+
+// --- TWindowDrag ------------------------------------------------------------------------------
+
+void TWindowDrag::press(QWidget *window, const QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    FPressed = true;
+    FMoving = false;
+    FSystemMove = false;
+    FPressAt = event->globalPosition().toPoint();
+    FOffset = FPressAt - window->frameGeometry().topLeft();
+}
+
+bool TWindowDrag::move(QWidget *window, const QMouseEvent *event)
+{
+    if (!FPressed || !(event->buttons() & Qt::LeftButton))
+        return false;
+    const QPoint at = event->globalPosition().toPoint();
+    if (!FMoving) {
+        if ((at - FPressAt).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        FMoving = true;
+        // Where the program may place its windows, it moves them itself: the window manager's
+        // move starts from where it sees the pointer and loses the distance travelled so far.
+        // Elsewhere (Wayland) only the system can move them.
+        QWindow *handle = window->windowHandle();
+        FSystemMove = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && handle &&
+                      handle->startSystemMove();
+    }
+    if (!FSystemMove)
+        window->move(at - FOffset);
+    return true;
+}
+
+bool TWindowDrag::release(const QMouseEvent *event)
+{
+    const bool click = FPressed && !FMoving && event->button() == Qt::LeftButton;
+    if (event->button() == Qt::LeftButton)
+        FPressed = false;
+    return click;
 }
 
 } // namespace hv

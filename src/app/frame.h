@@ -12,6 +12,7 @@
 #include <QPoint>
 
 class QKeyEvent;
+class QMouseEvent;
 
 namespace hv {
 
@@ -43,6 +44,26 @@ void DrawWindowFrame(QLabel *background, const QString &caption, int width, cons
 
 // Makes the widgets show the focus colour while they have the focus and leftColour otherwise.
 void InstallFocusColours(const QList<QWidget *> &widgets, const QColor &leftColour = Qt::white);
+
+// Moves a window with the pointer from a press on its background. The window manager takes the
+// move over once the pointer has moved past the drag distance (so a click stays a click); where
+// it cannot, the window follows the pointer itself.
+class TWindowDrag {
+public:
+    void press(QWidget *window, const QMouseEvent *event);
+    // True when the event belonged to a drag.
+    bool move(QWidget *window, const QMouseEvent *event);
+    // True when the press ended as a click: released without moving.
+    bool release(const QMouseEvent *event);
+    bool pressed() const { return FPressed; }
+
+private:
+    bool FPressed = false;
+    bool FMoving = false;
+    bool FSystemMove = false;
+    QPoint FPressAt;
+    QPoint FOffset;
+};
 
 // An image button of the title band: the plain picture, and the "_ON" picture while the mouse is
 // over it.
@@ -128,9 +149,8 @@ private:
     QColor FFrameColour;
     QColor FClientColour;
     QPixmap FFrame;
-    bool FDragging = false;
     bool FShown = false;
-    QPoint FDragOffset;
+    TWindowDrag FDrag;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFrameWindow::TitleButtons)

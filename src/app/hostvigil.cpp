@@ -7,6 +7,7 @@
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
+#include "app/translations.h"
 #include "app/uiutils.h"
 #include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
@@ -23,6 +24,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    hv::InstallQtTranslations();
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);
 

@@ -8,6 +8,7 @@
 #include "monitor/checkcycle.h"
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
+#include "monitor/icmp.h"
 #include "monitor/model.h"
 
 #include <QAction>
@@ -26,6 +27,7 @@ namespace hv {
 namespace {
 
 const QString Caption = QStringLiteral("핑살피미");
+const QString IcmpStatusNotice = QStringLiteral("핑(ICMP) 권한 없음: 모든 주소가 응답 없음으로 기록됩니다.");
 
 // The toolbar's pictures, in the order of the window's image list.
 const char *const ToolImages[] = {"TOOL_OPEN", "TOOL_CHECK", "TOOL_VIEW",  "TOOL_CHART", "TOOL_SAVE",
@@ -85,9 +87,15 @@ void TFrmMain::FormCreate()
         "QTabBar::tab:selected { background: rgb(59,183,255); color: white; font-weight: bold; }"));
     MDTabSet->addTab(toolIcon(7), QStringLiteral("전체"));
     MDTabSet->setEnabled(false);
-    connect(MDTabSet, &QTabBar::tabBarClicked, this, [this](int index) {
+    // Every change of the selected tab refills the grid, however it came (click, arrow keys,
+    // wheel); a click on the tab already selected refills it too.
+    connect(MDTabSet, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0)
-            SelectTab(index); // a click on the selected tab refills it too
+            MDTabSetTabSelected(index);
+    });
+    connect(MDTabSet, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index == MDTabSet->currentIndex())
+            MDTabSetTabSelected(index);
     });
     layout->addWidget(MDTabSet);
     HygData = new monitor::THygData(central);
@@ -255,9 +263,28 @@ QString TFrmMain::statusText() const
     return StatusText->text();
 }
 
+QString TFrmMain::statusToolTip() const
+{
+    return StatusText->toolTip();
+}
+
 void TFrmMain::SetStatusText(const QString &text)
 {
-    StatusText->setText(text);
+    // The hint on ICMP permissions is far longer than any status line: the line names the
+    // problem, its tooltip and a notice once per start give the whole text.
+    const QString hint = monitor::icmpPermissionHint();
+    const qsizetype at = text.indexOf(hint);
+    if (at < 0) {
+        StatusText->setText(text);
+        StatusText->setToolTip(QString());
+        return;
+    }
+    StatusText->setText(text.left(at).trimmed() + QStringLiteral("  ") + IcmpStatusNotice);
+    StatusText->setToolTip(hint);
+    if (!FIcmpHintShown) {
+        FIcmpHintShown = true;
+        MessageBox::notify(this, hint, windowTitle(), QMessageBox::Warning);
+    }
 }
 
 QString TFrmMain::todayLabel() const

@@ -65,6 +65,7 @@ public:
     monitor::THygData *grid() const { return HygData; }
     QTabBar *tabs() const { return MDTabSet; }
     QString statusText() const;
+    QString statusToolTip() const;
     QString todayLabel() const; // the hidden LblToday's text
 
 protected:
@@ -99,6 +100,7 @@ private:
     bool FClosing = false;
     bool FExiting = false;
     bool FSaveFailureShown = false;
+    bool FIcmpHintShown = false;
     QString FOpenFile;
     QPointer<QWidget> FSmsWindow;
 

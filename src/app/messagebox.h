@@ -6,6 +6,9 @@
 
 namespace hv {
 
+// Centres a dialog on the window of its owner when it is shown, whatever the system chose.
+void PlaceOnOwner(QWidget *box, QWidget *owner);
+
 class MessageBox {
 public:
     using Button = QMessageBox::StandardButton;
@@ -18,6 +21,10 @@ public:
     static Button information(QWidget *parent, const QString &text, const QString &caption);
     static Button warning(QWidget *parent, const QString &text, const QString &caption);
     static Button critical(QWidget *parent, const QString &text, const QString &caption);
+    // A notice that needs no answer and blocks nothing: shown without a modal loop, so whatever
+    // runs on goes on (tests see it as a shown box with Ok).
+    static void notify(QWidget *parent, const QString &text, const QString &caption,
+                       QMessageBox::Icon icon = QMessageBox::Information);
 
     // --- for tests ---
     // Queues the answer of the next box; while answers are queued no dialog is shown.

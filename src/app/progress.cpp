@@ -70,32 +70,17 @@ TFrmProgress::TFrmProgress(QWidget *owner)
 
 void TFrmProgress::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    FPressed = true;
-    FMoved = false;
-    FPressAt = event->globalPosition().toPoint();
-    FDragOffset = FPressAt - frameGeometry().topLeft();
-    if (windowHandle() && windowHandle()->startSystemMove())
-        FMoved = true; // the system owns the drag now; its release is no click
+    FDrag.press(this, event);
 }
 
 void TFrmProgress::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!FPressed || !(event->buttons() & Qt::LeftButton))
-        return;
-    const QPoint at = event->globalPosition().toPoint();
-    if ((at - FPressAt).manhattanLength() > 2)
-        FMoved = true;
-    if (FMoved)
-        move(at - FDragOffset);
+    FDrag.move(this, event);
 }
 
 void TFrmProgress::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = FPressed && !FMoved && event->button() == Qt::LeftButton;
-    FPressed = false;
-    if (click)
+    if (FDrag.release(event))
         close();
 }
 

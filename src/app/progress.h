@@ -1,6 +1,8 @@
 #pragma once
 // The one shared progress window for long work: a caption line and a bar from 0 to 100.
 
+#include "app/frame.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -24,10 +26,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    bool FPressed = false;
-    bool FMoved = false;
-    QPoint FPressAt;
-    QPoint FDragOffset;
+    TWindowDrag FDrag;
 };
 
 // Shows text (with "(position/maximum)" when maximum > 0) and, when maximum > 0, the bar at

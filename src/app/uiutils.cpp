@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -13,8 +14,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace hv {
 namespace {
@@ -277,6 +281,23 @@ void MapWindowsFonts()
         QFont::insertSubstitutions(name, gothic);
     for (const QString &name : {QStringLiteral("조선일보명조"), QStringLiteral("Chosunilbo_myungjo")})
         QFont::insertSubstitutions(name, myeongjo);
+}
+
+void FitDropDownToItems(QComboBox *box)
+{
+    const QFontMetrics metrics(box->view()->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(box->itemText(i)));
+    // Item margins, the frame and room for a scroll bar.
+    const int scrollBar = box->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    box->view()->setMinimumWidth(std::max(box->width(), widest + 24 + scrollBar));
+    box->view()->setTextElideMode(Qt::ElideNone);
+    if (!box->property("hvTipFollowsItem").toBool()) {
+        box->setProperty("hvTipFollowsItem", true);
+        QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
+    }
+    box->setToolTip(box->currentText());
 }
 
 QString MappedFamily(const QString &family)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+class QComboBox;
 class QPainter;
 class QTableWidget;
 class QTreeWidget;
@@ -27,6 +28,10 @@ void FitTextWidth(QPainter *canvas, int width, QString &text);
 // mode themselves; the widgets' input method hints (Latin preferred when off) are the nearest
 // thing Qt offers, and an input method that ignores them leaves the mode as it was.
 void SetHangulInput(QWidget *window, bool on);
+
+// The list that drops down from the box is made wide enough for its longest item (the box keeps
+// its size), and the box's tooltip shows the chosen item whole.
+void FitDropDownToItems(QComboBox *box);
 
 // Every selected item of the tree is toggled off.
 void UnselectTree(QTreeWidget *tree);

@@ -112,20 +112,22 @@ void TFrmHi::FormCreate()
 }
 
 // Enter and Esc anywhere in the program act on the newest pop-up (the window base hands key
-// presses to the newest open framed window); both ask the owner to close it.
+// presses to the newest open framed window); both ask the owner to close it, and the key still
+// goes on to the window it was typed in.
 bool TFrmHi::HookKeyPress(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
         BtnCloseClick();
-        return true;
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         BtnOkClick();
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
+    return false;
 }
 
 void TFrmHi::keyPressEvent(QKeyEvent *event)
@@ -237,12 +239,6 @@ void TFrmHi::RequestClose()
                 handler(slot);
         },
         Qt::QueuedConnection);
-}
-
-void TFrmHi::showEvent(QShowEvent *event)
-{
-    TFrameWindow::showEvent(event);
-    FormShow();
 }
 
 void TFrmHi::FormShow()

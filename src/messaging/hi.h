@@ -46,16 +46,16 @@ public:
 
 protected:
     // Enter acts as OK and Esc as the close button while this pop-up holds the key hook; the key
-    // still reaches its window.
+    // still reaches its window (never taken: false).
     bool HookKeyPress(QKeyEvent *event) override;
     void PlaceTitleButtons() override;
     void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    // Slides the pop-up in; the window base runs it once, at the first show.
+    void FormShow() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormCreate();
-    void FormShow();
     void FormResize();
     void TmrOffTimer();
     void RequestClose();

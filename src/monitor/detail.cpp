@@ -215,6 +215,7 @@ void TFrmDetail::FormShow()
     CbGroup->clear();
     for (int g = 1; g < FModel.FirstStore && g < static_cast<int>(FModel.Entities.size()); ++g)
         CbGroup->addItem(FModel.Entities[g].name);
+    hv::FitDropDownToItems(CbGroup);
     CbGroup->setCurrentIndex(CbGroup->count() > 0 ? 0 : -1);
     CbGroupChange();
 }
@@ -227,6 +228,7 @@ void TFrmDetail::CbGroupChange()
         FStores = FModel.StoresOfGroup(CbGroup->currentIndex() + 1);
     for (int store : FStores)
         CbStore->addItem(FModel.Entities[store].name);
+    hv::FitDropDownToItems(CbStore);
     FFirstStore = FStores.isEmpty() ? 0 : FStores.front();
     CbStore->setCurrentIndex(FStores.isEmpty() ? -1 : 0);
     CbTimeChange();

@@ -2,6 +2,7 @@
 
 #include "monitor/figures.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +58,14 @@ public:
     }
 };
 
+// Both headers: clickable, resizable by the user, without highlighting.
+void setUpHeader(QHeaderView *header)
+{
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+}
+
 } // namespace
 
 // The header row: the heading band (one caption over each column pair) above the titles.
@@ -64,9 +73,7 @@ class TGridHeader : public QHeaderView {
 public:
     explicit TGridHeader(THygData *grid) : QHeaderView(Qt::Horizontal, grid), FGrid(grid)
     {
-        setSectionsClickable(true);
-        setHighlightSections(false);
-        setSectionResizeMode(QHeaderView::Interactive);
+        setUpHeader(this);
         setFixedHeight(THygData::HeaderHeight);
         setMinimumSectionSize(16);
     }
@@ -101,16 +108,6 @@ protected:
             p.setPen(Qt::black);
             p.drawText(r, Qt::AlignCenter, FGrid->FHeadings[h]);
         }
-        // Column 0's title spans both halves.
-        const QRect r0(sectionViewportPosition(0), 0, sectionSize(0), height());
-        p.fillRect(r0, TitleColor);
-        p.setPen(QColor(160, 160, 160));
-        p.drawRect(r0.adjusted(0, 0, -1, -1));
-        QFont small = bold;
-        small.setPointSize(8);
-        p.setFont(small);
-        p.setPen(Qt::black);
-        p.drawText(r0, Qt::AlignCenter, FGrid->TitleOf(0));
     }
 
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
@@ -148,23 +145,76 @@ private:
     THygData *FGrid;
 };
 
-THygData::THygData(QWidget *parent) : QTableWidget(parent), FHeader(new TGridHeader(this))
+// Column 0, the row labels, drawn as the grid's row header: it stays in place while the columns
+// scroll, and dragging a boundary between two labels resizes the rows.
+class TGridRowHeader : public QHeaderView {
+public:
+    explicit TGridRowHeader(THygData *grid) : QHeaderView(Qt::Vertical, grid), FGrid(grid)
+    {
+        setUpHeader(this);
+        setDefaultSectionSize(THygData::RowHeight);
+        setMinimumSectionSize(8);
+    }
+
+    QSize sizeHint() const override { return QSize(BaseColumnWidth, QHeaderView::sizeHint().height()); }
+
+protected:
+    void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
+    {
+        p->fillRect(rect, FixedColor);
+        p->setPen(QColor(208, 208, 208));
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        QFont f = font();
+        f.setBold(true);
+        f.setPointSize(8);
+        p->setFont(f);
+        p->setPen(Qt::black);
+        p->drawText(rect, Qt::AlignCenter, FGrid->CellText(logicalIndex + 1, 0));
+    }
+
+private:
+    THygData *FGrid;
+};
+
+THygData::THygData(QWidget *parent)
+    : QTableWidget(parent), FHeader(new TGridHeader(this)), FRowHeader(new TGridRowHeader(this))
 {
     setObjectName(QStringLiteral("HygData"));
     setHorizontalHeader(FHeader);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    verticalHeader()->setDefaultSectionSize(RowHeight);
+    setVerticalHeader(FRowHeader);
+    FRowHeader->setObjectName(QStringLiteral("HygDataRows"));
     setRowCount(DataRows);
+    setCornerButtonEnabled(false);
+    FCorner = new QLabel(QStringLiteral("시간"), this);
+    FCorner->setObjectName(QStringLiteral("HygDataTimeTitle"));
+    FCorner->setAlignment(Qt::AlignCenter);
+    QFont cornerFont = font();
+    cornerFont.setBold(true);
+    cornerFont.setPointSize(8);
+    FCorner->setFont(cornerFont);
+    FCorner->setAutoFillBackground(true);
+    FCorner->setStyleSheet(
+        QStringLiteral("background: rgb(242,242,242); border: 1px solid rgb(160,160,160);"));
+    // A press on a label selects its row the grid's way, not the table's.
+    disconnect(FRowHeader, &QHeaderView::sectionPressed, this, &QTableView::selectRow);
+    disconnect(FRowHeader, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectRow(int)));
+    connect(FRowHeader, &QHeaderView::sectionPressed, this,
+            [this](int row) { HygDataFixedCellClick(0, row + 1, -1); });
     setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setShowGrid(false);
     ResetColumns();
-    connect(this, &QTableWidget::cellPressed, this, [this](int row, int column) {
-        if (column == 0)
-            HygDataFixedCellClick(0, row + 1, -1);
-    });
+}
+
+void THygData::updateGeometries()
+{
+    QTableWidget::updateGeometries();
+    // The corner above the labels carries column 0's title.
+    if (FCorner)
+        FCorner->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(),
+                             horizontalHeader()->height());
 }
 
 void THygData::WriteRowLabels()
@@ -180,8 +230,10 @@ void THygData::ResetColumns()
     setColumnCount(3);
     FHeadings = {QStringLiteral("집계")};
     setHorizontalHeaderLabels({QStringLiteral("시간"), QStringLiteral("전체"), QStringLiteral("가동률")});
-    for (int c = 0; c < 3; ++c)
+    for (int c = 1; c < 3; ++c)
         setColumnWidth(c, BaseColumnWidth);
+    // The labels live in the row header; column 0 keeps their texts for everyone who reads them.
+    setColumnHidden(0, true);
     for (int r = 0; r < DataRows; ++r)
         for (int c = 1; c < 3; ++c)
             if (QTableWidgetItem *it = item(r, c))
@@ -195,8 +247,13 @@ void THygData::AddColumnPair(const QString &caption)
     setColumnCount(first + 2);
     setHorizontalHeaderItem(first, new QTableWidgetItem(QStringLiteral("활성IP")));
     setHorizontalHeaderItem(first + 1, new QTableWidgetItem(QStringLiteral("가동률")));
-    setColumnWidth(first, PairColumnWidth);
-    setColumnWidth(first + 1, PairColumnWidth);
+    // The pair is widened to show the whole heading; names run up to 20 bytes.
+    QFont bold = horizontalHeader()->font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(caption) + 8;
+    const int width = qMax(PairColumnWidth, (needed + 1) / 2);
+    setColumnWidth(first, width);
+    setColumnWidth(first + 1, width);
 }
 
 void THygData::SetCellText(int gridRow, int column, const QString &text)
@@ -209,6 +266,8 @@ void THygData::SetCellText(int gridRow, int column, const QString &text)
         setItem(gridRow - 1, column, it);
     }
     it->setText(text);
+    if (column == 0)
+        FRowHeader->viewport()->update();
 }
 
 QString THygData::CellText(int gridRow, int column) const

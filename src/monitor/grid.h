@@ -3,11 +3,13 @@
 // titles, then "현황", "1일" and the 24 half-past slots) and column pairs of counts and rates.
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableWidget>
 
 namespace hv::monitor {
 
 class TGridHeader;
+class TGridRowHeader;
 
 class THygData : public QTableWidget {
     Q_OBJECT
@@ -44,10 +46,15 @@ public:
     // row; a column title selects its column.
     void HygDataFixedCellClick(int column, int gridRow, int heading);
 
+protected:
+    void updateGeometries() override;
+
 private:
     friend class TGridHeader;
     QStringList FHeadings; // heading 0 is "집계"
     TGridHeader *FHeader;
+    QHeaderView *FRowHeader;
+    QLabel *FCorner = nullptr;
 };
 
 } // namespace hv::monitor

@@ -3,6 +3,7 @@
 #include "app/frame.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +25,7 @@ TIpEdit::TIpEdit(QWidget *parent) : QFrame(parent)
     layout->setContentsMargins(2, 1, 2, 1);
     layout->setSpacing(0);
     auto *validator = new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9]")), this);
+        QRegularExpression(QStringLiteral("0*(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])")), this);
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
             layout->addWidget(new QLabel(QStringLiteral("."), this));
@@ -52,7 +53,7 @@ QString TIpEdit::text() const
 {
     QStringList parts;
     for (const QLineEdit *field : FFields)
-        parts << (field->text().isEmpty() ? QStringLiteral("0") : field->text());
+        parts << QString::number(field->text().toInt()); // blank reads 0, and "001" reads 1
     return parts.join(u'.');
 }
 
@@ -84,9 +85,32 @@ void TIpEdit::fieldEdited(int index, const QString &value)
 {
     // A full field moves on to the next one, as typing an address expects.
     if (value.size() == 3 && index < 3 && FFields[index]->cursorPosition() == 3) {
-        FFields[index + 1]->setFocus();
-        FFields[index + 1]->selectAll();
+        moveTo(index + 1);
+        FSkippedTo = index + 1;
     }
+}
+
+void TIpEdit::moveTo(int index)
+{
+    FFields[index]->setFocus();
+    FFields[index]->selectAll();
+}
+
+bool TIpEdit::pasteAddress(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int number = part.trimmed().toInt(&ok, 10);
+        if (!ok || number < 0 || number > 255)
+            return false;
+    }
+    setText(text.trimmed());
+    FFields[3]->setFocus();
+    FFields[3]->end(false);
+    return true;
 }
 
 bool TIpEdit::eventFilter(QObject *watched, QEvent *event)
@@ -97,6 +121,8 @@ bool TIpEdit::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::FocusIn:
         showFocus(true);
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::OtherFocusReason)
+            FSkippedTo = -1; // the user went to a field by hand
         break;
     case QEvent::FocusOut:
         showFocus(isAncestorOf(QApplication::focusWidget()));
@@ -104,11 +130,22 @@ bool TIpEdit::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         QLineEdit *field = FFields[index];
-        if (key->text() == QStringLiteral(".") && index < 3) {
-            if (!field->text().isEmpty()) {
-                FFields[index + 1]->setFocus();
-                FFields[index + 1]->selectAll();
-            }
+        const bool skipped = FSkippedTo == index;
+        FSkippedTo = -1;
+        if (key->matches(QKeySequence::Paste) && pasteAddress(QGuiApplication::clipboard()->text()))
+            return true;
+        if (key->text() == QStringLiteral(".")) {
+            // The dot ends the field; after the move a full field made, it has nothing more to do.
+            if (index < 3 && !skipped && !field->text().isEmpty())
+                moveTo(index + 1);
+            return true;
+        }
+        const bool digit = key->text().size() == 1 && key->text().front().isDigit();
+        if (digit && index < 3 && field->text().size() == 3 && field->cursorPosition() == 3 &&
+            !field->hasSelectedText()) {
+            // A digit typed into a full field starts the next one.
+            moveTo(index + 1);
+            QCoreApplication::sendEvent(FFields[index + 1], event);
             return true;
         }
         if (key->key() == Qt::Key_Backspace && index > 0 && field->cursorPosition() == 0 &&

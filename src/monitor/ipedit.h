@@ -33,9 +33,15 @@ protected:
 private:
     void fieldEdited(int index, const QString &value);
     void showFocus(bool focused);
+    void moveTo(int index);
+    // A whole dotted address pasted into a field fills all four.
+    bool pasteAddress(const QString &text);
 
     std::array<QLineEdit *, 4> FFields{};
     bool FSetting = false;
+    // The field that a full field moved on to: a dot typed right after the third digit only
+    // confirms that move.
+    int FSkippedTo = -1;
 };
 
 } // namespace hv::monitor

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -109,8 +110,10 @@ void TFrmMain::SelectTab(int index)
 {
     if (index < 0 || index >= MDTabSet->count())
         index = 0;
-    MDTabSet->setCurrentIndex(index);
-    MDTabSetTabSelected(index);
+    if (MDTabSet->currentIndex() != index)
+        MDTabSet->setCurrentIndex(index); // refills through the tab strip's change signal
+    else
+        MDTabSetTabSelected(index);
 }
 
 void TFrmMain::MDTabSetTabSelected(int index)
@@ -170,6 +173,8 @@ void TFrmMain::EnableCommands(monitor::Commands commands, bool on)
 
 void TFrmMain::ModelBuilt(const monitor::TBuildResult &result)
 {
+    // The tabs change with the model; the grid is refilled when a tab is selected afterwards.
+    const QSignalBlocker quiet(MDTabSet);
     while (MDTabSet->count() > 1)
         MDTabSet->removeTab(MDTabSet->count() - 1);
     for (const QString &name : result.groupNames)

@@ -146,7 +146,6 @@ TFrmEnv::TFrmEnv(const QString &programFolder, const TSettings &settings, QWidge
     connect(MenuDel, &QAction::triggered, this, &TFrmEnv::MenuDelClick);
 
     FormCreate();
-    FormShow();
 }
 
 TFrmEnv::~TFrmEnv() = default;

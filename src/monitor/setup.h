@@ -45,10 +45,12 @@ public:
 
 protected:
     void BtnCloseClick() override;
+    // Reads the network from the settings file into the tree; the window base runs it once, at
+    // the first show.
+    void FormShow() override;
 
 private:
     void FormCreate();
-    void FormShow();
 
     void TreeViewFocusChanged(QTreeWidgetItem *current);
     void TreeViewChecked(QTreeWidgetItem *item, int column);

@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QValueAxis>
 
+#include <cmath>
+
 namespace hv::monitor {
 
 namespace {
@@ -33,6 +35,8 @@ constexpr int TopRow = 37;
 constexpr int SideWidth = 150; // the check list column right of the chart
 constexpr int OkWidth = 75;
 constexpr int OkHeight = 25;
+// Room the chart keeps on each side of an axis label.
+constexpr int CategoryLabelPadding = 5;
 
 } // namespace
 
@@ -70,7 +74,7 @@ TFrmView::TFrmView(const TNetworkModel &model, const QString &programFolder, QWi
     FAxisX->setLabelFormat(QStringLiteral("%g"));
     // One tick per whole month, day or hour, whatever the range's ends.
     FAxisX->setTickType(QValueAxis::TicksDynamic);
-    FAxisX->setTickAnchor(0);
+    FAxisX->setTickAnchor(1);
     FAxisX->setTickInterval(1);
     FAxisY = new QValueAxis(FChart);
     FAxisY->setRange(0, 100);
@@ -78,6 +82,7 @@ TFrmView::TFrmView(const TNetworkModel &model, const QString &programFolder, QWi
     FAxisY->setLabelFormat(QStringLiteral("%g"));
     FChart->addAxis(FAxisX, Qt::AlignBottom);
     FChart->addAxis(FAxisY, Qt::AlignLeft);
+    connect(FChart, &QChart::plotAreaChanged, this, &TFrmView::fitCategoryLabels);
     Graph = new QChartView(FChart, this);
     Graph->setObjectName(QStringLiteral("Graph"));
     Graph->setRenderHint(QPainter::Antialiasing);
@@ -148,7 +153,7 @@ void TFrmView::beginRedraw()
     ChkAll->setChecked(true);
     if (ChkMax->isChecked()) {
         ChkMax->setChecked(false);
-        FAxisY->setMax(100);
+        setValueAxisMax(100);
     }
     const QSignalBlocker blocker(ChkListBox);
     for (int i = 0; i < FSeries.size(); ++i) {
@@ -162,12 +167,47 @@ void TFrmView::beginRedraw()
 void TFrmView::draw(TChartData data)
 {
     FData = std::move(data);
-    FChart->setTitle(FData.titleLines.join(QStringLiteral("<br>")));
+    // The title is rich text, which draws the bold title font as regular unless told in the text.
+    FChart->setTitle(QStringLiteral("<b>") + FData.titleLines.join(QStringLiteral("<br>")) +
+                     QStringLiteral("</b>"));
     FAxisX->setTitleText(FData.axisTitle);
     FAxisX->setRange(FData.axisMin, FData.axisMax);
-    FAxisY->setRange(0, ValueAxisMax(FData, false));
+    setValueAxisMax(ValueAxisMax(FData, false));
     for (int i = 0; i < FSeries.size() && i < FData.series.size(); ++i)
         FSeries[i]->replace(FData.series[i]);
+    fitCategoryLabels();
+}
+
+void TFrmView::setValueAxisMax(double max)
+{
+    // Percentages with as few decimals as the scale needs: a small largest value still reads as
+    // percentages, not as long fractions.
+    const int decimals = max >= 20 ? 0 : (max >= 2 ? 1 : 2);
+    FAxisY->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+    FAxisY->setMax(max);
+}
+
+void TFrmView::fitCategoryLabels()
+{
+    // The axis gives each label an equal share of the plot's width less its padding and cuts a
+    // label that does not fit to "…": label every day, every second day and so on, whichever fits.
+    const double first = std::ceil(FAxisX->min());
+    const double last = std::floor(FAxisX->max());
+    if (last < first)
+        return;
+    const QFontMetricsF metrics(FAxisX->labelsFont());
+    const double label = metrics.horizontalAdvance(QString::number(int(last))) + 2 * CategoryLabelPadding + 2;
+    const double width = FChart->plotArea().width();
+    int interval = 1;
+    for (int step : {1, 2, 3, 5, 10}) {
+        interval = step;
+        const int labels = int((last - first) / step) + 1;
+        if (width / labels >= label)
+            break;
+    }
+    FAxisX->setTickAnchor(first);
+    if (FAxisX->tickInterval() != interval)
+        FAxisX->setTickInterval(interval);
 }
 
 void TFrmView::CbMonthChange()
@@ -212,7 +252,7 @@ void TFrmView::Refresh()
 
 void TFrmView::ChkMaxClick()
 {
-    FAxisY->setMax(ValueAxisMax(FData, ChkMax->isChecked()));
+    setValueAxisMax(ValueAxisMax(FData, ChkMax->isChecked()));
 }
 
 void TFrmView::ChkListBoxClickCheck()

@@ -66,6 +66,9 @@ private:
     void beginRedraw();
     void draw(TChartData data);
     void setAllShown(bool shown);
+    void setValueAxisMax(double max);
+    // The category axis labels as many whole days, hours or months as fit their place.
+    void fitCategoryLabels();
 
     const TNetworkModel &FModel;
     QString FProgramFolder;

@@ -1,5 +1,7 @@
 #include "xls/reader.h"
 
+#include "app/translations.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -1059,7 +1061,7 @@ bool WorkbookReader::open(const QString &path, QString *error)
         return fail(QStringLiteral("%1은(는) 파일이 아닙니다.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(path, file.errorString()));
+        return fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(path, FileErrorReason(file.error())));
     const QByteArray head = file.read(8);
     file.close();
     if (head.isEmpty())

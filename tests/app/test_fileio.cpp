@@ -4,6 +4,7 @@
 #include "app/data.h"
 #include "app/fileio.h"
 #include "app/ini.h"
+#include "app/translations.h"
 #include "monitor/dayfiles.h"
 #include "monitor/model.h"
 #include "smallfs.h"
@@ -107,7 +108,7 @@ private slots:
         QVERIFY(test::writeFile(path, old));
         QString error;
         QVERIFY(!writer(dir.path(), &error));
-        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+        QVERIFY2(error.contains(SystemErrorReason(ENOSPC)), qPrintable(error));
         QCOMPARE(test::readFile(path), old);
         // No temporary copy is left to fill the disk further.
         const QStringList names = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);

@@ -6,6 +6,7 @@
 #include "monitor/dayfiles.h"
 #include "monitor/detail.h"
 #include "monitor/grid.h"
+#include "monitor/icmp.h"
 #include "monitor/view.h"
 #include "testsupport.h"
 
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace hv;
@@ -221,6 +223,42 @@ private slots:
         QCOMPARE(g->columnCount(), 7); // two stores of the first group
         QCOMPARE(g->HeadingOf(5), QStringLiteral("삼성"));
     }
+    void everyTabChangeRefillsTheGrid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("arrow key") << "key";
+        QTest::newRow("wheel") << "wheel";
+    }
+    void everyTabChangeRefillsTheGrid()
+    {
+        QFETCH(QString, how);
+        auto w = makeWindow();
+        w->show();
+        QTabBar *tabs = w->tabs();
+        monitor::THygData *g = w->grid();
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("강남"));
+        const auto next = [&] {
+            if (how == "key") {
+                tabs->setFocus();
+                QTest::keyClick(tabs, Qt::Key_Right);
+            } else {
+                const QPointF at = tabs->tabRect(tabs->currentIndex()).center();
+                QWheelEvent wheel(at, tabs->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(tabs, &wheel);
+            }
+        };
+        next();
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(g->columnCount(), 7); // the two stores of 강남
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("역삼"));
+        QCOMPARE(g->CellText(1, 1), QStringLiteral("5"));
+        next();
+        QCOMPARE(tabs->currentIndex(), 2);
+        QCOMPARE(g->columnCount(), 5);
+        QCOMPARE(g->HeadingOf(3), QStringLiteral("서면"));
+        QCOMPARE(g->CellText(1, 1), QStringLiteral("4"));
+    }
     void manualCheckFillsTheSlotAndClosingSavesAndAsks()
     {
         icmp.setAnswering({"127.0.1.1", "127.0.1.2", "127.0.3.4"});
@@ -255,6 +293,35 @@ private slots:
         QCOMPARE(MessageBox::lastText(), QStringLiteral("이내용을 엑셀로 저장하시겠습니까?"));
         QVERIFY(QFile::exists(dayFile)); // saved at close
         QVERIFY(test::readFile(dayFile).startsWith("127.0.1.1=2|2|2|2|2|2|2|2|2|2|2|2|2|2|1|2"));
+    }
+    void icmpHintShownWhole()
+    {
+        icmp.setPermitted(false);
+        auto w = makeWindow();
+        w->show();
+        QTimer closer; // the detail window that a manual check opens
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(20);
+        auto *check = find<QToolButton>(w.get(), "BtnCheck");
+        for (int round = 0; round < 2; ++round) {
+            check->click();
+            QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 5000);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        }
+        closer.stop();
+        icmp.setPermitted(true);
+        const QString hint = monitor::icmpPermissionHint();
+        QVERIFY(w->statusText().startsWith(QStringLiteral("14시 30분 검사를 완료하였습니다.")));
+        // The line fits the smallest main window; the tooltip and one notice per start carry it all.
+        auto *line = find<QLabel>(w.get(), "StatusBar");
+        QVERIFY(line->fontMetrics().horizontalAdvance(w->statusText()) < 860);
+        QCOMPARE(w->statusToolTip(), hint);
+        QCOMPARE(MessageBox::lastText(), hint);
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+        QCOMPARE(MessageBox::shownCount(), 1);
     }
     void saveWritesTheReportAndOpensIt()
     {

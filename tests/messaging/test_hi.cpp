@@ -1,8 +1,10 @@
 #include "messaging/hi.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using hv::messaging::TFrmHi;
@@ -108,6 +110,38 @@ private slots:
         QVERIFY(!hv::TFrameWindow::hookOwner());
         delete older;
         pressOnWindow(&owner, Qt::Key_Return); // no pop-up left: nothing happens
+    }
+
+    void keysStillReachTheirWindow()
+    {
+        QDialog window; // a window of the program with an edit: Enter and Esc are its keys too
+        auto *edit = new QLineEdit(&window);
+        int returns = 0;
+        connect(edit, &QLineEdit::returnPressed, this, [&returns] { ++returns; });
+        window.show();
+        window.activateWindow();
+        edit->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        TOwner owner;
+        TFrmHi hi;
+        hi.SetOwner(&owner, 4, &TOwner::HiCloseRequest);
+        hi.show();
+        pressOnWindow(&window, Qt::Key_Return);
+        QCOMPARE(returns, 1);
+        QTRY_COMPARE(owner.requests, (QList<qint32>{4})); // once, though the edit passed it on
+        pressOnWindow(&window, Qt::Key_Escape);
+        QVERIFY(!window.isVisible()); // the window's own Esc
+        QTRY_COMPARE(owner.requests, (QList<qint32>{4, 4}));
+    }
+
+    void slidesInOnce()
+    {
+        TFrmHi hi;
+        hi.show();
+        QCOMPARE(hi.findChildren<QVariantAnimation *>().size(), 1);
+        hi.hide();
+        hi.show();
+        QVERIFY(hi.findChildren<QVariantAnimation *>().size() <= 1);
     }
 
     void requestOutlivesNeitherSide()

@@ -96,6 +96,28 @@ private slots:
         MessageBox::setNeverShow(true);
     }
 
+    // Names of up to 20 bytes are shown whole in the lists that drop down, and as the box's tip.
+    void longNamesShowWholeInTheDropDowns()
+    {
+        const QString group = QStringLiteral("강남역삼성동지점본점");
+        const QString store = QStringLiteral("테헤란로역삼동가게점");
+        QVERIFY(hv::test::buildModel(
+            model, dir.path(), {{group, {{store, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}}}},
+            Today));
+        auto w = open();
+        for (QComboBox *box : {w->CbGroup, w->CbStore}) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTRY_VERIFY(box->view()->isVisible());
+            const QString name = box->itemText(0);
+            const int needed = box->view()->fontMetrics().horizontalAdvance(name);
+            QVERIFY2(box->view()->viewport()->width() > needed,
+                     qPrintable(QStringLiteral("%1 < %2").arg(box->view()->viewport()->width()).arg(needed)));
+            box->hidePopup();
+            QCOMPARE(box->toolTip(), name);
+        }
+        QCOMPARE(w->CbGroup->width(), 119); // the boxes keep their designed size
+    }
+
     // What the window shows after opening, after choosing another group, and for a past slot.
     void listsFromModel()
     {

@@ -5,8 +5,11 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -71,7 +74,7 @@ private slots:
         QCOMPARE(w.CbMonth->itemText(0), QStringLiteral("2024년"));
         QCOMPARE(w.CbDay->currentText(), QStringLiteral("10일"));
         QCOMPARE(w.CbDay->count(), 30);
-        QCOMPARE(w.chart()->title(), QStringLiteral("2024년 2월 10일 PC 가동률"));
+        QCOMPARE(w.chart()->title(), QStringLiteral("<b>2024년 2월 10일 PC 가동률</b>"));
         QCOMPARE(w.categoryAxis()->titleText(), QStringLiteral("시간"));
         QCOMPARE(w.categoryAxis()->min(), 0.5);
         QCOMPARE(w.categoryAxis()->max(), 23.5);
@@ -123,7 +126,7 @@ private slots:
         QVERIFY(!w.ChkMax->isChecked());
         QVERIFY(w.ChkAll->isChecked());
         // No day file for 7 February: empty, the axis stays at 100.
-        QCOMPARE(w.chart()->title(), QStringLiteral("2024년 2월 7일 PC 가동률"));
+        QCOMPARE(w.chart()->title(), QStringLiteral("<b>2024년 2월 7일 PC 가동률</b>"));
         QCOMPARE(w.series()[2]->count(), 0);
         QCOMPARE(w.valueAxis()->max(), 100.0);
     }
@@ -133,7 +136,7 @@ private slots:
         TFrmView w(model, dir.path());
         w.show();
         choose(w.CbDay, 0);
-        QCOMPARE(w.chart()->title(), QStringLiteral("2024년 2월 PC 가동률"));
+        QCOMPARE(w.chart()->title(), QStringLiteral("<b>2024년 2월 PC 가동률</b>"));
         QCOMPARE(w.categoryAxis()->titleText(), QStringLiteral("일"));
         QCOMPARE(w.categoryAxis()->max(), 29.0);
         QCOMPARE(w.series()[2]->count(), 29);
@@ -142,7 +145,7 @@ private slots:
         choose(w.CbMonth, 0);
         QVERIFY(!w.CbDay->isEnabled());
         QCOMPARE(w.CbDay->currentIndex(), 0);
-        QCOMPARE(w.chart()->title(), QStringLiteral("2024년 PC 가동률<br>"));
+        QCOMPARE(w.chart()->title(), QStringLiteral("<b>2024년 PC 가동률<br></b>"));
         QCOMPARE(w.categoryAxis()->titleText(), QStringLiteral("월"));
         QCOMPARE(w.categoryAxis()->min(), 1.0);
         QCOMPARE(w.categoryAxis()->max(), 12.0);
@@ -153,7 +156,43 @@ private slots:
         choose(w.CbMonth, 3);
         QVERIFY(w.CbDay->isEnabled());
         QCOMPARE(w.CbDay->count(), 32);
-        QCOMPARE(w.chart()->title(), QStringLiteral("2024년 3월 PC 가동률"));
+        QCOMPARE(w.chart()->title(), QStringLiteral("<b>2024년 3월 PC 가동률</b>"));
+    }
+
+    // At the designed size the month chart labels its days without cutting them, and the
+    // "최대값으로" axis reads as short percentages however small the largest value.
+    void labelsReadWhole()
+    {
+        model.YearTable.at(2, 7, 2) = 0.0416667; // 4.16667 per cent on 7 March
+        TFrmView w(model, dir.path());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        choose(w.CbMonth, 3); // March: 31 days
+        tick(w.ChkMax);
+        QCOMPARE(w.valueAxis()->max(), 4.16667);
+        QCoreApplication::processEvents();
+        const QRectF plot = w.chart()->plotArea();
+        QStringList days, values;
+        for (QGraphicsItem *item : w.chart()->scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (!text || !text->isVisible() || text->toPlainText().isEmpty() ||
+                text->toPlainText() == w.valueAxis()->titleText())
+                continue;
+            const QPointF at = text->sceneBoundingRect().center();
+            if (at.y() > plot.bottom() && at.y() < plot.bottom() + 30)
+                days << text->toPlainText();
+            else if (at.x() < plot.left() && at.y() >= plot.top() - 10 && at.y() <= plot.bottom() + 10)
+                values << text->toPlainText();
+        }
+        QVERIFY2(days.contains(QStringLiteral("1")) && days.contains(QStringLiteral("31")),
+                 qPrintable(days.join(',')));
+        for (const QString &day : days)
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+$")).match(day).hasMatch(),
+                     qPrintable(days.join(',')));
+        QVERIFY(values.size() >= 3);
+        for (const QString &value : values)
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+(\\.\\d)?$")).match(value).hasMatch(),
+                     qPrintable(values.join(',')));
     }
 
     // Twelve groups and stores: the eleventh and twelfth lines take doubled base colours.

@@ -1,0 +1,191 @@
+#include "xsession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hv::test {
+namespace {
+
+constexpr int StartTimeoutMs = 15000;
+
+pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -1)
+{
+    QList<QByteArray> storage;
+    storage << QFile::encodeName(program);
+    for (const QString &a : arguments)
+        storage << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Own process group, so that stopping it takes its children along.
+        ::setpgid(0, 0);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+        }
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stopProcess(pid_t &pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        QThread::msleep(20);
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool runXdotool(const QStringList &arguments)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (tool.isEmpty())
+        return false;
+    QProcess process;
+    process.start(tool, arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+XSession::~XSession()
+{
+    stop();
+}
+
+bool XSession::start()
+{
+    return startServer() && startWindowManager();
+}
+
+bool XSession::startServer()
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty()) {
+        FError = QStringLiteral("Xvfb is not installed (scripts/setup installs xvfb)");
+        return false;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        FError = QStringLiteral("no pipe for Xvfb -displayfd");
+        return false;
+    }
+    FServer = spawn(server,
+                    {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp")},
+                    fds[1]);
+    ::close(fds[1]);
+    QByteArray number;
+    char c;
+    // Xvfb writes the display number and a newline once it accepts clients.
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    bool ok = false;
+    number.trimmed().toInt(&ok);
+    if (FServer <= 0 || !ok) {
+        FError = QStringLiteral("Xvfb did not start");
+        stopProcess(FServer);
+        return false;
+    }
+    FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", FDisplay.toLocal8Bit());
+    return true;
+}
+
+bool XSession::startWindowManager()
+{
+    const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    if (manager.isEmpty()) {
+        FError = QStringLiteral("openbox is not installed (scripts/setup installs it)");
+        return false;
+    }
+    // openbox runs its start-up command once it manages the screen.
+    FReadyFile = QDir::temp().filePath(QStringLiteral("hv-openbox-ready-%1").arg(::getpid()));
+    QFile::remove(FReadyFile);
+    FManager = spawn(manager, {QStringLiteral("--startup"), touch + QLatin1Char(' ') + FReadyFile});
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(FReadyFile)) {
+        if (waited.elapsed() > StartTimeoutMs || ::waitpid(FManager, nullptr, WNOHANG) == FManager) {
+            FError = QStringLiteral("openbox did not start");
+            FManager = -1;
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void XSession::stop()
+{
+    stopProcess(FManager);
+    stopProcess(FServer);
+    if (!FReadyFile.isEmpty())
+        QFile::remove(FReadyFile);
+}
+
+bool haveXdotool()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+bool pointerMove(int x, int y)
+{
+    const bool ok = runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+    QTest::qWait(30); // the program and the window manager take each step in turn, as for a hand
+    return ok;
+}
+
+bool pointerClick(int x, int y)
+{
+    const bool ok = pointerMove(x, y) && runXdotool({QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(50);
+    return ok;
+}
+
+bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
+{
+    if (!pointerMove(fromX, fromY) || !runXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    QTest::qWait(100);
+    for (int i = 1; i <= steps; ++i)
+        pointerMove(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    const bool ok = runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(100);
+    return ok;
+}
+
+} // namespace hv::test

@@ -1,0 +1,63 @@
+#pragma once
+// A private X server with a real window manager for the tests of window behaviour that only a
+// window manager shows (moves, placement, stacking, pointer clicks): Xvfb picks a free display
+// itself (-displayfd) and openbox manages it. Start it before the application object exists.
+
+#include <QString>
+
+#include <cstdio>
+
+#include <sys/types.h>
+
+namespace hv::test {
+
+class XSession {
+public:
+    XSession() = default;
+    ~XSession();
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+
+    // Starts Xvfb and openbox and points DISPLAY at them; false with a reason when either
+    // program is missing or does not come up.
+    bool start();
+    QString error() const { return FError; }
+    QString display() const { return FDisplay; }
+
+private:
+    bool startServer();
+    bool startWindowManager();
+    void stop();
+
+    pid_t FServer = -1;
+    pid_t FManager = -1;
+    QString FDisplay;
+    QString FError;
+    QString FReadyFile;
+};
+
+// Real pointer and keys through the X server (XTest), as a person's hand would: the window
+// manager and the stacking order decide which window gets them. False when xdotool is missing.
+bool pointerMove(int x, int y);
+bool pointerClick(int x, int y);
+bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps = 10);
+bool haveXdotool();
+
+} // namespace hv::test
+
+// main() of a test that needs real windows: the test skips (CTest's skip code 77) with a message
+// when Xvfb or openbox cannot be had.
+#define HV_X11_TEST_MAIN(TestObject)                                                                         \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        hv::test::XSession session;                                                                          \
+        if (!session.start()) {                                                                              \
+            std::printf("SKIP: %s\n", qPrintable(session.error()));                                          \
+            return 77;                                                                                       \
+        }                                                                                                    \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                   \
+        QApplication app(argc, argv);                                                                        \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
