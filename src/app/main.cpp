@@ -5,10 +5,12 @@
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
+#include "messaging/sms.h"
 #include "monitor/checkcycle.h"
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
 #include "monitor/model.h"
+#include "providers/sessions.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -224,7 +226,21 @@ void TFrmMain::BtnExitClick()
 
 void TFrmMain::BtnSMSClick()
 {
-    // The message window arrives with the messaging tools; until then the button shows nothing.
+    // Created once and kept: closing the message window only hides it.
+    if (!FSmsWindow) {
+        messaging::TSmsContext context;
+        context.ProgramFolder = FContext.ProgramFolder;
+        context.clock = FContext.clock;
+        if (providers::TProviderSessions *sessions = providers::SharedSessions())
+            context.sessions = sessions->All();
+        QPointer<TFrmMain> self(this);
+        context.mainWindowAlive = [self] { return !self.isNull() && !self->FClosing; };
+        context.quitApplication = FContext.quitApplication;
+        FSmsWindow = new messaging::TFrmSMS(std::move(context));
+    }
+    FSmsWindow->show();
+    FSmsWindow->raise();
+    FSmsWindow->activateWindow();
 }
 
 void TFrmMain::showEvent(QShowEvent *e)
