@@ -569,9 +569,24 @@ void TFrmSMS::HygDataEdited(QTableWidgetItem *item)
     const int row = item->row();
     const QString typed = item->text();
     if (row >= int(FRecipients.size())) {
-        AddRecipient(QString(), typed);
-        // Refreshed later: the grid is still inside its own edit handling.
-        QMetaObject::invokeMethod(this, &TFrmSMS::RefreshRecipients, Qt::QueuedConnection);
+        // The grid is inside its own edit handling: its rows are updated in place, not rebuilt.
+        FRefreshing = true;
+        item->setText(QString());
+        if (AddRecipient(QString(), typed)) {
+            const int at = int(FRecipients.size()) - 1;
+            if (at >= HygData->rowCount())
+                HygData->setRowCount(at + 1);
+            for (int column = 0; column < 4; ++column)
+                if (!HygData->item(at, column))
+                    HygData->setItem(at, column, new QTableWidgetItem);
+            HygData->item(at, ColName)->setText(FRecipients.back().name);
+            HygData->item(at, ColNumber)->setText(FormatPhoneNumber(FRecipients.back().number));
+            QIcon remove;
+            LoadResourceImage(KindPng, QStringLiteral("IMAGE_CLOSE_ON"), remove);
+            HygData->item(at, ColDelete)->setIcon(remove);
+            LblCapture->setText(QStringLiteral("받는 사람: %1명").arg(FRecipients.size()));
+        }
+        FRefreshing = false;
         return;
     }
     TRecipient &recipient = FRecipients[size_t(row)];
@@ -918,9 +933,9 @@ void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
 void TFrmSMS::BtnSendClick()
 {
     FPendingText = MmContent->toPlainText();
-    const int sendsBefore = FSendsStarted;
-    if (PrepareSession() != 1 || FSendsStarted != sendsBefore)
-        return; // connecting, or the log-in it found has already sent
+    const int press = ++FSendPresses;
+    if (PrepareSession() != 1 || FSendPresses != press)
+        return; // connecting, or the log-in it found has pressed send itself
     if (!FCurrent) {
         // Every account failed or the settings window ended the session: start over.
         if (settings().Accounts.isEmpty()) {
@@ -968,7 +983,6 @@ void TFrmSMS::BtnSendClick()
 
 void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const QString &text)
 {
-    ++FSendsStarted;
     FBatch = numbers;
     FPendingSender = addressbook::DigitsOnly(sender);
     FPendingText = text;

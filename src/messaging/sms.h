@@ -139,7 +139,7 @@ private:
     QStringList FBatch;
     QString FPendingSender;
     QString FPendingText;
-    int FSendsStarted = 0;
+    int FSendPresses = 0;
     QPointer<providers::TSMSObj> FCurrent;
     bool FStarted = false;
     bool FDestroying = false;
