@@ -488,7 +488,12 @@ bool TAddressPanel::AddToAddressBook(const QString &number, QString &name)
         record = FPersons.item(FPersons.indexOf(found));
     } else {
         int counter = 1;
-        entered.id = NextId(FPersons, QStringLiteral("me"), counter);
+        try {
+            entered.id = NextId(FPersons, QStringLiteral("me"), counter);
+        } catch (const StoreError &error) {
+            MessageBox::warning(this, error.message(), FHost.Caption());
+            return false;
+        }
         entered.created = ToDateValue(FClock.now());
         record = FPersons.append(TPersonRec{});
     }

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -198,13 +199,13 @@ private slots:
             p.phone1 = phone1;
             persons.append(p);
         };
-        person("ps00001", "김철수", "01012345678", "");
-        person("ps00002", "이영희", "01099998888", "0212345678");
-        person("ps00003", "Kim", "", "0311112222");
+        person("me00001", "김철수", "01012345678", "");
+        person("me00002", "이영희", "01099998888", "0212345678");
+        person("me00003", "Kim", "", "0311112222");
         groups.append({"gr00001", "친구"});
         QVERIFY(text::writeLines(
             addressbook::MemberFilePath(folder(), "gr00001", addressbook::MemberFile::Committed),
-            {"ps00002"}));
+            {"me00002"}));
         skt = std::make_unique<TFakeSession>(providers::ProviderSkt);
         kt = std::make_unique<TFakeSession>(providers::ProviderKtMobile);
         settingsOpened.clear();
@@ -509,6 +510,97 @@ private slots:
         });
         QTest::mouseClick(child<QPushButton>("BtnSpecial"), Qt::LeftButton);
         QCOMPARE(memo()->toPlainText(), "a♥b");
+    }
+
+    void sentPanelSearchDeleteAndDrop()
+    {
+        WriteHistory(folder(), HistoryFolderName, "01012345678", QDateTime(QDate(2026, 1, 2), QTime(9, 0)),
+                     "first one");
+        const QString listed = WriteHistory(folder(), HistoryFolderName, "01077776666",
+                                            QDateTime(QDate(2026, 1, 3), QTime(9, 0)), "second");
+        SaveNumberList(folder(), HistoryFolderName, listed, {"01077776666", "01099998888", "0101234"});
+        open();
+        auto *sent = child<QTableWidget>("HygPhone");
+        QCOMPARE(sent->item(0, 4)->text(), "second ");
+        QCOMPARE(sent->item(1, 1)->text(), "김철수");
+        QCOMPARE(child<QLabel>("LblLength")->text(), "글자수: 7 Bytes");
+
+        // Search by text, then jump to the found entry.
+        auto *search = child<QLineEdit>("EdContent");
+        search->setFocus();
+        typeInto(search, "first");
+        auto *results = window->findChild<QListWidget *>("LbContent");
+        QVERIFY(results->isVisible());
+        QCOMPARE(results->item(0)->text(), "[26.01.02] first one ");
+        QTest::keyClick(search, Qt::Key_Down);
+        QTest::keyClick(results, Qt::Key_Return);
+        QVERIFY(!results->isVisible());
+        QCOMPARE(sent->currentRow(), 1);
+        QCOMPARE(search->text(), QString());
+
+        // Dropping the listed entry on the recipients adds its valid numbers.
+        QTest::mousePress(sent->viewport(), Qt::LeftButton, {},
+                          sent->visualRect(sent->model()->index(0, 4)).center());
+        QTest::mouseRelease(sent->viewport(), Qt::LeftButton, {},
+                            sent->visualRect(sent->model()->index(0, 4)).center());
+        QMimeData data;
+        data.setData(RecipientDragFormat, DragFromSent.toUtf8());
+        QDragEnterEvent enter(QPoint(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &drop);
+        QCOMPARE(window->Recipients().size(), size_t(2));
+        QCOMPARE(window->Recipients()[1].name, "이영희");
+
+        // Deleting the current (newest) entry asks first; No keeps it, Yes removes its files.
+        QTest::mouseClick(sent->viewport(), Qt::LeftButton, {},
+                          sent->visualRect(sent->model()->index(0, 3)).center());
+        MessageBox::setNextAnswer(QMessageBox::No);
+        QTest::mouseClick(child<QPushButton>("BtnDel"), Qt::LeftButton);
+        QCOMPARE(MessageBox::lastText(), "'010-7777-6666 내역'을 삭제하시겠습니까?");
+        QCOMPARE(window->sentPanel()->Entries().size(), size_t(2));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(child<QPushButton>("BtnDel"), Qt::LeftButton);
+        QCOMPARE(window->sentPanel()->Entries().size(), size_t(1));
+        QVERIFY(!QFile::exists(NumberListPath(folder(), HistoryFolderName, listed)));
+        QCOMPARE(WriteHistory(folder(), HistoryFolderName, "01012345678", QDateTime::currentDateTime(), "x"),
+                 listed);
+    }
+
+    void numberIntoAddressBook()
+    {
+        open();
+        window->HandOver({}, "01044443333", {});
+        QCOMPARE(window->Recipients()[0].name, QString());
+        // A new contact whose phone 1 another contact holds is refused.
+        QTimer::singleShot(0, [] {
+            auto *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto *grid = dialog->findChild<QTableWidget *>("HygMember");
+            QCOMPARE(grid->item(0, 2)->text(), "010-4444-3333");
+            grid->item(0, 1)->setText("박새롬");
+            grid->item(0, 3)->setText("02-1234-5678");
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QString name;
+        QVERIFY(!window->AddToAddressBook("01044443333", name));
+        QCOMPARE(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.");
+        QCOMPARE(persons.size(), 3);
+
+        QTimer::singleShot(0, [] {
+            auto *dialog = QApplication::activeModalWidget();
+            dialog->findChild<QTableWidget *>("HygMember")->item(0, 1)->setText("박새롬");
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QVERIFY(window->AddToAddressBook("01044443333", name));
+        QCOMPARE(name, "박새롬");
+        QCOMPARE(persons.size(), 4);
+        QCOMPARE(persons.at(3).id, "me00004");
+        QCOMPARE(window->Recipients()[0].name, "박새롬");
+        QStringList lines;
+        QVERIFY(text::readLines(addressbook::PersonFilePath(folder()), lines));
+        QVERIFY(lines.last().startsWith("me00004|박새롬|01044443333"));
     }
 
     void rowCountLimit()
