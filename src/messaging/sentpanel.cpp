@@ -193,18 +193,19 @@ void TSentPanel::FillGrid()
     const bool attached = FSelectionAttached;
     FSelectionAttached = false;
     const int count = int(FEntries.size());
+    HygPhone->setUpdatesEnabled(false);
     HygPhone->setRowCount(0);
     HygPhone->setRowCount(std::max(1, count));
-    for (int row = 0; row < HygPhone->rowCount(); ++row)
-        for (int column = 0; column <= ColText; ++column)
-            HygPhone->setItem(row, column, new QTableWidgetItem);
+    // Marks make their own cells when set.
     for (int row = 0; row < count; ++row) {
         const THistoryEntry &entry = FEntries[size_t(row)];
-        HygPhone->item(row, ColName)->setText(entry.name);
-        HygPhone->item(row, ColNumber)->setText(FormatPhoneNumber(entry.number));
-        HygPhone->item(row, ColTime)->setText(entry.time.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")));
-        HygPhone->item(row, ColText)->setText(oneLine(entry.text));
+        HygPhone->setItem(row, ColName, new QTableWidgetItem(entry.name));
+        HygPhone->setItem(row, ColNumber, new QTableWidgetItem(FormatPhoneNumber(entry.number)));
+        HygPhone->setItem(row, ColTime,
+                          new QTableWidgetItem(entry.time.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))));
+        HygPhone->setItem(row, ColText, new QTableWidgetItem(oneLine(entry.text)));
     }
+    HygPhone->setUpdatesEnabled(true);
     if (count > 0) {
         HygPhone->setCurrentCell(0, ColNumber);
         ShowEntryText(0);
@@ -221,8 +222,9 @@ void TSentPanel::FillGrid()
 
 void TSentPanel::ClearMarks()
 {
-    for (int row = 0; row <= HygPhone->rowCount(); ++row)
+    for (int row : MarkedRows(HygPhone))
         SetRowMarked(HygPhone, row, false);
+    SetRowMarked(HygPhone, 0, false);
     const QSignalBlocker block(ChkAllPhone);
     ChkAllPhone->setChecked(false);
     HygPhone->viewport()->update();

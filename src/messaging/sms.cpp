@@ -171,8 +171,11 @@ void TFrmSMS::FormCreate()
             MessageBox::warning(this, error.message(), WindowCaption);
         }
     }
-    MDTabSet->setCurrentIndex(TabSent);
-    SelectTab(TabSent);
+    // Selecting the tab loads the sent panel.
+    if (MDTabSet->currentIndex() == TabSent)
+        SelectTab(TabSent);
+    else
+        MDTabSet->setCurrentIndex(TabSent);
     PnlAddress->FillGroupTree();
     RefreshRecipients();
     TmrApp->start();
