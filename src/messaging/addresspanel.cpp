@@ -44,10 +44,10 @@ constexpr int DragDistance = 4;
 // The number picker's rows: check box N at y = 20 N + 48 of the picker's own frame.
 constexpr int PickerTop = 40;
 
-QIcon resourceIcon(const QString &name)
+QIcon resourceIcon(const QString &name, int kind = KindPng)
 {
     QIcon icon;
-    LoadResourceImage(KindPng, name, icon) || LoadResourceImage(KindGif, name, icon);
+    LoadResourceImage(kind, name, icon);
     return icon;
 }
 
@@ -75,7 +75,8 @@ TAddressPanel::TAddressPanel(const QString &programFolder, addressbook::TPersonL
 
     NameTabSet = new QTabBar(this);
     NameTabSet->setObjectName(QStringLiteral("NameTabSet"));
-    NameTabSet->setGeometry(4, 2, 464, 26);
+    // Clear of the side menu button at the window's right edge.
+    NameTabSet->setGeometry(4, 2, 430, 26);
     NameTabSet->setUsesScrollButtons(true);
     NameTabSet->setExpanding(false);
     NameTabSet->setDrawBase(false);
@@ -92,6 +93,7 @@ TAddressPanel::TAddressPanel(const QString &programFolder, addressbook::TPersonL
     TVGroup->setGeometry(4, 32, 88, 290);
     TVGroup->setHeaderHidden(true);
     TVGroup->setIndentation(12);
+    TVGroup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TVGroup->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TVGroup->setContextMenuPolicy(Qt::CustomContextMenu);
     TVGroup->viewport()->installEventFilter(this);
@@ -113,7 +115,7 @@ TAddressPanel::TAddressPanel(const QString &programFolder, addressbook::TPersonL
     SetupListGrid(HygMember,
                   {QStringLiteral("이름"), QStringLiteral("핸드폰"), QStringLiteral("전화번호1"),
                    QStringLiteral("전화번호2")},
-                  {94, 92, 92, 92}, 28, 25);
+                  {80, 100, 96, 96}, 28, 25); // whole formatted numbers in this font
     HygMember->setSelectionBehavior(QAbstractItemView::SelectRows);
     HygMember->viewport()->installEventFilter(this);
     InstallSortHint(HygMember, {0});
@@ -181,7 +183,7 @@ void TAddressPanel::FillGroupTree()
     TVGroup->clear();
     auto *root = new QTreeWidgetItem(TVGroup, {QStringLiteral("전체")});
     root->setIcon(0, resourceIcon(QStringLiteral("IMAGE_GROUP")));
-    const QIcon member = resourceIcon(QStringLiteral("IMAGE_MEMBER"));
+    const QIcon member = resourceIcon(QStringLiteral("IMAGE_MEMBER"), KindGif);
     for (const addressbook::TGroupRec &group : FGroups) {
         auto *node = new QTreeWidgetItem(root, {group.name});
         node->setIcon(0, member);

@@ -102,7 +102,7 @@ TSentPanel::TSentPanel(const QString &programFolder, const addressbook::TPersonL
     SetupListGrid(HygPhone,
                   {QString(), QStringLiteral("이름"), QStringLiteral("전화번호"), QStringLiteral("보낸시각"),
                    QStringLiteral("문자")},
-                  {29, 78, 108, 118, 200}, 32, 25);
+                  {29, 78, 108, 150, 200}, 32, 25); // the time needs 150 pixels in this font
     HygPhone->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     HygPhone->setSelectionBehavior(QAbstractItemView::SelectRows);
     HygPhone->setItemDelegate(new TSentDelegate(FEntries, HygPhone));

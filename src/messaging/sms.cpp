@@ -118,6 +118,38 @@ QString withBreakTags(const QString &text)
 
 } // namespace
 
+TImageButton::TImageButton(QWidget *parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TImageButton::SetImages(const QString &plain, const QString &hover)
+{
+    FPlain = QPixmap();
+    FHover = QPixmap();
+    LoadResourceImage(KindPng, plain, FPlain);
+    LoadResourceImage(KindPng, hover, FHover);
+    resize(FPlain.isNull() ? QSize(24, 24) : FPlain.size());
+    setPixmap(underMouse() && !FHover.isNull() ? FHover : FPlain);
+}
+
+void TImageButton::enterEvent(QEnterEvent *)
+{
+    if (!FHover.isNull())
+        setPixmap(FHover);
+}
+
+void TImageButton::leaveEvent(QEvent *)
+{
+    setPixmap(FPlain);
+}
+
+void TImageButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
 TFrmSMS::TFrmSMS(TSmsContext context, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FContext(std::move(context)),
       FPersons(FContext.persons ? *FContext.persons : addressbook::Persons()),
@@ -221,12 +253,12 @@ void TFrmSMS::CreateLayout()
     EdSender = new TPhoneEdit(this);
     EdSender->setObjectName(QStringLiteral("EdSender"));
     EdSender->setGeometry(8, 324, 188, 26);
-    BtnSendList = new TTitleButton(this);
+    BtnSendList = new TImageButton(this);
     BtnSendList->setObjectName(QStringLiteral("BtnSendList"));
-    BtnSendList->SetImages(QStringLiteral("IMAGE_DOWN"));
+    BtnSendList->SetImages(QStringLiteral("IMAGE_DOWN"), QStringLiteral("IMAGE_DOWNED"));
     BtnSendList->setToolTip(QStringLiteral("보낸 번호 리스트"));
     BtnSendList->move(200, 327);
-    connect(BtnSendList, &TTitleButton::clicked, this, &TFrmSMS::BtnSendListClick);
+    connect(BtnSendList, &TImageButton::clicked, this, &TFrmSMS::BtnSendListClick);
     BtnSend = flatButton(QStringLiteral("보내기(&S)"), QStringLiteral("BtnSend"), QStringLiteral("IMAGE_SMS"),
                          this);
     BtnSend->setGeometry(8, 358, 216, 40);
@@ -236,13 +268,14 @@ void TFrmSMS::CreateLayout()
 
     LblCapture = new QLabel(QStringLiteral("받는 사람:"), this);
     LblCapture->setObjectName(QStringLiteral("LblCapture"));
-    LblCapture->setGeometry(232, 38, 200, 20);
+    LblCapture->setGeometry(312, 38, 172, 20);
+    LblCapture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     HygData = new addressbook::THygMember(this);
     HygData->setObjectName(QStringLiteral("HygData"));
     HygData->setGeometry(232, 62, 252, 288);
     SetupListGrid(HygData,
                   {QString(), QStringLiteral("이름"), QStringLiteral("전화번호"), QStringLiteral("삭제")},
-                  {29, 94, 92, 33}, 32, 25);
+                  {29, 80, 106, 33}, 32, 25); // numbers need more room than names in this font
     HygData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     HygData->setItemDelegateForColumn(ColMark, new TMarkDelegate(HygData, false));
@@ -312,7 +345,7 @@ void TFrmSMS::CreateLayout()
         left += width;
     }
 
-    InstallFocusColours({MmContent, EdSender, EdRows, HygData}, Qt::white);
+    InstallFocusColours({MmContent, EdSender, EdRows}, Qt::white);
 
     TmrApp = new QTimer(this);
     TmrApp->setObjectName(QStringLiteral("TmrApp"));
@@ -356,12 +389,12 @@ void TFrmSMS::CreateSideMenu()
 
     PnlOpen = new QWidget(this);
     PnlOpen->setObjectName(QStringLiteral("PnlOpen"));
-    BtnOpen = new TTitleButton(PnlOpen);
+    BtnOpen = new TImageButton(PnlOpen);
     BtnOpen->setObjectName(QStringLiteral("BtnOpen"));
-    BtnOpen->SetImages(QStringLiteral("IMAGE_MENU_NORMAL"));
+    BtnOpen->SetImages(QStringLiteral("IMAGE_MENU_NORMAL"), QStringLiteral("IMAGE_MENU_ON"));
     BtnOpen->setToolTip(QStringLiteral("생활 정보 안내"));
     PnlOpen->resize(BtnOpen->size());
-    connect(BtnOpen, &TTitleButton::clicked, this, &TFrmSMS::BtnOpenClick);
+    connect(BtnOpen, &TImageButton::clicked, this, &TFrmSMS::BtnOpenClick);
     PnlOpen->move(ClientWidth - 34, 34);
 }
 
@@ -371,7 +404,10 @@ void TFrmSMS::BtnOpenClick()
     PnlMenu->setVisible(show);
     if (show)
         PnlMenu->raise();
-    BtnOpen->SetImages(show ? QStringLiteral("IMAGE_MENUOFF") : QStringLiteral("IMAGE_MENU_NORMAL"));
+    if (show)
+        BtnOpen->SetImages(QStringLiteral("IMAGE_MENUOFF"), QStringLiteral("IMAGE_MENUOFF_ON"));
+    else
+        BtnOpen->SetImages(QStringLiteral("IMAGE_MENU_NORMAL"), QStringLiteral("IMAGE_MENU_ON"));
     PnlOpen->resize(BtnOpen->size());
     PnlOpen->move(show ? PnlMenu->x() - PnlOpen->width() : width() - 34, 34);
     PnlOpen->raise();

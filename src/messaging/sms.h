@@ -12,6 +12,8 @@
 #include "app/frame.h"
 #include "providers/smsobj.h"
 
+#include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 
 #include <array>
@@ -35,6 +37,27 @@ class THygMember;
 namespace hv::messaging {
 
 class TAddressPanel;
+
+// An image button with a picture of its own under the mouse.
+class TImageButton : public QLabel {
+    Q_OBJECT
+public:
+    explicit TImageButton(QWidget *parent = nullptr);
+    void SetImages(const QString &plain, const QString &hover);
+
+signals:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap FPlain;
+    QPixmap FHover;
+};
+
 class TFrmHi;
 class TPhoneEdit;
 class TSentPanel;
@@ -161,7 +184,7 @@ private:
     QPushButton *BtnSpecial = nullptr;
     QLabel *LblSender = nullptr;
     TPhoneEdit *EdSender = nullptr;
-    TTitleButton *BtnSendList = nullptr;
+    TImageButton *BtnSendList = nullptr;
     QToolButton *BtnSend = nullptr;
     QLabel *LblCapture = nullptr;
     QCheckBox *CheckAll = nullptr;
@@ -175,7 +198,7 @@ private:
     TSentPanel *PnlSent = nullptr;
     QLabel *StatusPanels[3] = {};
     QWidget *PnlOpen = nullptr;
-    TTitleButton *BtnOpen = nullptr;
+    TImageButton *BtnOpen = nullptr;
     QWidget *PnlMenu = nullptr;
     QTimer *TmrApp = nullptr;
 };
