@@ -358,26 +358,11 @@ void TAddressPanel::MenuAddClick()
 
 void TAddressPanel::EdPeopleKeyUp(int key)
 {
-    switch (key) {
-    case Qt::Key_Down:
-        if (LbSuggest->isVisible() && LbSuggest->count() > 0) {
-            LbSuggest->setFocus();
-            LbSuggest->setCurrentRow(0);
-        }
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const TSearchList::Key kind = TSearchList::KeyUp(key, LbSuggest);
+    if (kind == TSearchList::Enter)
         BtnFindClick();
+    if (kind != TSearchList::Text)
         return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Delete:
-        return;
-    default:
-        break;
-    }
     const QString wanted = EdPeople->text();
     if (wanted.isEmpty())
         return;
@@ -391,14 +376,7 @@ void TAddressPanel::EdPeopleKeyUp(int key)
         item->setData(ContactRole, QVariant::fromValue(static_cast<qlonglong>(i)));
     }
     LbSuggest->setUpdatesEnabled(true);
-    if (LbSuggest->count() > 0) {
-        const QPoint at = EdPeople->mapTo(LbSuggest->parentWidget(), QPoint(0, 0));
-        LbSuggest->setGeometry(at.x(), at.y() - 122, EdPeople->width(), 120);
-        LbSuggest->show();
-        LbSuggest->raise();
-    } else {
-        LbSuggest->hide();
-    }
+    TSearchList::Place(LbSuggest, EdPeople, EdPeople->width());
 }
 
 void TAddressPanel::ChooseSuggestion()
@@ -523,16 +501,8 @@ bool TAddressPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == EdPeople && event->type() == QEvent::KeyRelease) {
         EdPeopleKeyUp(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == LbSuggest && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ChooseSuggestion();
-            LbSuggest->hide();
+        if (TSearchList::ListKey(LbSuggest, static_cast<QKeyEvent *>(event), [this] { ChooseSuggestion(); }))
             return true;
-        }
-        if (key == Qt::Key_Escape) {
-            LbSuggest->hide();
-            return true;
-        }
     } else if (watched == HygMember->viewport() || watched == TVGroup->viewport()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const bool grid = watched == HygMember->viewport();

@@ -343,17 +343,9 @@ void TSentPanel::BtnCopyClick()
 
 void TSentPanel::BtnDelClick()
 {
-    const int count = int(FEntries.size());
-    QList<int> rows = MarkedRows(HygPhone);
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int row) { return row > count; }),
-               rows.end());
-    if (rows.isEmpty()) {
-        const int current = HygPhone->currentRow() + 1;
-        if (current < 1 || current > count)
-            return;
-        SetRowMarked(HygPhone, current, true);
-        rows << current;
-    }
+    const QList<int> rows = RowsToDelete(HygPhone, int(FEntries.size()));
+    if (rows.isEmpty())
+        return;
     const THistoryEntry &first = FEntries[size_t(rows.first() - 1)];
     const QString wording = first.name.isEmpty() ? FormatPhoneNumber(first.number) : first.name;
     const QString question =
@@ -379,26 +371,11 @@ void TSentPanel::BtnDelClick()
 
 void TSentPanel::EdContentKeyUp(int key)
 {
-    switch (key) {
-    case Qt::Key_Down:
-        if (LbContent->isVisible() && LbContent->count() > 0) {
-            LbContent->setFocus();
-            LbContent->setCurrentRow(0);
-        }
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const TSearchList::Key kind = TSearchList::KeyUp(key, LbContent);
+    if (kind == TSearchList::Enter)
         BtnSearchClick();
+    if (kind != TSearchList::Text)
         return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Delete:
-        return;
-    default:
-        break;
-    }
     const QString wanted = EdContent->text();
     if (wanted.isEmpty())
         return;
@@ -418,14 +395,7 @@ void TSentPanel::EdContentKeyUp(int key)
         auto *item = new QListWidgetItem(shown, LbContent);
         item->setData(EntryRole, int(i));
     }
-    if (LbContent->count() > 0) {
-        const QPoint at = EdContent->mapTo(LbContent->parentWidget(), QPoint(0, 0));
-        LbContent->setGeometry(at.x(), at.y() - 122, 300, 120);
-        LbContent->show();
-        LbContent->raise();
-    } else {
-        LbContent->hide();
-    }
+    TSearchList::Place(LbContent, EdContent, 300);
 }
 
 void TSentPanel::ChooseSearchItem()
@@ -470,16 +440,8 @@ bool TSentPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == EdContent && event->type() == QEvent::KeyRelease) {
         EdContentKeyUp(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == LbContent && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ChooseSearchItem();
-            LbContent->hide();
+        if (TSearchList::ListKey(LbContent, static_cast<QKeyEvent *>(event), [this] { ChooseSearchItem(); }))
             return true;
-        }
-        if (key == Qt::Key_Escape) {
-            LbContent->hide();
-            return true;
-        }
     } else if (watched == HygPhone->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);

@@ -693,17 +693,9 @@ void TFrmSMS::HygDataTitleClick(int column)
 
 void TFrmSMS::BtnTakeDelClick()
 {
-    const int count = int(FRecipients.size());
-    QList<int> rows = MarkedRows(HygData);
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int row) { return row > count; }),
-               rows.end());
-    if (rows.isEmpty()) {
-        const int current = HygData->currentRow() + 1;
-        if (current < 1 || current > count)
-            return;
-        SetRowMarked(HygData, current, true);
-        rows << current;
-    }
+    const QList<int> rows = RowsToDelete(HygData, int(FRecipients.size()));
+    if (rows.isEmpty())
+        return;
     const QString question = rows.size() == 1
                                  ? QStringLiteral("'%1' 번호를 삭제하시겠습니까?")
                                        .arg(FormatPhoneNumber(FRecipients[size_t(rows.first() - 1)].number))
