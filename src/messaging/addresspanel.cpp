@@ -503,7 +503,9 @@ bool TAddressPanel::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == LbSuggest && event->type() == QEvent::KeyPress) {
         if (TSearchList::ListKey(LbSuggest, static_cast<QKeyEvent *>(event), [this] { ChooseSuggestion(); }))
             return true;
-    } else if (watched == HygMember->viewport() || watched == TVGroup->viewport()) {
+    } else if ((watched == HygMember->viewport() || watched == TVGroup->viewport()) &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                event->type() == QEvent::MouseButtonRelease)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const bool grid = watched == HygMember->viewport();
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
