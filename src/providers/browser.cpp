@@ -297,15 +297,13 @@ TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWeb
         auto pending = std::make_shared<int>(2);
         QPointer<TBrowserWindow> self(this);
         const auto answered = [self, pending, url](const QVariant &) {
-            // Queued as well: this answer arrives inside an engine task.
+            // From a timer, not a posted event: a handler that waits for page scripts inside
+            // the delivery of posted events would hold back the engine's own posted work.
             if (--*pending == 0 && self)
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, url] {
-                        if (self && !self->FClosed)
-                            emit self->DocumentComplete(url);
-                    },
-                    Qt::QueuedConnection);
+                QTimer::singleShot(1, self.data(), [self, url] {
+                    if (self && !self->FClosed)
+                        emit self->DocumentComplete(url);
+                });
         };
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld, answered);
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, answered);

@@ -84,12 +84,13 @@ void TestSktObj::cleanup()
 
 void TestSktObj::typeSecurityText(TSKTObj &skt, const QString &text)
 {
+    // As a person would: once the security page shows its field.
     QVERIFY(skt.Browser());
-    const TScriptResult r = skt.Browser()->RunScript(
-        QStringLiteral("document.getElementById('security').value = %1; document.securityForm.submit(); true")
-            .arg(JsLiteral(text)),
-        false);
-    QVERIFY2(r.ok, qPrintable(r.error));
+    const QString script =
+        QStringLiteral("var e = document.getElementById('security'); if (e) { e.value = %1; "
+                       "e.form.submit(); } !!e")
+            .arg(JsLiteral(text));
+    QTRY_VERIFY_WITH_TIMEOUT(skt.Browser() && skt.Browser()->RunScript(script, false).value.toBool(), Wait);
 }
 
 void TestSktObj::connectReady(TSKTObj &skt)
@@ -118,7 +119,7 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     QCOMPARE(hv::MessageBox::lastText(), SktSecurityTextNotice);
     QCOMPARE(hv::MessageBox::lastCaption(), SktNoticeCaption);
     QVERIFY(skt.Browser()->Visible());
-    QCOMPARE(FSite.Logins.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(FSite.Logins.size(), 1, Wait);
     QCOMPARE(FSite.Logins.first().password, password);
     // The password travels in the form body only, and shows in no status text.
     for (const auto &request : FSite.server().requests())
