@@ -491,19 +491,20 @@ int TFrmSMS::MessageLimit() const
 
 void TFrmSMS::MmContentChange()
 {
+    // The memo is only cut to the limit while it is written; the blanks and breaks at its ends go
+    // from what is counted and sent, not from under the caret.
     const QString memo = MmContent->toPlainText();
-    BtnSend->setEnabled(!memo.isEmpty() && !FRecipients.empty());
-    const QString fitted = FitMessage(memo, MessageLimit());
-    // The memo holds LF line breaks; stored and sent text has CR LF.
-    if (fitted != memo) {
+    const QString limited = LimitMessage(memo, MessageLimit());
+    if (limited != memo) {
         const QSignalBlocker block(MmContent);
-        int caret = MmContent->textCursor().position();
-        MmContent->setPlainText(fitted);
+        const int caret = MmContent->textCursor().position();
+        MmContent->setPlainText(limited);
         QTextCursor cursor = MmContent->textCursor();
-        cursor.setPosition(std::min<int>(caret, int(fitted.size())));
+        cursor.setPosition(std::min<int>(caret, int(limited.size())));
         MmContent->setTextCursor(cursor);
-        BtnSend->setEnabled(!fitted.isEmpty() && !FRecipients.empty());
     }
+    const QString fitted = FitMessage(limited, MessageLimit());
+    BtnSend->setEnabled(!fitted.isEmpty() && !FRecipients.empty());
     LblLong->setText(QStringLiteral("%1/%2 Bytes").arg(text::byteLength(fitted)).arg(MessageLimit()));
 }
 
@@ -1004,10 +1005,8 @@ void TFrmSMS::BtnSendClick()
                                 WindowCaption);
         return;
     }
-    QString message = MmContent->toPlainText();
-    if (FCurrent->ProviderCode() == providers::ProviderChollian)
-        message = FitMessage(message, MessageLimit());
-    else
+    QString message = FitMessage(MmContent->toPlainText(), MessageLimit());
+    if (FCurrent->ProviderCode() != providers::ProviderChollian)
         message = withBreakTags(message);
     SendBatch(numbers.valid, EdSender->text(), message);
 }

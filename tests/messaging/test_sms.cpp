@@ -223,15 +223,11 @@ private slots:
         addAccount(kt.get(), "ktuser");
         open();
         auto *counter = child<QLabel>("LblLong");
-        writeMessage("a \n");
-        QCOMPARE(memo()->toPlainText(), "a"); // the trailing blank and break go at once
-        writeMessage("b");
-        QTextCursor cursor = memo()->textCursor();
-        cursor.setPosition(1);
-        memo()->setTextCursor(cursor);
-        QTest::keyClick(memo(), Qt::Key_Return); // a break inside the text stays
-        QCOMPARE(memo()->toPlainText(), "a\nb");
-        QCOMPARE(counter->text(), "3/80 Bytes");
+        // Blanks and breaks at the end stay while the next word is typed, but are not counted.
+        writeMessage("a b\nc \n");
+        QCOMPARE(memo()->toPlainText(), "a b\nc \n");
+        QCOMPARE(counter->text(), "5/80 Bytes");
+        QVERIFY(!child<QToolButton>("BtnSend")->isEnabled()); // no recipient yet
         child<QPushButton>("BtnReset")->click();
         writeMessage(QString(79, 'x') + "가");
         QCOMPARE(memo()->toPlainText(), QString(79, 'x')); // the double-byte character does not fit
@@ -343,11 +339,7 @@ private slots:
         open();
         typeRecipient("01012345678");
         typeRecipient("01099998888");
-        writeMessage("안녕하세요");
-        QTextCursor cursor = memo()->textCursor();
-        cursor.setPosition(2);
-        memo()->setTextCursor(cursor);
-        QTest::keyClick(memo(), Qt::Key_Return);
+        writeMessage(" 안녕\n하세요\n"); // sent without the blank and break at its ends
         auto *send = child<QToolButton>("BtnSend");
         QVERIFY(send->isEnabled());
         QTest::mouseClick(send, Qt::LeftButton);
@@ -377,7 +369,7 @@ private slots:
         QCOMPARE(sent->item(0, 4)->text(), "안녕 하세요 ");
         QTest::mouseClick(child<QPushButton>("BtnCopy"), Qt::LeftButton);
         QCOMPARE(window->Recipients().size(), size_t(2));
-        QCOMPARE(memo()->toPlainText(), "안녕\n하세요");
+        QCOMPARE(memo()->toPlainText(), "안녕\n하세요\n"); // as recorded: each line ends in a break
 
         // The next send logs in again.
         QTest::mouseClick(send, Qt::LeftButton);
