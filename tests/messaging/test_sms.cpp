@@ -2,9 +2,11 @@
 
 #include "addressbook/data.h"
 #include "addressbook/members.h"
+#include "app/browser.h"
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
+#include "app/services.h"
 #include "app/text.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
@@ -593,6 +595,73 @@ private slots:
         QStringList lines;
         QVERIFY(text::readLines(addressbook::PersonFilePath(folder()), lines));
         QVERIFY(lines.last().startsWith("me00004|박새롬|01044443333"));
+    }
+
+    void senderListAndLinks()
+    {
+        addAccount(kt.get(), "ktuser");
+        settings.X = "497656";
+        settings.Y = "1129820";
+        settings.Address = "서울특별시 중구 세종대로 110";
+        QVERIFY(text::writeLines(SenderListPath(folder()), {"0299998888"}));
+        open();
+        auto *sender = child<QLineEdit>("EdSender");
+        QLabel *list = child<QLabel>("BtnSendList");
+        QTimer::singleShot(0, [] {
+            auto *picker = QApplication::activeModalWidget();
+            QVERIFY(picker);
+            auto *grid = picker->findChild<QTableWidget *>("HygData");
+            QCOMPARE(grid->currentRow(), 1); // the number in the edit is preselected
+            const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        });
+        QTest::mouseClick(list, Qt::LeftButton);
+        QCOMPARE(sender->text(), "02-9999-8888");
+
+        kt->LogIn(9); // a KT session fixes the sender: the list does not open
+        QTest::mouseClick(list, Qt::LeftButton);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QList<QUrl> opened;
+        SetBrowserOpener([&opened](const QUrl &url) { opened << url; });
+        QTest::mouseClick(child<QLabel>("BtnOpen"), Qt::LeftButton);
+        QVERIFY(child<QWidget>("PnlMenu")->isVisible());
+        QTest::mouseClick(child<QPushButton>("BtnLink3"), Qt::LeftButton);
+        SetBrowserOpener({});
+        QCOMPARE(opened.size(), 1);
+        const QString road = opened[0].toString(QUrl::FullyEncoded);
+        QVERIFY(road.startsWith(services().MapHost +
+                                "/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car"));
+        QVERIFY(road.contains("&sX=497656&sY=1129820&eX=498656.000000&eY=1130820.000000"));
+        QVERIFY(opened[0].toString(QUrl::FullyDecoded).endsWith("&eName=서울특별시+중구"));
+    }
+
+    void groupDropAndDeleteTitle()
+    {
+        open();
+        auto *tree = child<QTreeWidget>("TVGroup");
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)->child(0)).center()); // 친구: 이영희
+        QCOMPARE(window->addressPanel()->FilterKey(), "gr00001");
+        QMimeData data;
+        data.setData(RecipientDragFormat, DragFromGroup.toUtf8());
+        QDragEnterEvent enter(QPoint(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &enter);
+        QDropEvent drop(QPointF(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &drop);
+        QCOMPARE(window->Recipients().size(), size_t(1));
+        QCOMPARE(window->Recipients()[0].name, "이영희");
+
+        // The title of the delete column marks every row and asks to delete them.
+        window->HandOver({}, "01012345678", {});
+        QHeaderView *header = recipients()->horizontalHeader();
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(3) + 5, header->height() / 2));
+        QCOMPARE(MessageBox::lastText(), "'번호 2개'를 삭제하시겠습니까?");
+        QVERIFY(window->Recipients().empty());
+        QCOMPARE(child<QLabel>("LblCapture")->text(), "받는 사람:");
     }
 
     void rowCountLimit()
