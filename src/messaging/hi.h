@@ -55,7 +55,7 @@ protected:
 
 private:
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void FormResize();
     void TmrOffTimer();
     void RequestClose();
