@@ -71,7 +71,11 @@ void BM_ColdStartToFirstPage(benchmark::State &state)
         QTest::qWait(200);
     }
 }
-BENCHMARK(BM_ColdStartToFirstPage)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToFirstPage)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PageOperationOnLoadedPage(benchmark::State &state)
 {
@@ -93,7 +97,10 @@ void BM_PageOperationOnLoadedPage(benchmark::State &state)
     }
     window->Quit();
 }
-BENCHMARK(BM_PageOperationOnLoadedPage)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageOperationOnLoadedPage)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TenSessionsMemory(benchmark::State &state)
 {

@@ -183,6 +183,8 @@ TFrmSMSEnv::TFrmSMSEnv(const TSMSEnvContext &context, QWidget *parent, TSettings
     EdGooglePw = new QLineEdit(PnlGoogle);
     EdGooglePw->setObjectName(QStringLiteral("EdGooglePw"));
     EdGooglePw->setEchoMode(QLineEdit::Password);
+    EdGooglePw->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+
     EdGooglePw->setGeometry(100, 44, 200, 22);
     Pages->addWidget(PnlGoogle);
 

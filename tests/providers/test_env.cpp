@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -147,7 +148,8 @@ void TestEnv::typeCell(int row, int column, const QString &text)
     QVERIFY(editor && editor != grid);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Tab);
+    // The edit may refill the grid and take the editor with it: no release to send it then.
+    QTest::keyPress(editor, Qt::Key_Tab);
 }
 
 void TestEnv::pickProvider(int row, int steps)
@@ -158,12 +160,10 @@ void TestEnv::pickProvider(int row, int steps)
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(row, 1));
     auto *box = qobject_cast<QComboBox *>(QApplication::focusWidget());
     QVERIFY(box);
-    for (int i = 0; i < steps; ++i)
-        QTest::keyClick(box, Qt::Key_Down);
-    if (steps == 0) { // the first entry: down and back up
-        QTest::keyClick(box, Qt::Key_Down);
-        QTest::keyClick(box, Qt::Key_Up);
-    }
+    // Presses only: a pick may refill the grid and take the editor with it.
+    QPointer<QComboBox> alive(box);
+    for (int i = 0; i < qMax(1, steps) && alive; ++i)
+        QTest::keyPress(box, Qt::Key_Down);
 }
 
 QString TestEnv::cell(int row, int column) const
