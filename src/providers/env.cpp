@@ -646,7 +646,9 @@ bool TFrmSMSEnv::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == HygSMS->viewport()) {
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (watched == HygSMS->viewport() && mouseEvent) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
