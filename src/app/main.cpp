@@ -10,10 +10,12 @@
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
 #include "monitor/model.h"
+#include "providers/env.h"
 #include "providers/sessions.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -236,6 +238,28 @@ void TFrmMain::BtnSMSClick()
         QPointer<TFrmMain> self(this);
         context.mainWindowAlive = [self] { return !self.isNull() && !self->FClosing; };
         context.quitApplication = FContext.quitApplication;
+        context.openAccountSettings = [this](int tab) {
+            QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());
+            providers::TSMSEnvContext env;
+            env.ProgramFolder = FContext.ProgramFolder;
+            env.Host = FContext.browserHost;
+            env.ExecutablePath = QCoreApplication::applicationFilePath();
+            if (providers::TProviderSessions *sessions = providers::SharedSessions()) {
+                env.Sessions = sessions->All();
+                env.SessionForType = [sessions](int type) { return sessions->SessionForType(type); };
+            }
+            env.StopCurrentConnection = [sms] {
+                if (sms)
+                    sms->EndCurrentSession();
+            };
+            env.CheckCurrentConnection = [sms] {
+                if (sms)
+                    sms->CheckCurrentSession();
+            };
+            providers::TFrmSMSEnv window(env, sms);
+            window.SelectTab(tab);
+            return window.exec() == QDialog::Accepted;
+        };
         FSmsWindow = new messaging::TFrmSMS(std::move(context));
     }
     FSmsWindow->show();

@@ -936,6 +936,29 @@ void TFrmSMS::SessionAlarm(TSMSObj *session, int count)
     activateWindow();
 }
 
+void TFrmSMS::EndCurrentSession()
+{
+    QPointer<TSMSObj> session = FCurrent;
+    FCurrent = nullptr;
+    if (!session)
+        return;
+    const int index = AccountIndexOf(session);
+    if (index >= 0)
+        settings().Accounts[index].state = 2;
+    session->Disconnect();
+}
+
+void TFrmSMS::CheckCurrentSession()
+{
+    if (!FCurrent)
+        return;
+    const int index = AccountIndexOf(FCurrent);
+    const QList<TAccountRec> &accounts = settings().Accounts;
+    if (index < 0 || FCurrent->UserId() != accounts.at(index).id ||
+        FCurrent->UserPasswd() != accounts.at(index).password)
+        EndCurrentSession();
+}
+
 void TFrmSMS::SessionClose(TSMSObj *session)
 {
     const int index = AccountIndexOf(session);

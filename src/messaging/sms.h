@@ -97,6 +97,10 @@ public:
     void HandOver(const QString &name, const QString &number, const QString &text);
     void PopupMessage(const QString &text);
     void SaveContactsAndRefresh(bool write);
+    // The account settings window ends the current session before a test connection (its
+    // account goes to state 2), and after OK ends it when its account is no longer as saved.
+    void EndCurrentSession();
+    void CheckCurrentSession();
 
     const TRecipientList &Recipients() const { return FRecipients; }
     providers::TSMSObj *CurrentSession() const { return FCurrent; }

@@ -458,6 +458,29 @@ private slots:
         window.reset();
     }
 
+    void settingsWindowEndsTheSession()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        QTest::mouseClick(child<QToolButton>("BtnConnect"), Qt::LeftButton);
+        QCOMPARE(skt->connects, QStringList{"sktuser"});
+        skt->LogIn(30);
+        QCOMPARE(window->CurrentSession(), skt.get());
+        window->CheckCurrentSession(); // as saved: kept
+        QCOMPARE(window->CurrentSession(), skt.get());
+        settings.Accounts[0].password = "changed";
+        window->CheckCurrentSession();
+        QCOMPARE(window->CurrentSession(), nullptr);
+        QCOMPARE(settings.Accounts[0].state, 2);
+
+        // A send with no current session starts over with the first account.
+        window->HandOver({}, "01012345678", "hi");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(skt->connects.size(), 2);
+        skt->LogIn(30);
+        QCOMPARE(skt->sends, 1);
+    }
+
     void sessionErrorShowsAndOpensSettings()
     {
         addAccount(skt.get(), "sktuser");
