@@ -30,7 +30,8 @@ namespace {
 const QString Caption = QStringLiteral("주소록 추가");
 constexpr int EditLeftColour = 15269882;
 constexpr int EditMaxLength = 80;
-constexpr int ColumnWidths[TFrmAddName::ColumnCount] = {92, 105, 92, 92, 92, 92, 68, 80};
+// The number columns are wide enough for a whole formatted mobile number in this font.
+constexpr int ColumnWidths[TFrmAddName::ColumnCount] = {92, 105, 100, 100, 100, 100, 68, 80};
 const char *const ColumnTitles[TFrmAddName::ColumnCount] = {"그룹",      "이름",     "핸드폰", "전화번호1",
                                                             "전화번호2", "팩스번호", "직위",   "회사"};
 
@@ -83,14 +84,14 @@ TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
     setObjectName(QStringLiteral("FrmAddName"));
     setWindowTitle(Caption);
     SetFrameColours(ColorFromNumber(AddressFrameColourNumber), ColorFromNumber(AddressClientColourNumber));
-    // The grid's columns are 713 pixels wide together; the dialog is widened to show them whole.
-    setFixedSize(739, 314);
+    // The grid's columns are 745 pixels wide together; the dialog is wide enough to show them whole.
+    setFixedSize(771, 314);
 
     LblPhone = makeLabel(QStringLiteral("전화번호 :"), QStringLiteral("LblPhone"), {12, 40, 120, 18}, this);
 
     HygMember = new THygMember(1, ColumnCount, this);
     HygMember->setObjectName(QStringLiteral("HygMember"));
-    HygMember->setGeometry(12, 60, 715, 50);
+    HygMember->setGeometry(12, 60, 747, 50);
     HygMember->verticalHeader()->hide();
     HygMember->horizontalHeader()->setFixedHeight(24);
     HygMember->horizontalHeader()->setSectionsClickable(false);
@@ -127,20 +128,20 @@ TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
     HygMember->setCurrentCell(0, ColName);
 
     LblUrl = makeLabel(QStringLiteral("홈페이지:"), QStringLiteral("LblUrl"), {12, 128, 80, 20}, this);
-    EdUrl = makeEdit(QStringLiteral("EdUrl"), {92, 126, 500, 24}, false, this);
+    EdUrl = makeEdit(QStringLiteral("EdUrl"), {92, 126, 530, 24}, false, this);
     BtnUrl = makeButton(QStringLiteral("열기(&O)"), QStringLiteral("BtnUrl"),
-                        QStringLiteral("IMAGE_VISIT_SITE"), {604, 124, 123, 28}, this);
+                        QStringLiteral("IMAGE_VISIT_SITE"), {636, 124, 123, 28}, this);
     LblAddress = makeLabel(QStringLiteral("주소 :"), QStringLiteral("LblAddress"), {12, 162, 80, 20}, this);
-    EdAddress = makeEdit(QStringLiteral("EdAddress"), {92, 160, 500, 24}, true, this);
+    EdAddress = makeEdit(QStringLiteral("EdAddress"), {92, 160, 530, 24}, true, this);
     BtnMap = makeButton(QStringLiteral("길찾기(&R)"), QStringLiteral("BtnMap"), QStringLiteral("IMAGE_MAP"),
-                        {604, 158, 123, 28}, this);
+                        {636, 158, 123, 28}, this);
     LblEmail = makeLabel(QStringLiteral("  이메일:"), QStringLiteral("LblEmail"), {12, 196, 80, 20}, this);
-    EdEmail = makeEdit(QStringLiteral("EdEmail"), {92, 194, 500, 24}, false, this);
+    EdEmail = makeEdit(QStringLiteral("EdEmail"), {92, 194, 530, 24}, false, this);
     LblComment =
         makeLabel(QStringLiteral("(s)He is :"), QStringLiteral("LblComment"), {12, 230, 80, 20}, this);
-    EdComment = makeEdit(QStringLiteral("EdComment"), {92, 228, 500, 24}, true, this);
+    EdComment = makeEdit(QStringLiteral("EdComment"), {92, 228, 530, 24}, true, this);
     BtnOk = makeButton(QStringLiteral("확인(&O)"), QStringLiteral("BtnOk"), QStringLiteral("IMAGE_OK"),
-                       {318, 268, 103, 32}, this);
+                       {334, 268, 103, 32}, this);
     BtnOk->setEnabled(false);
     BtnUrl->setEnabled(false);
     BtnMap->setEnabled(false);

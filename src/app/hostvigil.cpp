@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     hv::TMainContext context;
     context.ProgramFolder = folder;
     context.icmp = &hv::monitor::systemIcmp();
+    context.browserHost = &hv::browser::SharedHost();
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     // Queued: a settings file that cannot be used ends the program from the first show, before
     // the event loop runs, where exit() alone would do nothing.

@@ -5,14 +5,18 @@
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
+#include "messaging/sms.h"
 #include "monitor/checkcycle.h"
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
 #include "monitor/icmp.h"
 #include "monitor/model.h"
+#include "providers/env.h"
+#include "providers/sessions.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -233,7 +237,43 @@ void TFrmMain::BtnExitClick()
 
 void TFrmMain::BtnSMSClick()
 {
-    // The message window arrives with the messaging tools; until then the button shows nothing.
+    // Created once and kept: closing the message window only hides it.
+    if (!FSmsWindow) {
+        messaging::TSmsContext context;
+        context.ProgramFolder = FContext.ProgramFolder;
+        context.clock = FContext.clock;
+        if (providers::TProviderSessions *sessions = providers::SharedSessions())
+            context.sessions = sessions->All();
+        QPointer<TFrmMain> self(this);
+        context.mainWindowAlive = [self] { return !self.isNull() && !self->FClosing; };
+        context.quitApplication = FContext.quitApplication;
+        context.openAccountSettings = [this](int tab) {
+            QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());
+            providers::TSMSEnvContext env;
+            env.ProgramFolder = FContext.ProgramFolder;
+            env.Host = FContext.browserHost;
+            env.ExecutablePath = QCoreApplication::applicationFilePath();
+            if (providers::TProviderSessions *sessions = providers::SharedSessions()) {
+                env.Sessions = sessions->All();
+                env.SessionForType = [sessions](int type) { return sessions->SessionForType(type); };
+            }
+            env.StopCurrentConnection = [sms] {
+                if (sms)
+                    sms->EndCurrentSession();
+            };
+            env.CheckCurrentConnection = [sms] {
+                if (sms)
+                    sms->CheckCurrentSession();
+            };
+            providers::TFrmSMSEnv window(env, sms);
+            window.SelectTab(tab);
+            return window.exec() == QDialog::Accepted;
+        };
+        FSmsWindow = new messaging::TFrmSMS(std::move(context));
+    }
+    FSmsWindow->show();
+    FSmsWindow->raise();
+    FSmsWindow->activateWindow();
 }
 
 void TFrmMain::showEvent(QShowEvent *e)

@@ -18,6 +18,9 @@ class QToolButton;
 
 namespace hv {
 class Clock;
+namespace providers {
+class IBrowserHost;
+}
 namespace monitor {
 class IcmpLayer;
 class THygData;
@@ -30,6 +33,8 @@ struct TMainContext {
     monitor::IcmpLayer *icmp = nullptr;
     int probeTimeoutMs = 30000;
     int workIntervalMs = 1000; // TmrWork
+    // The browser instances of the provider sessions (the account settings window's tests).
+    providers::IBrowserHost *browserHost = nullptr;
     // Opens a file with the desktop's default program.
     std::function<void(const QString &)> openWithShell;
     // Ends the application at once (BtnExit, and a settings file that cannot be used).

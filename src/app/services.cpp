@@ -99,6 +99,10 @@ Services Services::builtIn()
     // Placeholder; the operator supplies the real key in services.ini.
     s.GeocoderApiKey = QStringLiteral("0000000000000000000000000000000000000000");
     s.MapHost = QStringLiteral("https://map.daum.net");
+    s.ExchangeHost = QStringLiteral("https://finance.daum.net");
+    s.WeatherHost = QStringLiteral("https://weather.daum.net");
+    s.DictionaryHost = QStringLiteral("https://dic.naver.com");
+    s.PostOfficeHost = QStringLiteral("https://www.epost.go.kr");
     s.DownloadUserAgent = QStringLiteral("Vigil");
     s.CipherKeyText = QStringLiteral("HvKey");
     s.DefaultAddress = QStringLiteral("서울특별시 중구 세종대로 110");
@@ -140,6 +144,10 @@ Services Services::load(const QString &programFolder)
     o.take("Geocoder", "ApiKey", s.GeocoderApiKey,
            [](const QString &v) { return matches(v, "[0-9A-Fa-f]{40}"); });
     o.take("Map", "Host", s.MapHost, isHttpsBase);
+    o.take("Links", "Exchange", s.ExchangeHost, isHttpsBase);
+    o.take("Links", "Weather", s.WeatherHost, isHttpsBase);
+    o.take("Links", "Dictionary", s.DictionaryHost, isHttpsBase);
+    o.take("Links", "PostOffice", s.PostOfficeHost, isHttpsBase);
     o.take("Download", "UserAgent", s.DownloadUserAgent, isFiveLetters);
     o.take("Download", "TemplateWorkbookUrl", s.TemplateWorkbookUrl,
            [](const QString &v) { return v.isEmpty() || isHttpsUrl(v); });
@@ -190,6 +198,8 @@ Services Services::load(const QString &programFolder)
 
     s.GeocoderHost = withoutTrailingSlash(s.GeocoderHost);
     s.MapHost = withoutTrailingSlash(s.MapHost);
+    for (QString *host : {&s.ExchangeHost, &s.WeatherHost, &s.DictionaryHost, &s.PostOfficeHost})
+        *host = withoutTrailingSlash(*host);
     s.GoogleAccountsHost = withoutTrailingSlash(s.GoogleAccountsHost);
     s.GoogleContactsHost = withoutTrailingSlash(s.GoogleContactsHost);
     return s;

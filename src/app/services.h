@@ -6,6 +6,7 @@
 // services.ini (every key optional):
 //   [Geocoder]  Host=https://...  ApiKey=<40 hex digits>
 //   [Map]       Host=https://...
+//   [Links]     Exchange=  Weather=  Dictionary=  PostOffice=   (https bases of the side menu's pages)
 //   [Download]  UserAgent=<5 ASCII letters>  TemplateWorkbookUrl=https://...
 //   [Cipher]    KeyText=<5 ASCII letters>
 //   [Address]   Default=<address>  X=<map x>  Y=<map y>
@@ -26,6 +27,11 @@ struct Services {
     QString GeocoderApiKey;
     // Map pages opened in a browser (route links).
     QString MapHost;
+    // Pages of the compose window's side menu.
+    QString ExchangeHost;
+    QString WeatherHost;
+    QString DictionaryHost;
+    QString PostOfficeHost;
     // The user-agent text of DownloadToFile (five ASCII letters).
     QString DownloadUserAgent;
     // Where the contact import fetches its template workbook from; empty: nowhere.

@@ -21,6 +21,15 @@ QString FitMessage(const QString &text, int limit)
     return fitted;
 }
 
+QString LimitMessage(const QString &text, int limit)
+{
+    QString limited = text;
+    limited.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text::byteLength(limited) > limit)
+        limited = text::cutToBytes(limited, limit);
+    return limited;
+}
+
 bool AddRecipient(TRecipientList &list, const QString &name, const QString &number,
                   const addressbook::TPersonList &persons)
 {

@@ -17,6 +17,9 @@ inline constexpr int MaxBatchNumbers = 10;
 // Trims characters up to blank at both ends, turns CR LF into LF and cuts the text to `limit`
 // CP949 bytes without leaving half a double-byte character.
 QString FitMessage(const QString &text, int limit);
+// What the memo keeps while it is being written: CR LF as LF and the text cut to `limit` bytes
+// as above, but blanks and line breaks at its ends kept, so that the next word can follow them.
+QString LimitMessage(const QString &text, int limit);
 
 struct TRecipient {
     QString name;

@@ -1,13 +1,16 @@
 #include "messaging/history.h"
 
 #include "addressbook/data.h"
+#include "app/fileio.h"
 #include "app/text.h"
 #include "app/utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <thread>
 
 namespace hv::messaging {
 
@@ -46,9 +49,11 @@ void write(const QString &path, const QStringList &lines)
 // Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one.
 QString messageText(const QString &path)
 {
-    const QStringList lines = text::splitLines(text::toCp949(ReadTextFile(path)));
+    QByteArray content;
+    if (!files::readAll(path, content))
+        return {};
     QString joined;
-    for (const QString &line : lines)
+    for (const QString &line : text::splitLines(content))
         joined += line + CrLf;
     return joined;
 }
@@ -86,6 +91,10 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
     list.clear();
     const QStringList lines = readIndex(HistoryIndexPath(programFolder, folder));
     list.reserve(static_cast<size_t>(lines.size()));
+    // One listing of the folder instead of a look-up per entry.
+    const QStringList listFiles =
+        QDir(folderPath(programFolder, folder)).entryList({QStringLiteral("*.lst")}, QDir::Files);
+    const QSet<QString> withList(listFiles.begin(), listFiles.end());
     for (const QString &line : lines) {
         QString rest = line;
         QString fields[4];
@@ -101,11 +110,26 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
         entry.number = cut(fields[2], 20);
         entry.time = addressbook::FromDateValue(days);
         entry.extra = cut(rest.trimmed(), 200);
-        entry.hasList = QFile::exists(NumberListPath(programFolder, folder, entry.id));
+        entry.hasList = withList.contains(entry.id + QStringLiteral(".lst"));
         entry.name = cut(addressbook::NameForPhone(entry.number, persons), 20);
-        entry.text = cut(messageText(HistoryTextPath(programFolder, folder, entry.id)), HistoryTextBytes);
         list.push_back(std::move(entry));
     }
+    // The message files are many small reads, which mostly wait on the system: a few threads read
+    // them side by side, each into its own entries, and all are done before this returns.
+    const size_t count = list.size();
+    const size_t threads =
+        count < 256 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    const auto readTexts = [&](size_t first) {
+        for (size_t i = first; i < count; i += threads)
+            list[i].text =
+                cut(messageText(HistoryTextPath(programFolder, folder, list[i].id)), HistoryTextBytes);
+    };
+    std::vector<std::thread> readers;
+    for (size_t t = 1; t < threads; ++t)
+        readers.emplace_back(readTexts, t);
+    readTexts(0);
+    for (std::thread &reader : readers)
+        reader.join();
     std::stable_sort(list.begin(), list.end(),
                      [](const THistoryEntry &a, const THistoryEntry &b) { return a.time > b.time; });
 }

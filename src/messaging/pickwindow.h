@@ -8,6 +8,11 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
+class QKeyEvent;
+class QLineEdit;
+class QListWidget;
 class QTableWidget;
 
 namespace hv::messaging {
@@ -16,6 +21,22 @@ namespace hv::messaging {
 // data rows of rowHeight, no row numbers.
 void SetupListGrid(QTableWidget *grid, const QStringList &titles, const QList<int> &widths, int titleHeight,
                    int rowHeight);
+
+// The rows a delete acts on: the marked rows holding an item (rows 1..count), or else the current
+// row, which is marked. Empty when there is none.
+QList<int> RowsToDelete(QTableWidget *grid, int count);
+
+// A search edit with a list of hits below it (history search, name suggestions).
+class TSearchList {
+public:
+    enum Key { Down, Enter, Ignored, Text };
+    // What a key released in the edit asks for; Down already moved into a shown list.
+    static Key KeyUp(int key, QListWidget *list);
+    // Shows the list above the edit when it has items, hides it otherwise.
+    static void Place(QListWidget *list, QLineEdit *edit, int width);
+    // Enter (choose, hide) and Esc (hide) pressed in the list; true when the key was used.
+    static bool ListKey(QListWidget *list, const QKeyEvent *event, const std::function<void()> &choose);
+};
 
 // Draws the selected cell in bold as well as in the highlight colours.
 class TBoldSelectionDelegate : public QStyledItemDelegate {

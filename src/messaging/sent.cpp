@@ -75,15 +75,8 @@ void TFrmSent::FormShow()
 
 void TFrmSent::BtnDelClick()
 {
-    QList<int> rows = MarkedRows(HygData);
-    const int current = HygData->currentRow() + 1;
-    if (rows.isEmpty() && current >= 1 && current <= FNumbers.size()) {
-        SetRowMarked(HygData, current, true);
-        rows << current;
-    }
     // Rows past the list (the one empty row of an empty list) hold nothing to delete.
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return row > FNumbers.size(); }),
-               rows.end());
+    const QList<int> rows = RowsToDelete(HygData, int(FNumbers.size()));
     if (!rows.isEmpty()) {
         const QString question = rows.size() == 1
                                      ? QStringLiteral("'%1' 번호를 삭제하시겠습니까?")

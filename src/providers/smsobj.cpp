@@ -333,7 +333,7 @@ void TSMSObj::PageLoaded(const QString &url)
     if (!FPendingUrl.isNull()) {
         const QString pending = FPendingUrl;
         FPendingUrl = QString();
-        QTimer::singleShot(0, this, [this, pending] {
+        QTimer::singleShot(1, this, [this, pending] {
             if (EventsConnected())
                 PageLoaded(pending);
         });

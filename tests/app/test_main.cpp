@@ -11,6 +11,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -564,6 +565,28 @@ private slots:
         w->show();
         QCOMPARE(MessageBox::lastText(), QStringLiteral("환경 파일에 오류가 있습니다."));
         QCOMPARE(quits, 1);
+    }
+
+    void messageButtonOpensOneMessageWindow()
+    {
+        auto w = makeWindow();
+        w->show();
+        const auto messageWindows = [] {
+            QList<QWidget *> found;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QStringLiteral("FrmSMS"))
+                    found << top;
+            return found;
+        };
+        QTest::mouseClick(find<QToolButton>(w.get(), "BtnSMS"), Qt::LeftButton);
+        QCOMPARE(messageWindows().size(), 1);
+        QWidget *sms = messageWindows().first();
+        QVERIFY(sms->isVisible());
+        QCOMPARE(sms->windowTitle(), "문자전송");
+        sms->close(); // closing only hides it
+        QTest::mouseClick(find<QToolButton>(w.get(), "BtnSMS"), Qt::LeftButton);
+        QCOMPARE(messageWindows(), QList<QWidget *>{sms});
+        QVERIFY(sms->isVisible());
     }
 };
 

@@ -1,0 +1,705 @@
+#include "messaging/sms.h"
+
+#include "addressbook/data.h"
+#include "addressbook/members.h"
+#include "app/browser.h"
+#include "app/messagebox.h"
+#include "app/progress.h"
+#include "app/resources.h"
+#include "app/services.h"
+#include "app/text.h"
+#include "app/uiutils.h"
+#include "app/utils.h"
+#include "messaging/addresspanel.h"
+#include "messaging/hi.h"
+#include "messaging/history.h"
+#include "messaging/sentpanel.h"
+#include "messaging/special.h"
+#include "providers/smsobj.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace hv;
+using namespace hv::messaging;
+using hv::providers::TSMSObj;
+
+namespace {
+
+// A provider session that records what the window asks of it; the test plays the carrier's part
+// by raising the session's notifications.
+class TFakeSession : public TSMSObj {
+public:
+    explicit TFakeSession(int code) : TSMSObj(nullptr) { FProviderCode = code; }
+
+    void Connect(const QString &id, const QString &password) override
+    {
+        connects << id;
+        SetUserId(id);
+        SetUserPasswd(password);
+    }
+    void SendFrom(const QStringList &numbers, const QString &sender, const QString &message) override
+    {
+        sentNumbers = numbers;
+        sentFrom = sender;
+        sentText = message;
+        ++sends;
+        FState = providers::TSMSState::Sending;
+    }
+    void Send(const QStringList &numbers, const QString &message) override
+    {
+        SendFrom(numbers, QString(), message);
+    }
+    // The carrier's answers.
+    void LogIn(int count)
+    {
+        SetiAvailable(count);
+        emit OnAlarm(this, count);
+    }
+    void Finish() { emit OnAlarm(this, iAvailable()); }
+
+    QStringList connects;
+    QStringList sentNumbers;
+    QString sentFrom;
+    QString sentText;
+    int sends = 0;
+};
+
+QStringList column(QTableWidget *grid, int col, int rows)
+{
+    QStringList out;
+    for (int row = 0; row < rows; ++row)
+        out << (grid->item(row, col) ? grid->item(row, col)->text() : QString());
+    return out;
+}
+
+// Keys go to whatever has the focus at each key (a grid's first key opens its cell editor).
+void typeInto(QWidget *fixed, const QString &text)
+{
+    for (QChar c : text) {
+        QWidget *widget = fixed ? fixed : QApplication::focusWidget();
+        if (c == u'\n')
+            QTest::keyClick(widget, Qt::Key_Return);
+        else if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+class TestSms : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    TSettings settings;
+    addressbook::TPersonList persons;
+    addressbook::TGroupList groups;
+    std::unique_ptr<TFakeSession> skt;
+    std::unique_ptr<TFakeSession> kt;
+    std::unique_ptr<TFrmSMS> window;
+    QList<int> settingsOpened;
+    bool mainAlive = true;
+    int quits = 0;
+
+    template <class T> T *child(const char *name)
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPlainTextEdit *memo() { return child<QPlainTextEdit>("MmContent"); }
+    QTableWidget *recipients() { return child<QTableWidget>("HygData"); }
+    QString folder() const { return dir->path(); }
+
+    void addAccount(TSMSObj *session, const QString &id)
+    {
+        TAccountRec account;
+        account.type = session->ProviderCode();
+        account.id = id;
+        account.password = "pw";
+        account.session = session;
+        settings.Accounts << account;
+    }
+
+    void open(int clockMs = 1000)
+    {
+        TSmsContext context;
+        context.ProgramFolder = folder();
+        context.settings = &settings;
+        context.sessions = {skt.get(), kt.get()};
+        for (const TAccountRec &account : settings.Accounts)
+            if (!context.sessions.contains(account.session))
+                context.sessions << account.session;
+        context.persons = &persons;
+        context.groups = &groups;
+        context.openAccountSettings = [this](int tab) {
+            settingsOpened << tab;
+            return false;
+        };
+        context.mainWindowAlive = [this] { return mainAlive; };
+        context.quitApplication = [this] { ++quits; };
+        context.clockIntervalMs = clockMs;
+        context.popupCloseDelayMs = 1;
+        window = std::make_unique<TFrmSMS>(std::move(context));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void typeRecipient(const QString &number)
+    {
+        QTableWidget *grid = recipients();
+        const int row = int(window->Recipients().size());
+        grid->setFocus();
+        const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(grid->currentRow(), row);
+        QTest::keyClick(grid, Qt::Key_F2);
+        typeInto(nullptr, number);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    void writeMessage(const QString &text)
+    {
+        memo()->setFocus();
+        typeInto(memo(), text);
+    }
+
+private slots:
+    void initTestCase() { SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc")); }
+
+    void init()
+    {
+        MessageBox::reset();
+        MessageBox::setNeverShow(true);
+        dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(folder() + "/bees");
+        QDir().mkpath(folder() + "/smsout");
+        settings = TSettings();
+        settings.CellPhone = "01055556666";
+        persons.clear();
+        groups.clear();
+        const auto person = [this](const char *id, const char *name, const char *mobile, const char *phone1) {
+            addressbook::TPersonRec p;
+            p.id = id;
+            p.name = QString::fromUtf8(name);
+            p.mobile = mobile;
+            p.phone1 = phone1;
+            persons.append(p);
+        };
+        person("me00001", "김철수", "01012345678", "");
+        person("me00002", "이영희", "01099998888", "0212345678");
+        person("me00003", "Kim", "", "0311112222");
+        groups.append({"gr00001", "친구"});
+        QVERIFY(text::writeLines(
+            addressbook::MemberFilePath(folder(), "gr00001", addressbook::MemberFile::Committed),
+            {"me00002"}));
+        skt = std::make_unique<TFakeSession>(providers::ProviderSkt);
+        kt = std::make_unique<TFakeSession>(providers::ProviderKtMobile);
+        settingsOpened.clear();
+        mainAlive = true;
+        quits = 0;
+    }
+    void cleanup()
+    {
+        window.reset();
+        CloseProgress();
+    }
+
+    void messageKeptWithinLimit()
+    {
+        addAccount(kt.get(), "ktuser");
+        open();
+        auto *counter = child<QLabel>("LblLong");
+        // Blanks and breaks at the end stay while the next word is typed, but are not counted.
+        writeMessage("a b\nc \n");
+        QCOMPARE(memo()->toPlainText(), "a b\nc \n");
+        QCOMPARE(counter->text(), "5/80 Bytes");
+        QVERIFY(!child<QToolButton>("BtnSend")->isEnabled()); // no recipient yet
+        child<QPushButton>("BtnReset")->click();
+        writeMessage(QString(79, 'x') + "가");
+        QCOMPARE(memo()->toPlainText(), QString(79, 'x')); // the double-byte character does not fit
+        QCOMPARE(counter->text(), "79/80 Bytes");
+
+        kt->LogIn(100); // a KT session allows 140 bytes
+        QCOMPARE(window->MessageLimit(), 140);
+        writeMessage(QString(60, 'y') + "가나");
+        QCOMPARE(text::byteLength(memo()->toPlainText()), 139);
+        QCOMPARE(counter->text(), "139/140 Bytes");
+        QVERIFY(child<QLineEdit>("EdSender")->isReadOnly());
+    }
+
+    void recipientsFromAddressBookAndGrid()
+    {
+        open();
+        auto *tabs = child<QTabBar>("MDTabSet");
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        auto *contacts = child<QTableWidget>("HygMember");
+        QCOMPARE(column(contacts, 0, 3), (QStringList{"Kim", "김철수", "이영희"}));
+        // 이영희: mobile checked, phone 1 offered unchecked.
+        QTest::mouseClick(contacts->viewport(), Qt::LeftButton, {},
+                          contacts->visualRect(contacts->model()->index(2, 0)).center());
+        QVERIFY(child<QCheckBox>("CheckNum1")->isChecked());
+        QVERIFY(!child<QCheckBox>("CheckNum2")->isChecked());
+        child<QCheckBox>("CheckNum2")->setChecked(true); // a landline is never added
+        QTest::mouseClick(child<QPushButton>("BtnAddrAdd"), Qt::LeftButton);
+        QCOMPARE(window->Recipients().size(), size_t(1));
+        QCOMPARE(child<QLabel>("LblCapture")->text(), "받는 사람: 1명");
+
+        // Kim has only a landline, shown checked in the first place; adding it adds nothing.
+        QTest::mouseClick(contacts->viewport(), Qt::LeftButton, {},
+                          contacts->visualRect(contacts->model()->index(0, 0)).center());
+        QVERIFY(child<QCheckBox>("CheckNum2")->isChecked());
+        QCOMPARE(child<QCheckBox>("CheckNum2")->y(), child<QCheckBox>("CheckNum1")->y());
+        QTest::mouseClick(child<QPushButton>("BtnAddrAdd"), Qt::LeftButton);
+        QCOMPARE(window->Recipients().size(), size_t(1));
+
+        typeRecipient("01012345678");
+        typeRecipient("010-1234-5678"); // the same number again
+        typeRecipient("0101234");       // too short
+        QCOMPARE(window->Recipients().size(), size_t(2));
+        QCOMPARE(window->Recipients()[1].name, "김철수");
+        QCOMPARE(column(recipients(), 2, 3), (QStringList{"010-9999-8888", "010-1234-5678", ""}));
+
+        // The delete column removes at once.
+        QTest::mouseClick(recipients()->viewport(), Qt::LeftButton, {},
+                          recipients()->visualRect(recipients()->model()->index(0, 3)).center());
+        QTRY_COMPARE(window->Recipients().size(), size_t(1));
+        QCOMPARE(window->Recipients()[0].number, "01012345678");
+    }
+
+    void groupTreeAndNameTabs()
+    {
+        open();
+        auto *panel = window->addressPanel();
+        auto *names = child<QTabBar>("NameTabSet");
+        QTest::mouseClick(names, Qt::LeftButton, {}, names->tabRect(names->count() - 1).center());
+        QCOMPARE(panel->Selection().size(), size_t(1)); // "A": Kim
+        QCOMPARE(panel->Selection()[0]->name, "Kim");
+        panel->FillMembers("gr00001", 0);
+        QCOMPARE(panel->Selection().size(), size_t(1));
+        QCOMPARE(panel->Selection()[0]->name, "이영희");
+        panel->FillMembers("gr00001", 1); // "가" inside the group: none
+        QVERIFY(panel->Selection().empty());
+
+        // The whole of the root into the recipients: every contact with a mobile number.
+        panel->FillMembers({}, 0);
+        panel->MenuAddClick();
+        QCOMPARE(window->Recipients().size(), size_t(2));
+    }
+
+    void nameSearchSelectsGroupOfFirstFound()
+    {
+        open();
+        auto *edit = child<QLineEdit>("EdPeople");
+        auto *tabs = child<QTabBar>("MDTabSet");
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        edit->setFocus();
+        typeInto(edit, "영");
+        auto *suggestions = window->findChild<QListWidget *>("LbSuggest");
+        QVERIFY(suggestions->isVisible());
+        QCOMPARE(suggestions->count(), 1);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!suggestions->isVisible());
+        QCOMPARE(window->addressPanel()->Selection().size(), size_t(1));
+        auto *tree = child<QTreeWidget>("TVGroup");
+        QCOMPARE(tree->selectedItems().size(), 1);
+        QCOMPARE(tree->selectedItems()[0]->text(0), "친구");
+
+        typeInto(edit, "없는이름");
+        QVERIFY(!suggestions->isVisible());
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(window->addressPanel()->Selection().empty());
+        QVERIFY(tree->selectedItems().isEmpty());
+
+        typeInto(edit, "김");
+        QVERIFY(suggestions->isVisible());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape); // Esc closes the list first
+        QVERIFY(!suggestions->isVisible());
+        QVERIFY(window->isVisible());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    void sendRecordsAndReuses()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        typeRecipient("01012345678");
+        typeRecipient("01099998888");
+        writeMessage(" 안녕\n하세요\n"); // sent without the blank and break at its ends
+        auto *send = child<QToolButton>("BtnSend");
+        QVERIFY(send->isEnabled());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(skt->connects, QStringList{"sktuser"}); // the first account logs in
+        QCOMPARE(skt->sends, 0);
+        skt->LogIn(30); // and its log-in sends the pending message
+        QCOMPARE(skt->sends, 1);
+        QCOMPARE(skt->sentNumbers, (QStringList{"01012345678", "01099998888"}));
+        QCOMPARE(skt->sentFrom, "01055556666");
+        QCOMPARE(skt->sentText, "안녕<br>하세요");
+
+        skt->Finish();
+        QCOMPARE(MessageBox::lastText(), "문자발송이 완료되었습니다.");
+        QCOMPARE(MessageBox::lastCaption(), "문자전송");
+        QCOMPARE(window->StatusText(0), "[SK 텔레콤] 남은 문자: 28");
+        QVERIFY(window->Recipients().empty());
+        QCOMPARE(memo()->toPlainText(), QString());
+        QCOMPARE(settings.Accounts[0].state, 2); // the session was ended after the send
+        QCOMPARE(LoadSenderList(folder()), QStringList{"01055556666"});
+        QCOMPARE(LoadNumberList(NumberListPath(folder(), HistoryFolderName, "ca00001")).size(), 2);
+        QCOMPARE(text::byteLength(ReadTextFile(HistoryTextPath(folder(), HistoryFolderName, "ca00001"))), 14);
+
+        // The sent panel shows it; reusing it brings back both recipients and the text.
+        auto *sent = child<QTableWidget>("HygPhone");
+        QVERIFY(sent->isVisible());
+        QCOMPARE(sent->item(0, 2)->text(), "010-1234-5678");
+        QCOMPARE(sent->item(0, 4)->text(), "안녕 하세요 ");
+        QTest::mouseClick(child<QPushButton>("BtnCopy"), Qt::LeftButton);
+        QCOMPARE(window->Recipients().size(), size_t(2));
+        QCOMPARE(memo()->toPlainText(), "안녕\n하세요\n"); // as recorded: each line ends in a break
+
+        // The next send logs in again.
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(settings.Accounts[0].state, 3);
+        QCOMPARE(skt->connects.size(), 2);
+        skt->LogIn(28);
+        QCOMPARE(skt->sends, 2);
+        skt->Finish();
+        QCOMPARE(window->sentPanel()->Entries().size(), size_t(2));
+        QCOMPARE(window->sentPanel()->Entries()[0].id, "ca00002");
+    }
+
+    void sendRefusals_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("sends");
+        QStringList eleven;
+        for (int i = 0; i < 11; ++i)
+            eleven << QStringLiteral("0101234%1").arg(5000 + i);
+        QTest::newRow("no sender") << "" << QStringList{"01012345678"}
+                                   << QStringList{"보내는 번호를 입력하세요."} << 0;
+        QTest::newRow("over ten") << "01055556666" << (eleven << "010123456")
+                                  << QStringList{"최대 10개까지 동시전송이 가능합니다."} << 0;
+        QTest::newRow("some invalid")
+            << "01055556666" << QStringList{"01012345678", "010123456"}
+            << QStringList{"'010123456' -> 잘못된 전화번호입니다.\r\n다시 확인하시기 바랍니다."} << 1;
+        QTest::newRow("none valid")
+            << "01055556666" << QStringList{"010123456", "010987654"}
+            << QStringList{"'010123456, 010987654' -> 잘못된 전화번호입니다.\r\n다시 확인하시기 바랍니다.",
+                           "보낼 번호가 없어 문자전송을 취소합니다."}
+            << 0;
+    }
+    void sendRefusals()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QStringList, numbers);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, sends);
+        addAccount(skt.get(), "sktuser");
+        open();
+        skt->LogIn(30);
+        for (const QString &number : numbers)
+            window->HandOver({}, number, {});
+        child<QLineEdit>("EdSender")->clear();
+        child<QLineEdit>("EdSender")->setText(sender);
+        writeMessage("hello");
+        QStringList seen;
+        const int before = MessageBox::shownCount();
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(MessageBox::shownCount() - before, int(boxes.size()));
+        QCOMPARE(MessageBox::lastText(), boxes.last());
+        QCOMPARE(skt->sends, sends);
+    }
+
+    void noAccountOpensSettings()
+    {
+        open();
+        window->HandOver({}, "01012345678", "hi");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(MessageBox::lastText(), "무료문자 계정을 입력하세요.");
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+        QCOMPARE(settingsOpened, QList<int>{1});
+    }
+
+    void connectRotatesAccounts()
+    {
+        TFakeSession third(providers::ProviderChollian);
+        addAccount(skt.get(), "one");
+        addAccount(kt.get(), "two");
+        addAccount(&third, "three");
+        open();
+        auto *connect = child<QToolButton>("BtnConnect");
+        QTest::mouseClick(connect, Qt::LeftButton); // the first press starts with the first account
+        QCOMPARE(skt->connects, QStringList{"one"});
+        kt->LogIn(5);
+        QCOMPARE(window->CurrentSession(), kt.get());
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QCOMPARE(third.connects, QStringList{"three"});
+        emit third.OnAlarm(&third, 7);
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QCOMPARE(skt->connects, (QStringList{"one", "one"}));
+        window.reset();
+    }
+
+    void settingsWindowEndsTheSession()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        QTest::mouseClick(child<QToolButton>("BtnConnect"), Qt::LeftButton);
+        QCOMPARE(skt->connects, QStringList{"sktuser"});
+        skt->LogIn(30);
+        QCOMPARE(window->CurrentSession(), skt.get());
+        window->CheckCurrentSession(); // as saved: kept
+        QCOMPARE(window->CurrentSession(), skt.get());
+        settings.Accounts[0].password = "changed";
+        window->CheckCurrentSession();
+        QCOMPARE(window->CurrentSession(), nullptr);
+        QCOMPARE(settings.Accounts[0].state, 2);
+
+        // A send with no current session starts over with the first account.
+        window->HandOver({}, "01012345678", "hi");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(skt->connects.size(), 2);
+        skt->LogIn(30);
+        QCOMPARE(skt->sends, 1);
+    }
+
+    void sessionErrorShowsAndOpensSettings()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        emit skt->OnError(skt.get(), "로그인 실패");
+        QCOMPARE(MessageBox::lastText(), "로그인 실패");
+        QCOMPARE(window->StatusText(1), "로그인 실패");
+        QCOMPARE(settingsOpened, QList<int>{1});
+        emit skt->OnError(skt.get(), "본인인증이 필요합니다");
+        QCOMPARE(settingsOpened.size(), 1);
+    }
+
+    void popupRingAndMainWindowWatch()
+    {
+        open(5);
+        window->PopupMessage("보낼 수있는 무료 문자 계정이 없습니다.");
+        window->PopupMessage("보낼 수있는 무료 문자 계정이 없습니다.");
+        QCOMPARE(window->Popups().size(), 1);
+        window->PopupMessage("other");
+        QCOMPARE(window->Popups().size(), 2);
+        QTest::mouseClick(window->Popups()[0]->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        QTRY_COMPARE(window->Popups().size(), 1);
+
+        QTRY_VERIFY(!window->StatusText(2).isEmpty());
+        QVERIFY(window->StatusText(2).contains("월"));
+        mainAlive = false;
+        QTRY_COMPARE(quits, 1);
+    }
+
+    void specialCharacterAtCaret()
+    {
+        open();
+        writeMessage("ab");
+        QTextCursor cursor = memo()->textCursor();
+        cursor.setPosition(1);
+        memo()->setTextCursor(cursor);
+        QTimer::singleShot(0, [] {
+            auto *picker = qobject_cast<TFrmSpecial *>(QApplication::activeModalWidget());
+            QVERIFY(picker);
+            auto *grid = picker->findChild<QTableWidget *>("HygMark");
+            const QPoint at = grid->visualRect(grid->model()->index(0, 7)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        });
+        QTest::mouseClick(child<QPushButton>("BtnSpecial"), Qt::LeftButton);
+        QCOMPARE(memo()->toPlainText(), "a♥b");
+    }
+
+    void sentPanelSearchDeleteAndDrop()
+    {
+        WriteHistory(folder(), HistoryFolderName, "01012345678", QDateTime(QDate(2026, 1, 2), QTime(9, 0)),
+                     "first one");
+        const QString listed = WriteHistory(folder(), HistoryFolderName, "01077776666",
+                                            QDateTime(QDate(2026, 1, 3), QTime(9, 0)), "second");
+        SaveNumberList(folder(), HistoryFolderName, listed, {"01077776666", "01099998888", "0101234"});
+        open();
+        auto *sent = child<QTableWidget>("HygPhone");
+        QCOMPARE(sent->item(0, 4)->text(), "second ");
+        QCOMPARE(sent->item(1, 1)->text(), "김철수");
+        QCOMPARE(child<QLabel>("LblLength")->text(), "글자수: 7 Bytes");
+
+        // Search by text, then jump to the found entry.
+        auto *search = child<QLineEdit>("EdContent");
+        search->setFocus();
+        typeInto(search, "first");
+        auto *results = window->findChild<QListWidget *>("LbContent");
+        QVERIFY(results->isVisible());
+        QCOMPARE(results->item(0)->text(), "[26.01.02] first one ");
+        QTest::keyClick(search, Qt::Key_Down);
+        QTest::keyClick(results, Qt::Key_Return);
+        QVERIFY(!results->isVisible());
+        QCOMPARE(sent->currentRow(), 1);
+        QCOMPARE(search->text(), QString());
+
+        // Dropping the listed entry on the recipients adds its valid numbers.
+        QTest::mousePress(sent->viewport(), Qt::LeftButton, {},
+                          sent->visualRect(sent->model()->index(0, 4)).center());
+        QTest::mouseRelease(sent->viewport(), Qt::LeftButton, {},
+                            sent->visualRect(sent->model()->index(0, 4)).center());
+        QMimeData data;
+        data.setData(RecipientDragFormat, DragFromSent.toUtf8());
+        QDragEnterEvent enter(QPoint(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &drop);
+        QCOMPARE(window->Recipients().size(), size_t(2));
+        QCOMPARE(window->Recipients()[1].name, "이영희");
+
+        // Deleting the current (newest) entry asks first; No keeps it, Yes removes its files.
+        QTest::mouseClick(sent->viewport(), Qt::LeftButton, {},
+                          sent->visualRect(sent->model()->index(0, 3)).center());
+        MessageBox::setNextAnswer(QMessageBox::No);
+        QTest::mouseClick(child<QPushButton>("BtnDel"), Qt::LeftButton);
+        QCOMPARE(MessageBox::lastText(), "'010-7777-6666 내역'을 삭제하시겠습니까?");
+        QCOMPARE(window->sentPanel()->Entries().size(), size_t(2));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(child<QPushButton>("BtnDel"), Qt::LeftButton);
+        QCOMPARE(window->sentPanel()->Entries().size(), size_t(1));
+        QVERIFY(!QFile::exists(NumberListPath(folder(), HistoryFolderName, listed)));
+        QCOMPARE(WriteHistory(folder(), HistoryFolderName, "01012345678", QDateTime::currentDateTime(), "x"),
+                 listed);
+    }
+
+    void numberIntoAddressBook()
+    {
+        open();
+        window->HandOver({}, "01044443333", {});
+        QCOMPARE(window->Recipients()[0].name, QString());
+        // A new contact whose phone 1 another contact holds is refused.
+        QTimer::singleShot(0, [] {
+            auto *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto *grid = dialog->findChild<QTableWidget *>("HygMember");
+            QCOMPARE(grid->item(0, 2)->text(), "010-4444-3333");
+            grid->item(0, 1)->setText("박새롬");
+            grid->item(0, 3)->setText("02-1234-5678");
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QString name;
+        QVERIFY(!window->AddToAddressBook("01044443333", name));
+        QCOMPARE(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.");
+        QCOMPARE(persons.size(), 3);
+
+        QTimer::singleShot(0, [] {
+            auto *dialog = QApplication::activeModalWidget();
+            dialog->findChild<QTableWidget *>("HygMember")->item(0, 1)->setText("박새롬");
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QVERIFY(window->AddToAddressBook("01044443333", name));
+        QCOMPARE(name, "박새롬");
+        QCOMPARE(persons.size(), 4);
+        QCOMPARE(persons.at(3).id, "me00004");
+        QCOMPARE(window->Recipients()[0].name, "박새롬");
+        QStringList lines;
+        QVERIFY(text::readLines(addressbook::PersonFilePath(folder()), lines));
+        QVERIFY(lines.last().startsWith("me00004|박새롬|01044443333"));
+    }
+
+    void senderListAndLinks()
+    {
+        addAccount(kt.get(), "ktuser");
+        settings.X = "497656";
+        settings.Y = "1129820";
+        settings.Address = "서울특별시 중구 세종대로 110";
+        QVERIFY(text::writeLines(SenderListPath(folder()), {"0299998888"}));
+        open();
+        auto *sender = child<QLineEdit>("EdSender");
+        QLabel *list = child<QLabel>("BtnSendList");
+        QTimer::singleShot(0, [] {
+            auto *picker = QApplication::activeModalWidget();
+            QVERIFY(picker);
+            auto *grid = picker->findChild<QTableWidget *>("HygData");
+            QCOMPARE(grid->currentRow(), 1); // the number in the edit is preselected
+            const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        });
+        QTest::mouseClick(list, Qt::LeftButton);
+        QCOMPARE(sender->text(), "02-9999-8888");
+
+        kt->LogIn(9); // a KT session fixes the sender: the list does not open
+        QTest::mouseClick(list, Qt::LeftButton);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QList<QUrl> opened;
+        SetBrowserOpener([&opened](const QUrl &url) { opened << url; });
+        QTest::mouseClick(child<QLabel>("BtnOpen"), Qt::LeftButton);
+        QVERIFY(child<QWidget>("PnlMenu")->isVisible());
+        QTest::mouseClick(child<QPushButton>("BtnLink3"), Qt::LeftButton);
+        SetBrowserOpener({});
+        QCOMPARE(opened.size(), 1);
+        const QString road = opened[0].toString(QUrl::FullyEncoded);
+        QVERIFY(road.startsWith(services().MapHost +
+                                "/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car"));
+        QVERIFY(road.contains("&sX=497656&sY=1129820&eX=498656.000000&eY=1130820.000000"));
+        QVERIFY(opened[0].toString(QUrl::FullyDecoded).endsWith("&eName=서울특별시+중구"));
+    }
+
+    void groupDropAndDeleteTitle()
+    {
+        open();
+        auto *tree = child<QTreeWidget>("TVGroup");
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)->child(0)).center()); // 친구: 이영희
+        QCOMPARE(window->addressPanel()->FilterKey(), "gr00001");
+        QMimeData data;
+        data.setData(RecipientDragFormat, DragFromGroup.toUtf8());
+        QDragEnterEvent enter(QPoint(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &enter);
+        QDropEvent drop(QPointF(40, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(recipients()->viewport(), &drop);
+        QCOMPARE(window->Recipients().size(), size_t(1));
+        QCOMPARE(window->Recipients()[0].name, "이영희");
+
+        // The title of the delete column marks every row and asks to delete them.
+        window->HandOver({}, "01012345678", {});
+        QHeaderView *header = recipients()->horizontalHeader();
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(3) + 5, header->height() / 2));
+        QCOMPARE(MessageBox::lastText(), "'번호 2개'를 삭제하시겠습니까?");
+        QVERIFY(window->Recipients().empty());
+        QCOMPARE(child<QLabel>("LblCapture")->text(), "받는 사람:");
+    }
+
+    void rowCountLimit()
+    {
+        open();
+        auto *rows = child<QLineEdit>("EdRows");
+        rows->setText("12");
+        QTest::mouseClick(child<QPushButton>("BtnRows"), Qt::LeftButton);
+        QCOMPARE(MessageBox::lastText(), "최대 10개까지 동시전송이 가능합니다.");
+        QCOMPARE(rows->text(), "10");
+        rows->setText("5");
+        QTest::keyClick(rows, Qt::Key_Return);
+        QCOMPARE(recipients()->rowCount(), 5);
+    }
+};
+
+QTEST_MAIN(TestSms)
+#include "test_sms.moc"
