@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "addressbook/address.h"
 #include "app/clock.h"
 #include "app/frame.h"
 #include "app/messagebox.h"
@@ -267,6 +268,19 @@ void TFrmMain::BtnSMSClick()
             };
             providers::TFrmSMSEnv window(env, sms);
             window.SelectTab(tab);
+            return window.exec() == QDialog::Accepted;
+        };
+        context.openAddressBook = [this] {
+            QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());
+            addressbook::TAddressContext book;
+            book.ProgramFolder = FContext.ProgramFolder;
+            book.clock = FContext.clock;
+            // A double-click on a contact gives the message window its recipient.
+            book.handOver = [sms](const QString &name, const QString &mobile, const QString &text) {
+                if (sms)
+                    sms->HandOver(name, mobile, text);
+            };
+            addressbook::TFrmAddress window(std::move(book), sms);
             return window.exec() == QDialog::Accepted;
         };
         FSmsWindow = new messaging::TFrmSMS(std::move(context));
