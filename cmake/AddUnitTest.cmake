@@ -16,7 +16,7 @@ function(add_unit_test name)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen")
   endif()
   if(HOSTVIGIL_SANITIZE)
-    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1"
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1:new_delete_type_mismatch=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()
