@@ -107,6 +107,11 @@ bool IsMember(const QString &programFolder, const QString &groupId, const QStrin
     return QFile::exists(path) && containsId(readMembers(path), contactId);
 }
 
+QStringList MemberIds(const QString &programFolder, const QString &groupId, MemberFile which)
+{
+    return readMembers(MemberFilePath(programFolder, groupId, which));
+}
+
 void SetMemberships(const QString &programFolder, const TGroupList &groups, const QStringList &chosenGroupIds,
                     const QString &contactId)
 {

@@ -11,6 +11,8 @@
 #include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
 #include "monitor/pingthread.h"
+#include "providers/browser.h"
+#include "providers/sessions.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -42,8 +44,10 @@ int main(int argc, char **argv)
         hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
+    hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
+    hv::providers::SetSharedSessions(&sessions);
     QString settingsError;
-    if (!hv::LoadSettings(folder, hv::Settings(), nullptr, &settingsError)) // the first show reports it too
+    if (!hv::LoadSettings(folder, hv::Settings(), &sessions, &settingsError)) // the first show reports it too
         std::fprintf(stderr, "%s\n", qPrintable(settingsError));
     // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 namespace hv {
 
@@ -43,6 +44,10 @@ bool isFiveLetters(const QString &value)
 bool isDecimal(const QString &value)
 {
     return matches(value, "-?[0-9]+(\\.[0-9]+)?");
+}
+bool isHostAndPort(const QString &value)
+{
+    return matches(value, "[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?");
 }
 bool isPrintable(const QString &value)
 {
@@ -104,6 +109,19 @@ Services Services::builtIn()
     s.GoogleAuthUrl = QStringLiteral("https://accounts.google.com/o/oauth2/auth");
     s.GoogleTokenUrl = QStringLiteral("https://accounts.google.com/o/oauth2/token");
     s.GoogleContactsHost = QStringLiteral("https://www.google.com");
+    s.SktPortalHost = QStringLiteral("www.tworld.co.kr");
+    s.SktMessageHost = QStringLiteral("sms.tworld.co.kr");
+    s.SktWebZoneHost = QStringLiteral("www.tworld.co.kr");
+    s.SktDomain = QStringLiteral("tworld.co.kr");
+    s.KtPortalHost = QStringLiteral("www.olleh.com");
+    s.KtLoginHost = QStringLiteral("login.olleh.com");
+    s.KtZoneHost = QStringLiteral("zone.olleh.com");
+    s.KtMobileMmsHost = QStringLiteral("mms.olleh.com");
+    s.KtZoneMmsHost = QStringLiteral("zonemms.olleh.com");
+    s.KtPortalDomain = QStringLiteral("olleh.com");
+    s.ChollianMobileHost = QStringLiteral("mobile.chol.com");
+    s.ChollianMemberHost = QStringLiteral("member.chol.com");
+    s.MapExampleHost = QStringLiteral("dna.daum.net");
     // No OAuth client is built in: the operator registers one and puts it in services.ini.
     s.RequestTimeoutMs = 30000;
     return s;
@@ -137,6 +155,24 @@ Services Services::load(const QString &programFolder)
     o.take("Google", "ContactsHost", s.GoogleContactsHost, isHttpsBase);
     o.take("Google", "ClientId", s.GoogleClientId, isPrintable);
     o.take("Google", "ClientSecret", s.GoogleClientSecret, isPrintable);
+
+    const std::pair<const char *, QString Services::*> carriers[] = {
+        {"SktPortalHost", &Services::SktPortalHost},
+        {"SktMessageHost", &Services::SktMessageHost},
+        {"SktWebZoneHost", &Services::SktWebZoneHost},
+        {"SktDomain", &Services::SktDomain},
+        {"KtPortalHost", &Services::KtPortalHost},
+        {"KtLoginHost", &Services::KtLoginHost},
+        {"KtZoneHost", &Services::KtZoneHost},
+        {"KtMobileMmsHost", &Services::KtMobileMmsHost},
+        {"KtZoneMmsHost", &Services::KtZoneMmsHost},
+        {"KtPortalDomain", &Services::KtPortalDomain},
+        {"ChollianMobileHost", &Services::ChollianMobileHost},
+        {"ChollianMemberHost", &Services::ChollianMemberHost},
+        {"MapExampleHost", &Services::MapExampleHost},
+    };
+    for (const auto &[key, member] : carriers)
+        o.take("Carriers", key, s.*member, isHostAndPort);
 
     QString certificate;
     o.take("Network", "TrustedCertificate", certificate, [](const QString &) { return true; });

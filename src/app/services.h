@@ -10,6 +10,9 @@
 //   [Cipher]    KeyText=<5 ASCII letters>
 //   [Address]   Default=<address>  X=<map x>  Y=<map y>
 //   [Google]    MailDomain=  AccountsHost=  AuthUrl=  TokenUrl=  ContactsHost=  ClientId=  ClientSecret=
+//   [Carriers]  SktPortalHost=  SktMessageHost=  SktWebZoneHost=  SktDomain=  KtPortalHost=
+//               KtLoginHost=  KtZoneHost=  KtMobileMmsHost=  KtZoneMmsHost=  KtPortalDomain=
+//               ChollianMobileHost=  ChollianMemberHost=  MapExampleHost=   (host[:port] each)
 //   [Network]   TrustedCertificate=<PEM file, relative to the program folder or absolute>
 //               TimeoutMs=<request timeout in milliseconds>
 
@@ -43,6 +46,21 @@ struct Services {
     QString GoogleContactsHost;
     QString GoogleClientId;
     QString GoogleClientSecret;
+    // The carriers' text message sites, their sign-up pages, and the map search page: a host name,
+    // optionally with a port. The domains only serve the pop-up allow list and substring tests.
+    QString SktPortalHost;
+    QString SktMessageHost;
+    QString SktWebZoneHost;
+    QString SktDomain;
+    QString KtPortalHost;
+    QString KtLoginHost;
+    QString KtZoneHost;
+    QString KtMobileMmsHost;
+    QString KtZoneMmsHost;
+    QString KtPortalDomain;
+    QString ChollianMobileHost;
+    QString ChollianMemberHost;
+    QString MapExampleHost;
     // A PEM file of certificates trusted in addition to the system's (absolute path; empty: none).
     QString TrustedCertificateFile;
     // Upper bound of one web request.

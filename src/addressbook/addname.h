@@ -1,0 +1,114 @@
+#pragma once
+// TFrmAddName: one contact in a one-row grid and four edits, its groups and its map place. The
+// dialog stores nothing; the caller reads what was entered after OK, checks it and stores it.
+
+#include "addressbook/members.h"
+#include "addressbook/records.h"
+#include "app/frame.h"
+
+#include <QStringList>
+#include <QTableWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace hv::addressbook {
+
+// The contact grid; it lets the dialog finish the cell edit in progress.
+class THygMember : public QTableWidget {
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+    // Commits and closes the open cell editor, if any.
+    void FinishEdit();
+};
+
+class TFrmAddName : public TFrameWindow {
+    Q_OBJECT
+public:
+    // Grid columns of the data row.
+    enum Column {
+        ColGroup,
+        ColName,
+        ColMobile,
+        ColPhone1,
+        ColPhone2,
+        ColFax,
+        ColTitle,
+        ColOffice,
+        ColumnCount
+    };
+
+    explicit TFrmAddName(const QString &programFolder, QWidget *parent = nullptr);
+    ~TFrmAddName() override;
+
+    // Copies the groups; with a contact id, the groups whose member file (working copies or
+    // committed files) lists it become the chosen ones.
+    void Prepare(const TGroupList &groups, const QString &contactId, MemberFile which);
+    // Shows the contact's values and enables OK.
+    void Fill(const TPersonRec &person);
+
+    // --- what the caller reads after OK ---
+    QString CellText(int column) const; // data row, as shown
+    QString Homepage() const;
+    QString Address() const;
+    QString Email() const;
+    QString Info() const;
+    const QStringList &ChosenGroupIds() const { return FChosen; }
+    bool GroupsChanged() const { return FGroupsChanged; }
+    // Planar map coordinates found by the map button; -1 while none was found.
+    double X() const { return FX; }
+    double Y() const { return FY; }
+    // The entered fields put into the record the way they are stored: numbers as digits, phone2
+    // moved into an empty phone1, every field cut to its width, the map place when one was found.
+    // Id, created time and (without a found place) x and y are left as they were.
+    void ReadInto(TPersonRec &person) const;
+
+    QString GroupLabel() const;
+
+    // Handlers.
+    void BtnOkClick();
+    void BtnGroupClick();
+    void BtnUrlClick();
+    void BtnMapClick();
+    void EdAddressChange();
+    // Applies the finished edit of a cell; false when the mobile number was refused.
+    bool ApplyCellEdit(int column);
+
+protected:
+    bool HookKeyPress(QKeyEvent *event) override;
+
+private:
+    void RenewGroupLabel();
+    void HygMemberKeyEnter();
+    bool ApplyCurrentCell();
+    void SetCell(int column, const QString &text);
+
+    QString FProgramFolder;
+    TGroupList FGroups;
+    QStringList FChosen;
+    bool FGroupsChanged = false;
+    double FX = -1;
+    double FY = -1;
+    bool FApplying = false;
+
+    QLabel *LblPhone = nullptr;
+    THygMember *HygMember = nullptr;
+    QLabel *LblGroup = nullptr; // the group cell's text
+    QToolButton *BtnGroup = nullptr;
+    QLabel *LblUrl = nullptr;
+    QLineEdit *EdUrl = nullptr;
+    QPushButton *BtnUrl = nullptr;
+    QLabel *LblAddress = nullptr;
+    QLineEdit *EdAddress = nullptr;
+    QPushButton *BtnMap = nullptr;
+    QLabel *LblEmail = nullptr;
+    QLineEdit *EdEmail = nullptr;
+    QLabel *LblComment = nullptr;
+    QLineEdit *EdComment = nullptr;
+    QPushButton *BtnOk = nullptr;
+};
+
+} // namespace hv::addressbook

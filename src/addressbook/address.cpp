@@ -1,0 +1,1620 @@
+#include "addressbook/address.h"
+
+#include "addressbook/addname.h"
+#include "addressbook/data.h"
+#include "addressbook/setgroup.h"
+#include "addressbook/xlstransfer.h"
+#include "app/browser.h"
+#include "app/messagebox.h"
+#include "app/progress.h"
+#include "app/resources.h"
+#include "app/services.h"
+#include "app/uiutils.h"
+#include "app/utils.h"
+#include "messaging/phoneformat.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMovie>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+namespace hv::addressbook {
+
+const QString TFrmAddress::Caption = QStringLiteral("주소록");
+
+namespace {
+
+constexpr int ClientWidth = 1015;
+constexpr int ClientHeight = 581;
+constexpr int HeaderHeight = 28;
+constexpr int RowHeight = 25;
+constexpr int MinimumRows = 10;
+constexpr int EdgeGrip = 5;
+constexpr int MoveStripWidth = 45;
+constexpr int MoveStripHeight = 17;
+constexpr int TreeLeftColour = 15269882;
+const QString ContactMime = QStringLiteral("application/x-hostvigil-contact");
+const QString ImportFilter = QStringLiteral("주소록 XLS 파일 (*.xls)");
+
+const int ColumnWidths[MemberColumnCount] = {29, 105, 92, 92, 92, 92, 200, 68, 80, 101, 200, 200, 60, 60};
+const QString Headers[MemberColumnCount] = {
+    QString(),
+    QStringLiteral("이름"),
+    QStringLiteral("핸드폰"),
+    QStringLiteral("전화번호1"),
+    QStringLiteral("전화번호2"),
+    QStringLiteral("팩스번호"),
+    QStringLiteral("주소"),
+    QStringLiteral("직위"),
+    QStringLiteral("회사"),
+    QStringLiteral("등록일"),
+    QStringLiteral("이메일"),
+    QStringLiteral("(s)He is"),
+    QStringLiteral("홈페이지"),
+    QStringLiteral("길찾기"),
+};
+const QString TabNames[TabCount] = {
+    QStringLiteral("전체"), QStringLiteral("가"), QStringLiteral("나"), QStringLiteral("다"),
+    QStringLiteral("라"),   QStringLiteral("마"), QStringLiteral("바"), QStringLiteral("사"),
+    QStringLiteral("아"),   QStringLiteral("자"), QStringLiteral("차"), QStringLiteral("카"),
+    QStringLiteral("타"),   QStringLiteral("파"), QStringLiteral("하"), QStringLiteral("A"),
+};
+
+constexpr int LinkImageRole = Qt::UserRole + 78;
+
+QString phoneText(const QString &digits)
+{
+    return messaging::FormatPhoneNumber(digits);
+}
+
+bool hasRoute(const TPersonRec &p)
+{
+    return p.id != OwnRecordId && p.x > 0;
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+void setButtonImage(QPushButton *button, int kind, const QString &name)
+{
+    QIcon icon;
+    if (LoadResourceImage(kind, name, icon))
+        button->setIcon(icon);
+}
+
+} // namespace
+
+// --- the grid's rows, drawn from the view list ------------------------------------------------
+
+class TMemberModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TMemberModel(TAddressSession &session, QObject *parent) : QAbstractTableModel(parent), S(session)
+    {
+        QImage image;
+        LoadResourceImage(KindPng, QStringLiteral("IMAGE_VISIT_SITE"), FLink);
+        LoadResourceImage(KindPng, QStringLiteral("IMAGE_CAR"), FRoute);
+    }
+
+    // Rows for the view (at least MinimumRows), every mark off.
+    void reset()
+    {
+        beginResetModel();
+        FRows = std::max(MinimumRows, int(S.view().size()));
+        FMarks.assign(size_t(FRows), false);
+        endResetModel();
+    }
+    void appendRow()
+    {
+        beginInsertRows({}, FRows, FRows);
+        ++FRows;
+        FMarks.push_back(false);
+        endInsertRows();
+    }
+    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, MemberColumnCount - 1)); }
+    void allChanged()
+    {
+        if (int(S.view().size()) > FRows) {
+            beginInsertRows({}, FRows, int(S.view().size()) - 1);
+            FRows = int(S.view().size());
+            FMarks.resize(size_t(FRows), false);
+            endInsertRows();
+        }
+        emit dataChanged(index(0, 0), index(FRows - 1, MemberColumnCount - 1));
+    }
+
+    bool marked(int row) const { return row >= 0 && row < FRows && FMarks[size_t(row)]; }
+    void setMarked(int row, bool on)
+    {
+        if (row < 0 || row >= FRows)
+            return;
+        FMarks[size_t(row)] = on;
+        emit dataChanged(index(row, 0), index(row, 0), {GridMarkRole});
+    }
+    void setAllMarked(bool on)
+    {
+        std::fill(FMarks.begin(), FMarks.end(), on);
+        if (FRows > 0)
+            emit dataChanged(index(0, 0), index(FRows - 1, 0), {GridMarkRole});
+    }
+    QList<int> markedRows() const
+    {
+        QList<int> rows;
+        for (int r = 0; r < FRows; ++r)
+            if (FMarks[size_t(r)])
+                rows << r;
+        return rows;
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : FRows; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : MemberColumnCount;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (role == GridMarkRole && index.column() == ColMark)
+            return marked(index.row());
+        const TPersonRec *p = S.viewAt(index.row());
+        if (!p)
+            return {};
+        const int column = index.column();
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            switch (column) {
+            case ColName:
+                return p->name;
+            case ColMobile:
+            case ColPhone1:
+            case ColPhone2:
+            case ColFax:
+                return phoneText(p->phone(column - ColMobile));
+            case ColAddress:
+                return p->address;
+            case ColTitle:
+                return p->title;
+            case ColOffice:
+                return p->office;
+            case ColCreated:
+                return CreatedText(p->created);
+            case ColEmail:
+                return p->email;
+            case ColInfo:
+                return p->info;
+            case ColHomepage:
+                return role == Qt::EditRole ? p->homepage : QString();
+            default:
+                return {};
+            }
+        }
+        if (role == Qt::TextAlignmentRole && column == ColCreated)
+            return int(Qt::AlignCenter);
+        if (role == LinkImageRole) {
+            if (column == ColHomepage && !p->homepage.isEmpty())
+                return FLink;
+            if (column == ColRoute && hasRoute(*p))
+                return FRoute;
+        }
+        if (role == Qt::ToolTipRole && column == ColHomepage && !p->homepage.isEmpty())
+            return p->homepage;
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= MemberColumnCount)
+            return {};
+        if (role == Qt::DisplayRole)
+            return Headers[section];
+        if (role == Qt::ToolTipRole && TAddressSession::isSortable(section))
+            return SortHintText;
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+        const int column = index.column();
+        const TPersonRec *p = S.viewAt(index.row());
+        if (TAddressSession::isEditColumn(column) && !(column == ColHomepage && p && !p->homepage.isEmpty()))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!index.isValid())
+            return false;
+        if (role == GridMarkRole) {
+            setMarked(index.row(), value.toBool());
+            return true;
+        }
+        if (role != Qt::EditRole)
+            return false;
+        emit cellEdited(index.row(), index.column(), value.toString());
+        return true;
+    }
+
+    QStringList mimeTypes() const override { return {ContactMime}; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        auto *mime = new QMimeData;
+        const TPersonRec *p = indexes.isEmpty() ? nullptr : S.viewAt(indexes.first().row());
+        mime->setData(ContactMime, p ? p->id.toUtf8() : QByteArray());
+        return mime;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+signals:
+    void cellEdited(int row, int column, const QString &text);
+
+private:
+    TAddressSession &S;
+    int FRows = MinimumRows;
+    std::vector<bool> FMarks = std::vector<bool>(MinimumRows, false);
+    QPixmap FLink;
+    QPixmap FRoute;
+};
+
+// Marks in column 0, link pictures in columns 12 and 13, and a handle on the open cell editor so
+// that commands can commit it first.
+class TMemberDelegate final : public TMarkDelegate {
+    Q_OBJECT
+public:
+    using TMarkDelegate::TMarkDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        TMarkDelegate::paint(painter, option, index);
+        const QVariant link = index.data(LinkImageRole);
+        if (link.isValid())
+            painter->drawPixmap(option.rect.left() + 22, option.rect.top() + 5, link.value<QPixmap>());
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = TMarkDelegate::createEditor(parent, option, index);
+        FEditor = editor;
+        return editor;
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (FEditor == editor)
+            FEditor = nullptr;
+        TMarkDelegate::destroyEditor(editor, index);
+    }
+
+    // Writes the open editor's text to the model and closes it.
+    void commitOpenEditor()
+    {
+        if (QWidget *editor = FEditor) {
+            FEditor = nullptr;
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+    bool editing() const { return FEditor != nullptr; }
+
+private:
+    mutable QPointer<QWidget> FEditor;
+};
+
+// The grid: Enter moves one column to the right; presses on link cells follow the link instead of
+// selecting the cell.
+class TMemberGrid final : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+    std::function<bool(const QModelIndex &)> linkClick;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+            const QModelIndex current = currentIndex();
+            if (current.isValid() && current.column() < ColRoute)
+                setCurrentIndex(model()->index(current.row(), current.column() + 1));
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && linkClick && linkClick(index)) {
+            event->accept();
+            return;
+        }
+        QTableView::mousePressEvent(event);
+    }
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override
+    {
+        return QTableView::selectionCommand(index, event);
+    }
+};
+
+// The group tree: takes rows dragged from the grid onto group nodes, Delete deletes groups.
+class TGroupTree final : public QTreeWidget {
+    Q_OBJECT
+public:
+    TGroupTree(QWidget *source, QWidget *parent) : QTreeWidget(parent), FSource(source)
+    {
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        setDropIndicatorShown(true);
+        setDragDropMode(QAbstractItemView::DropOnly);
+    }
+
+    bool editing() const { return state() == EditingState; }
+
+signals:
+    void groupDropped(QTreeWidgetItem *item);
+    void deletePressed();
+
+protected:
+    bool acceptable(QDropEvent *event) const
+    {
+        // Our own rows only; a drag that the platform does not attribute carries our format too.
+        return event->mimeData()->hasFormat(ContactMime) && (event->source() == FSource || !event->source());
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (acceptable(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        QTreeWidgetItem *item = itemAt(event->position().toPoint());
+        if (acceptable(event) && item && item->parent())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        QTreeWidgetItem *item = itemAt(event->position().toPoint());
+        if (!acceptable(event) || !item || !item->parent()) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        emit groupDropped(item);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Delete && state() != EditingState) {
+            emit deletePressed();
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+
+private:
+    QWidget *FSource;
+};
+
+// --- the window -------------------------------------------------------------------------------
+
+TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
+    : TFrameWindow(parent, CloseButton | MinimizeButton | MaximizeButton), FContext(std::move(context))
+{
+    if (!FContext.clock)
+        FContext.clock = &SystemClock::instance();
+    if (!FContext.settings)
+        FContext.settings = &hv::Settings();
+    if (!FContext.persons)
+        FContext.persons = &Persons();
+    if (!FContext.groups)
+        FContext.groups = &Groups();
+    if (!FContext.geocoder)
+        FContext.geocoder = [](const QString &address) { return hv::Geocode(address); };
+    if (FContext.documentsFolder.isEmpty())
+        FContext.documentsFolder = DocumentsFolder();
+    if (!FContext.openWithShell)
+        FContext.openWithShell = [](const QString &file) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        };
+    if (!FContext.openBrowser)
+        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
+    if (!FContext.download)
+        FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
+    if (!FContext.editContact)
+        FContext.editContact = [folder = FContext.ProgramFolder](
+                                   QWidget *owner, const TGroupList &groups, const TPersonRec &person,
+                                   const QStringList &, TAddressSession::TContactEntry &entry) {
+            TFrmAddName dialog(folder, owner);
+            dialog.Prepare(groups, person.id, MemberFile::Working);
+            dialog.Fill(person);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            entry.name = dialog.CellText(TFrmAddName::ColName);
+            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
+            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
+            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
+            entry.fax = dialog.CellText(TFrmAddName::ColFax);
+            entry.title = dialog.CellText(TFrmAddName::ColTitle);
+            entry.office = dialog.CellText(TFrmAddName::ColOffice);
+            entry.homepage = dialog.Homepage();
+            entry.address = dialog.Address();
+            entry.email = dialog.Email();
+            entry.info = dialog.Info();
+            entry.groupsChanged = dialog.GroupsChanged();
+            entry.groupIds = dialog.ChosenGroupIds();
+            entry.x = dialog.X();
+            entry.y = dialog.Y();
+            return true;
+        };
+    if (!FContext.chooseGroups)
+        FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,
+                                   const TGroupList &groups) {
+            return ChooseGroups(owner, topLeft.x(), topLeft.y(), chosen, groups);
+        };
+    if (!FContext.chooseImportFile)
+        FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
+            return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
+        };
+
+    setObjectName(QStringLiteral("TFrmAddress"));
+    setWindowTitle(Caption);
+    SetFrameColours(ColorFromNumber(AddressFrameColourNumber), ColorFromNumber(AddressClientColourNumber));
+    BtnMinimize->setObjectName(QStringLiteral("BtnMini"));
+    BtnMaximize->setObjectName(QStringLiteral("BtnResize"));
+    BtnClose->setToolTip(QStringLiteral("종료"));
+    setMinimumSize(600, 360);
+    resize(ClientWidth, ClientHeight);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+
+    FSession = std::make_unique<TAddressSession>(FContext.ProgramFolder, *FContext.settings, *FContext.clock,
+                                                 FContext.geocoder);
+    buildControls();
+
+    try {
+        FSession->open(*FContext.persons, *FContext.groups);
+        FOpened = true;
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+        FSession->discard();
+        return;
+    }
+    FTreeFilling = true;
+    QIcon groupIcon;
+    LoadResourceImage(KindPng, QStringLiteral("IMAGE_GROUP"), groupIcon);
+    QIcon memberIcon;
+    LoadResourceImage(KindGif, QStringLiteral("IMAGE_MEMBER"), memberIcon);
+    FRoot->setIcon(0, groupIcon);
+    for (const TGroupRec &g : FSession->groups()) {
+        auto *item = new QTreeWidgetItem(FRoot, {g.name});
+        item->setData(0, Qt::UserRole, g.id);
+        item->setIcon(0, memberIcon);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    TreeView->expandAll();
+    FTreeFilling = false;
+
+    ShowView(QString(), 0);
+    BtnReadGoogle->setEnabled(!FContext.settings->GoogleId.isEmpty());
+
+    // Centred on the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFrmAddress::~TFrmAddress()
+{
+    CloseProgress();
+}
+
+int TFrmAddress::exec()
+{
+    if (!FOpened)
+        return Rejected;
+    return TFrameWindow::exec();
+}
+
+void TFrmAddress::buildControls()
+{
+    BtnGroupAdd = makeButton(this, QStringLiteral("BtnGroupAdd"), QStringLiteral("그룹추가(&G)"));
+    BtnGroupModify = makeButton(this, QStringLiteral("BtnGroupModify"), QStringLiteral("그룹수정(&E)"));
+    BtnGroupDel = makeButton(this, QStringLiteral("BtnGroupDel"), QStringLiteral("그룹삭제(&R)"));
+    BtnRead = makeButton(this, QStringLiteral("BtnRead"), QStringLiteral("엑셀읽기(&I)"));
+    BtnExcel = makeButton(this, QStringLiteral("BtnExcel"), QStringLiteral("엑셀저장(&S)"));
+    BtnReadGoogle = makeButton(this, QStringLiteral("BtnReadGoogle"), QStringLiteral("구글읽기(&I)"));
+    BtnWriteGoogle = makeButton(this, QStringLiteral("BtnWriteGoogle"), QStringLiteral("구글저장(&S)"));
+    BtnWriteGoogle->setEnabled(false);
+    BtnGroup = makeButton(this, QStringLiteral("BtnGroup"), QStringLiteral("그룹지정"));
+    BtnAdd = makeButton(this, QStringLiteral("BtnAdd"), QStringLiteral("행추가(&A)"));
+    BtnEdit = makeButton(this, QStringLiteral("BtnEdit"), QStringLiteral("수정(&E)"));
+    BtnDel = makeButton(this, QStringLiteral("BtnDel"), QStringLiteral("삭제(&D)"));
+    BtnFind = makeButton(this, QStringLiteral("BtnFind"), QString());
+    BtnFind->setToolTip(QStringLiteral("사람 찾기"));
+    BtnOk = makeButton(this, QStringLiteral("BtnOk"), QStringLiteral("저장"));
+    BtnOk->setToolTip(QStringLiteral("완료"));
+    setButtonImage(BtnRead, KindGif, QStringLiteral("IMAGE_EXCEL"));
+    setButtonImage(BtnExcel, KindGif, QStringLiteral("IMAGE_EXCEL"));
+    setButtonImage(BtnGroup, KindGif, QStringLiteral("IMAGE_MEMBER"));
+    setButtonImage(BtnAdd, KindPng, QStringLiteral("IMAGE_ADD"));
+    setButtonImage(BtnEdit, KindPng, QStringLiteral("IMAGE_EDIT"));
+    setButtonImage(BtnDel, KindPng, QStringLiteral("IMAGE_TRASH"));
+    setButtonImage(BtnFind, KindPng, QStringLiteral("IMAGE_SEARCH"));
+    setButtonImage(BtnOk, KindPng, QStringLiteral("IMAGE_OK"));
+    setButtonImage(BtnReadGoogle, KindIco, QStringLiteral("IMAGE_GOOGLE"));
+    setButtonImage(BtnWriteGoogle, KindIco, QStringLiteral("IMAGE_GOOGLE"));
+
+    EdPeople = new QLineEdit(this);
+    EdPeople->setObjectName(QStringLiteral("EdPeople"));
+    EdPeople->installEventFilter(this);
+    LbSuggest = new QListWidget(this);
+    LbSuggest->setObjectName(QStringLiteral("LbSuggest"));
+    LbSuggest->installEventFilter(this);
+    LbSuggest->hide();
+
+    auto *grid = new TMemberGrid(this);
+    HygMember = grid;
+    HygMember->setObjectName(QStringLiteral("HygMember"));
+    FModel = new TMemberModel(*FSession, this);
+    HygMember->setModel(FModel);
+    FDelegate = new TMemberDelegate(this, true);
+    HygMember->setItemDelegate(FDelegate);
+    HygMember->setSelectionMode(QAbstractItemView::SingleSelection);
+    HygMember->setSelectionBehavior(QAbstractItemView::SelectItems);
+    HygMember->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
+    HygMember->setDragEnabled(true);
+    HygMember->setDragDropMode(QAbstractItemView::DragOnly);
+    HygMember->verticalHeader()->hide();
+    HygMember->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    HygMember->verticalHeader()->setDefaultSectionSize(RowHeight);
+    HygMember->horizontalHeader()->setFixedHeight(HeaderHeight);
+    HygMember->horizontalHeader()->setSectionsClickable(true);
+    HygMember->horizontalHeader()->setHighlightSections(false);
+    HygMember->setWordWrap(false);
+    for (int c = 0; c < MemberColumnCount; ++c)
+        HygMember->setColumnWidth(c, ColumnWidths[c]);
+    HygMember->viewport()->setMouseTracking(true);
+    HygMember->viewport()->installEventFilter(this);
+    grid->linkClick = [this](const QModelIndex &index) { return HygMemberLinkClick(index); };
+
+    CheckAll = new QCheckBox(HygMember->horizontalHeader());
+    CheckAll->setObjectName(QStringLiteral("CheckAll"));
+    CheckAll->setGeometry(8, (HeaderHeight - 16) / 2, 16, 16);
+
+    TreeView = new TGroupTree(HygMember, this);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderHidden(true);
+    TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FRoot = new QTreeWidgetItem(TreeView, {QStringLiteral("전체")});
+
+    MDTabSet = new QTabBar(this);
+    MDTabSet->setObjectName(QStringLiteral("MDTabSet"));
+    MDTabSet->setShape(QTabBar::RoundedNorth);
+    MDTabSet->setExpanding(false);
+    MDTabSet->setDrawBase(false);
+    for (const QString &name : TabNames)
+        MDTabSet->addTab(name);
+
+    MmProfile = new QPlainTextEdit(this);
+    MmProfile->setObjectName(QStringLiteral("MmProfile"));
+    MmProfile->setReadOnly(true);
+
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    for (QLabel *panel : {StatusPanel1, StatusPanel2}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(4);
+    }
+
+    InstallFocusColours({EdPeople, LbSuggest});
+    InstallFocusColours({TreeView, MmProfile}, ColorFromNumber(TreeLeftColour));
+
+    connect(BtnGroupAdd, &QPushButton::clicked, this, &TFrmAddress::BtnGroupAddClick);
+    connect(BtnGroupModify, &QPushButton::clicked, this, &TFrmAddress::BtnGroupModifyClick);
+    connect(BtnGroupDel, &QPushButton::clicked, this, &TFrmAddress::BtnGroupDelClick);
+    connect(BtnRead, &QPushButton::clicked, this, &TFrmAddress::BtnReadClick);
+    connect(BtnExcel, &QPushButton::clicked, this, &TFrmAddress::BtnExcelClick);
+    connect(BtnReadGoogle, &QPushButton::clicked, this, &TFrmAddress::BtnReadGoogleClick);
+    connect(BtnWriteGoogle, &QPushButton::clicked, this, &TFrmAddress::BtnWriteGoogleClick);
+    connect(BtnGroup, &QPushButton::clicked, this, &TFrmAddress::BtnGroupClick);
+    connect(BtnAdd, &QPushButton::clicked, this, &TFrmAddress::BtnAddClick);
+    connect(BtnEdit, &QPushButton::clicked, this, &TFrmAddress::BtnEditClick);
+    connect(BtnDel, &QPushButton::clicked, this, &TFrmAddress::BtnDelClick);
+    connect(BtnFind, &QPushButton::clicked, this, &TFrmAddress::BtnFindClick);
+    connect(BtnOk, &QPushButton::clicked, this, &TFrmAddress::BtnOkClick);
+    connect(CheckAll, &QCheckBox::clicked, this, &TFrmAddress::CheckAllClick);
+    connect(MDTabSet, &QTabBar::currentChanged, this, &TFrmAddress::MDTabSetChange);
+    connect(FModel, &TMemberModel::cellEdited, this, &TFrmAddress::HygMemberCellEdited);
+    connect(FDelegate, &TMarkDelegate::markToggled, this, &TFrmAddress::HygMemberMarkToggled);
+    connect(HygMember, &QTableView::clicked, this, &TFrmAddress::HygMemberClick);
+    connect(HygMember, &QTableView::doubleClicked, this, &TFrmAddress::HygMemberDblClick);
+    connect(HygMember->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TFrmAddress::HygMemberCurrentChanged);
+    connect(HygMember->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        CommitCurrentCell();
+        if (FSession->sortView(column))
+            RefreshGrid(true);
+    });
+    connect(TreeView, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { TreeViewClick(item); });
+    connect(TreeView, &QTreeWidget::itemChanged, this, &TFrmAddress::TreeViewEdited);
+    auto *tree = static_cast<TGroupTree *>(TreeView);
+    connect(tree, &TGroupTree::groupDropped, this, &TFrmAddress::TreeViewDrop);
+    connect(tree, &TGroupTree::deletePressed, this, &TFrmAddress::BtnGroupDelClick);
+    connect(LbSuggest, &QListWidget::itemDoubleClicked, this, [this] { LbSuggestChoose(); });
+
+    layoutControls();
+}
+
+void TFrmAddress::layoutControls()
+{
+    if (!HygMember)
+        return;
+    const int w = width();
+    const int h = height();
+    const int top = TitleBandHeight + 6;
+    const int left = 8;
+    const int treeWidth = 180;
+    const int buttonHeight = 24;
+
+    BtnGroupAdd->setGeometry(left, top, 58, buttonHeight);
+    BtnGroupModify->setGeometry(left + 60, top, 58, buttonHeight);
+    BtnGroupDel->setGeometry(left + 120, top, 60, buttonHeight);
+
+    int x = left + treeWidth + 8;
+    for (QPushButton *b :
+         {BtnRead, BtnExcel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd, BtnEdit, BtnDel}) {
+        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 36;
+        b->setGeometry(x, top, bw, buttonHeight);
+        x += bw + 2;
+    }
+    const int findWidth = 26;
+    const int editWidth = std::clamp(w - 10 - findWidth - x - 8, 80, 180);
+    BtnFind->setGeometry(w - 10 - findWidth, top, findWidth, buttonHeight);
+    EdPeople->setGeometry(w - 10 - findWidth - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
+    LbSuggest->setGeometry(EdPeople->x(), EdPeople->y() + EdPeople->height(), editWidth, 160);
+    LbSuggest->raise();
+
+    const int bodyTop = top + buttonHeight + 6;
+    const int okHeight = 28;
+    const int statusHeight = 22;
+    const int bottom = h - 8 - okHeight - 6 - statusHeight - 4;
+    TreeView->setGeometry(left, bodyTop, treeWidth, bottom - bodyTop);
+
+    const int gridLeft = left + treeWidth + 8;
+    const int gridWidth = w - gridLeft - 10;
+    MDTabSet->setGeometry(gridLeft, bodyTop, gridWidth, 24);
+    const int profileHeight = 96;
+    const int gridTop = bodyTop + 24;
+    HygMember->setGeometry(gridLeft, gridTop, gridWidth, bottom - gridTop - profileHeight - 4);
+    MmProfile->setGeometry(gridLeft, bottom - profileHeight, gridWidth, profileHeight);
+
+    const int statusTop = bottom + 4;
+    StatusPanel1->move(left, statusTop);
+    StatusPanel2->move(left, statusTop);
+    StatusPanel1->setFixedHeight(statusHeight);
+    StatusPanel2->setFixedHeight(statusHeight);
+    fitStatusPanels();
+
+    const int okWidth = 90;
+    BtnOk->setGeometry((w - okWidth) / 2, h - 8 - okHeight, okWidth, okHeight);
+}
+
+void TFrmAddress::fitStatusPanels()
+{
+    // Each panel fits its text plus the width of "00".
+    const QFontMetrics fm = StatusPanel1->fontMetrics();
+    const int extra = fm.horizontalAdvance(QStringLiteral("00")) + 8;
+    StatusPanel1->setFixedWidth(fm.horizontalAdvance(StatusPanel1->text()) + extra);
+    StatusPanel2->setFixedWidth(fm.horizontalAdvance(StatusPanel2->text()) + extra);
+    StatusPanel2->move(StatusPanel1->x() + StatusPanel1->width() + 2, StatusPanel1->y());
+    StatusPanel2->setVisible(!StatusPanel2->text().isEmpty());
+}
+
+void TFrmAddress::PlaceTitleButtons()
+{
+    const int w = width();
+    // Left edges 61, 41 and 21 pixels from the right: the pictures are 18 pixels wide.
+    const std::pair<TTitleButton *, int> places[] = {{BtnMinimize, 61}, {BtnMaximize, 41}, {BtnClose, 21}};
+    for (const auto &[button, offset] : places)
+        if (button) {
+            button->move(w - offset, (TitleBandHeight - button->height()) / 2);
+            button->raise();
+        }
+}
+
+void TFrmAddress::resizeEvent(QResizeEvent *event)
+{
+    TFrameWindow::resizeEvent(event);
+    layoutControls();
+}
+
+Qt::Edges TFrmAddress::edgesAt(const QPoint &pos) const
+{
+    const int w = width();
+    const int h = height();
+    if (pos.x() >= w - MoveStripWidth && pos.y() < MoveStripHeight)
+        return {};
+    Qt::Edges edges;
+    if (pos.x() < EdgeGrip)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= w - EdgeGrip)
+        edges |= Qt::RightEdge;
+    if (pos.y() < EdgeGrip)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= h - EdgeGrip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+Qt::CursorShape cursorFor(Qt::Edges edges)
+{
+    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::BottomEdge | Qt::LeftEdge) || edges == (Qt::TopEdge | Qt::RightEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+// Resizing by hand where the window system does not do it: the pressed edges follow the mouse.
+struct TManualResize {
+    Qt::Edges edges;
+    QPoint pressAt;
+    QRect startGeometry;
+};
+QHash<const QWidget *, TManualResize> &manualResizes()
+{
+    static QHash<const QWidget *, TManualResize> resizes;
+    return resizes;
+}
+} // namespace
+
+void TFrmAddress::mousePressEvent(QMouseEvent *event)
+{
+    const Qt::Edges edges = edgesAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && edges && !isMaximized()) {
+        if (windowHandle() && windowHandle()->startSystemResize(edges))
+            return;
+        manualResizes().insert(this, {edges, event->globalPosition().toPoint(), geometry()});
+        return;
+    }
+    TFrameWindow::mousePressEvent(event);
+}
+
+void TFrmAddress::mouseMoveEvent(QMouseEvent *event)
+{
+    auto it = manualResizes().find(this);
+    if (it != manualResizes().end() && (event->buttons() & Qt::LeftButton)) {
+        const QPoint delta = event->globalPosition().toPoint() - it->pressAt;
+        QRect g = it->startGeometry;
+        if (it->edges & Qt::LeftEdge)
+            g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth()));
+        if (it->edges & Qt::RightEdge)
+            g.setRight(std::max(g.right() + delta.x(), g.left() + minimumWidth()));
+        if (it->edges & Qt::TopEdge)
+            g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight()));
+        if (it->edges & Qt::BottomEdge)
+            g.setBottom(std::max(g.bottom() + delta.y(), g.top() + minimumHeight()));
+        setGeometry(g);
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton))
+        setCursor(cursorFor(edgesAt(event->position().toPoint())));
+    TFrameWindow::mouseMoveEvent(event);
+}
+
+void TFrmAddress::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < 30) {
+        BtnMaximizeClick();
+        return;
+    }
+    TFrameWindow::mouseDoubleClickEvent(event);
+}
+
+bool TFrmAddress::HookKeyPress(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return false;
+    if (LbSuggest->isVisible()) {
+        HideSuggestions(true);
+        return true;
+    }
+    if (FDelegate->editing() || static_cast<TGroupTree *>(TreeView)->editing()) {
+        // Esc first leaves the cell or label editor, as the edit boxes do.
+        return false;
+    }
+    reject();
+    return true;
+}
+
+void TFrmAddress::BtnCloseClick()
+{
+    const auto answer = MessageBox::ask(this, QStringLiteral("바뀐 내용을 저장하시겠습니까?"), Caption,
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        BtnOkClick();
+    else
+        reject();
+}
+
+void TFrmAddress::BtnMaximizeClick()
+{
+    TFrameWindow::BtnMaximizeClick();
+}
+
+void TFrmAddress::CommitCurrentCell()
+{
+    FDelegate->commitOpenEditor();
+}
+
+void TFrmAddress::CommitGroupEdit()
+{
+    if (!static_cast<TGroupTree *>(TreeView)->editing())
+        return;
+    // The label editor keeps what was typed, as when the user presses Enter.
+    const QList<QLineEdit *> editors = TreeView->viewport()->findChildren<QLineEdit *>();
+    for (QLineEdit *editor : editors) {
+        emit TreeView->itemDelegate()->commitData(editor);
+        emit TreeView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+// --- views ------------------------------------------------------------------------------------
+
+void TFrmAddress::ShowView(const QString &filter, int tab, const QString &searchText)
+{
+    UnselectTree(TreeView);
+    FSession->showView(filter, tab, searchText);
+    if (FSession->isGroupFilter()) {
+        const TGroupRec *g = FSession->group(filter);
+        const QString name = g ? g->name : QString();
+        const int n = int(FSession->view().size());
+        ShowStatus2(n > 0 ? QStringLiteral("'%1' 그룹에 등록된 주소는 %2개입니다.").arg(name).arg(n)
+                          : QStringLiteral("'%1' 그룹에 등록된 주소가 없습니다.").arg(name));
+    }
+    QTreeWidgetItem *node = FSession->isGroupFilter() ? groupItem(filter) : FRoot;
+    if (node && !node->isSelected()) {
+        node->setSelected(true);
+        TreeView->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+    }
+    RefreshGrid(true);
+}
+
+void TFrmAddress::RefreshGrid(bool withProfile)
+{
+    if (LbSuggest->isVisible())
+        HideSuggestions(true);
+    FModel->reset();
+    const bool any = !FSession->view().empty();
+    if (withProfile && any)
+        ShowProfile(0);
+    else {
+        MmProfile->clear();
+        FProfileRow = -1;
+    }
+    CheckAll->setChecked(false);
+    BtnEdit->setEnabled(any);
+    BtnDel->setEnabled(any);
+    BtnExcel->setEnabled(!FSession->contacts().isEmpty());
+    StatusPanel1->setText(QStringLiteral("전체 등록된 주소 %1개").arg(FSession->contacts().size()));
+    fitStatusPanels();
+}
+
+void TFrmAddress::ShowStatus2(const QString &text)
+{
+    StatusPanel2->setText(text);
+    fitStatusPanels();
+}
+
+void TFrmAddress::ShowProfile(int row)
+{
+    const TPersonRec *p = FSession->viewAt(row);
+    if (!p) {
+        MmProfile->clear();
+        FProfileRow = -1;
+        return;
+    }
+    FProfileRow = row;
+    MmProfile->setPlainText(FSession->profileText(*p));
+    MmProfile->verticalScrollBar()->setValue(0);
+    MmProfile->moveCursor(QTextCursor::Start);
+    const QModelIndex current = HygMember->currentIndex();
+    if (current.row() != row)
+        HygMember->setCurrentIndex(FModel->index(row, current.isValid() ? current.column() : ColName));
+}
+
+void TFrmAddress::MDTabSetChange(int tab)
+{
+    CommitCurrentCell();
+    ShowView(FSession->filter(), tab);
+}
+
+void TFrmAddress::TreeViewClick(QTreeWidgetItem *item)
+{
+    // Ctrl and Shift clicks only gather groups (for deleting several).
+    if (!item || (QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+        return;
+    CommitCurrentCell();
+    const QString id = groupIdOf(item);
+    ShowView(id, MDTabSet->currentIndex());
+}
+
+QTreeWidgetItem *TFrmAddress::groupItem(const QString &groupId) const
+{
+    for (int i = 0; i < FRoot->childCount(); ++i)
+        if (FRoot->child(i)->data(0, Qt::UserRole).toString() == groupId)
+            return FRoot->child(i);
+    return nullptr;
+}
+
+QString TFrmAddress::groupIdOf(const QTreeWidgetItem *item) const
+{
+    return item && item != FRoot ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+QList<QTreeWidgetItem *> TFrmAddress::selectedGroupItems() const
+{
+    QList<QTreeWidgetItem *> items;
+    for (int i = 0; i < FRoot->childCount(); ++i)
+        if (FRoot->child(i)->isSelected())
+            items << FRoot->child(i);
+    return items;
+}
+
+// --- grid -------------------------------------------------------------------------------------
+
+void TFrmAddress::HygMemberCellEdited(int row, int column, const QString &text)
+{
+    TAddressSession::EditResult result;
+    try {
+        result = FSession->applyCellEdit(row, column, text);
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+        return;
+    }
+    if (result == TAddressSession::EditResult::ContactCreated) {
+        // The editor is still closing: refill once it has gone.
+        FModel->allChanged();
+        QTimer::singleShot(0, this, [this] { RefreshGrid(false); });
+    } else if (result == TAddressSession::EditResult::RowChanged) {
+        FModel->rowChanged(row);
+    }
+}
+
+void TFrmAddress::HygMemberClick(const QModelIndex &index)
+{
+    if (index.isValid() && FSession->viewAt(index.row()))
+        ShowProfile(index.row());
+}
+
+void TFrmAddress::HygMemberDblClick(const QModelIndex &index)
+{
+    const TPersonRec *p = FSession->viewAt(index.row());
+    if (!p || p->mobile.isEmpty() || !FContext.handOver)
+        return;
+    const QString name = p->name;
+    const QString mobile = p->mobile;
+    FContext.handOver(name, mobile, QString());
+    reject();
+}
+
+void TFrmAddress::HygMemberCurrentChanged(const QModelIndex &current, const QModelIndex &)
+{
+    if (!current.isValid())
+        return;
+    const int c = current.column();
+    if (c == ColName || c == ColAddress || c == ColTitle || c == ColOffice || c == ColInfo)
+        SetHangulInput(HygMember, true);
+    else if (c == ColEmail || c == ColHomepage)
+        SetHangulInput(HygMember, false);
+}
+
+bool TFrmAddress::HygMemberLinkClick(const QModelIndex &index)
+{
+    if (!index.isValid() || (index.column() != ColHomepage && index.column() != ColRoute))
+        return false;
+    const TPersonRec *p = FSession->viewAt(index.row());
+    if (!p)
+        return false;
+    if (index.column() == ColHomepage) {
+        if (p->homepage.isEmpty())
+            return false;
+        QUrl url = QUrl::fromUserInput(p->homepage);
+        FContext.openBrowser(url, false);
+        return true;
+    }
+    if (hasRoute(*p)) {
+        const TSettings &s = *FContext.settings;
+        FContext.openBrowser(QUrl(RouteMapUrl(s.X, s.Y, QString::asprintf("%.0f", p->x),
+                                              QString::asprintf("%.0f", p->y), s.Address, p->address)),
+                             true);
+    }
+    return true; // a route cell of a contact is never selected
+}
+
+void TFrmAddress::HygMemberMarkToggled(int gridRow, bool marked)
+{
+    if (!marked && CheckAll->isChecked())
+        CheckAll->setChecked(false);
+    Q_UNUSED(gridRow);
+}
+
+QList<int> TFrmAddress::MarkedRows() const
+{
+    return FModel->markedRows();
+}
+
+void TFrmAddress::CheckAllClick()
+{
+    FModel->setAllMarked(CheckAll->isChecked());
+}
+
+// --- search -----------------------------------------------------------------------------------
+
+bool TFrmAddress::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EdPeople) {
+        if (event->type() == QEvent::KeyRelease)
+            EdPeopleKeyUp(static_cast<QKeyEvent *>(event));
+        else if (event->type() == QEvent::InputMethod &&
+                 !static_cast<QInputMethodEvent *>(event)->commitString().isEmpty())
+            QTimer::singleShot(0, this,
+                               &TFrmAddress::FillSuggestions); // Hangul typed through the input method
+        else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true; // the release runs the search
+        }
+    } else if (watched == LbSuggest && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            LbSuggestChoose();
+            return true;
+        }
+    } else if (HygMember && watched == HygMember->viewport() && event->type() == QEvent::MouseMove) {
+        const QModelIndex index = HygMember->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        const TPersonRec *p = FSession->viewAt(index.row());
+        bool hand = false;
+        if (p && index.isValid()) {
+            const int c = index.column();
+            hand = (c >= ColMobile && c <= ColFax && !p->phone(c - ColMobile).isEmpty()) ||
+                   (c == ColHomepage && !p->homepage.isEmpty()) || (c == ColRoute && p->x != 0);
+        }
+        HygMember->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    return TFrameWindow::eventFilter(watched, event);
+}
+
+void TFrmAddress::EdPeopleKeyUp(QKeyEvent *event)
+{
+    if (EdPeople->text().isEmpty())
+        return;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        if (LbSuggest->count() > 0) {
+            LbSuggest->setCurrentRow(0);
+            LbSuggest->setFocus();
+        }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        BtnFindClick();
+        return;
+    case Qt::Key_Escape:
+        if (LbSuggest->isVisible())
+            HideSuggestions(true);
+        return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        return;
+    default:
+        FillSuggestions();
+    }
+}
+
+void TFrmAddress::FillSuggestions()
+{
+    const QStringList names = FSession->suggestions(EdPeople->text());
+    LbSuggest->clear();
+    LbSuggest->addItems(names);
+    LbSuggest->setVisible(!names.isEmpty());
+    if (!names.isEmpty())
+        LbSuggest->raise();
+}
+
+void TFrmAddress::LbSuggestChoose()
+{
+    if (QListWidgetItem *item = LbSuggest->currentItem()) {
+        EdPeople->setText(item->text());
+        BtnFindClick();
+    } else {
+        HideSuggestions(false);
+    }
+}
+
+void TFrmAddress::HideSuggestions(bool clearText)
+{
+    LbSuggest->hide();
+    if (clearText)
+        EdPeople->clear();
+}
+
+void TFrmAddress::BtnFindClick()
+{
+    CommitCurrentCell();
+    const QString text = EdPeople->text();
+    HideSuggestions(false);
+    {
+        const QSignalBlocker block(MDTabSet);
+        MDTabSet->setCurrentIndex(0);
+    }
+    ShowView(SearchFilter, 0, text);
+    EdPeople->clear();
+    UnselectTree(TreeView);
+    if (const TPersonRec *first = FSession->viewAt(0)) {
+        const QStringList groups = FSession->groupsOf(first->id, MemberFile::Committed);
+        if (!groups.isEmpty())
+            if (QTreeWidgetItem *item = groupItem(groups.first()))
+                item->setSelected(true);
+    }
+}
+
+// --- commands ---------------------------------------------------------------------------------
+
+void TFrmAddress::BtnAddClick()
+{
+    CommitCurrentCell();
+    FModel->appendRow();
+    const int row = FModel->rowCount() - 1;
+    const QModelIndex index = FModel->index(row, ColName);
+    HygMember->setCurrentIndex(index);
+    HygMember->scrollTo(index, QAbstractItemView::PositionAtBottom);
+    HygMember->setFocus();
+    HygMember->edit(index);
+}
+
+void TFrmAddress::BtnEditClick()
+{
+    CommitCurrentCell();
+    const QList<int> marked = FModel->markedRows();
+    const int row = marked.isEmpty() ? HygMember->currentIndex().row() : marked.first();
+    TPersonRec *p = FSession->viewAt(row);
+    if (!p || !FContext.editContact)
+        return;
+    TAddressSession::TContactEntry entry;
+    if (!FContext.editContact(this, FSession->groups(), *p, FSession->groupsOf(p->id), entry))
+        return;
+    try {
+        if (const auto taken = FSession->applyEntry(*p, entry)) {
+            MessageBox::warning(
+                this,
+                QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(messaging::FormatPhoneNumber(*taken)),
+                Caption);
+            return;
+        }
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+        return;
+    }
+    RefreshGrid(false);
+}
+
+void TFrmAddress::BtnDelClick()
+{
+    CommitCurrentCell();
+    QList<int> rows = FModel->markedRows();
+    if (rows.isEmpty()) {
+        const int current = HygMember->currentIndex().row();
+        if (current >= 0) {
+            FModel->setMarked(current, true);
+            rows << current;
+        }
+    }
+    QList<const TPersonRec *> persons;
+    for (int r : rows)
+        if (const TPersonRec *p = FSession->viewAt(r))
+            persons << p;
+    if (!persons.isEmpty()) {
+        const QString question =
+            persons.size() == 1 ? QStringLiteral("'%1' 주소를 삭제하시겠습니까?").arg(persons.first()->name)
+                                : QStringLiteral("'주소 %1개'를 삭제하시겠습니까?").arg(persons.size());
+        if (MessageBox::ask(this, question, Caption,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes) {
+            std::reverse(persons.begin(), persons.end()); // from the last row up
+            try {
+                FSession->deleteContacts(persons);
+            } catch (const StoreError &e) {
+                MessageBox::critical(this, e.message(), Caption);
+            }
+            RefreshGrid(true);
+        }
+    }
+    FModel->setAllMarked(false);
+    CheckAll->setChecked(false);
+}
+
+void TFrmAddress::BtnGroupAddClick()
+{
+    CommitGroupEdit();
+    TGroupRec *g = FSession->addGroup();
+    FTreeFilling = true;
+    auto *item = new QTreeWidgetItem(FRoot, {QString()});
+    item->setData(0, Qt::UserRole, g->id);
+    QIcon memberIcon;
+    LoadResourceImage(KindGif, QStringLiteral("IMAGE_MEMBER"), memberIcon);
+    item->setIcon(0, memberIcon);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    FTreeFilling = false;
+    UnselectTree(TreeView);
+    item->setSelected(true);
+    TreeView->setCurrentItem(item);
+    BtnGroupModifyClick();
+}
+
+void TFrmAddress::BtnGroupModifyClick()
+{
+    QTreeWidgetItem *item = TreeView->currentItem();
+    const QList<QTreeWidgetItem *> selected = selectedGroupItems();
+    if (!selected.isEmpty() && (!item || !item->isSelected() || item == FRoot))
+        item = selected.first();
+    if (!item || item == FRoot)
+        return;
+    FEditingGroupId = groupIdOf(item);
+    FEditingGroupName = item->text(0);
+    SetHangulInput(TreeView, true);
+    TreeView->setFocus();
+    TreeView->editItem(item, 0);
+}
+
+void TFrmAddress::TreeViewEdited(QTreeWidgetItem *item, int)
+{
+    if (FTreeFilling || !item || item == FRoot)
+        return;
+    const QString id = groupIdOf(item);
+    const TGroupRec *g = FSession->group(id);
+    if (!g)
+        return;
+    const QString name = item->text(0).trimmed();
+    const QString old = g->name;
+    const QSignalBlocker block(TreeView);
+    if (name.isEmpty()) {
+        item->setText(0, old);
+        return;
+    }
+    if (!FSession->renameGroup(id, name)) {
+        item->setText(0, old);
+        MessageBox::warning(this, QStringLiteral("같은 그룹이름이 이미 존재합니다."), Caption);
+        return;
+    }
+    item->setText(0, FSession->group(id)->name);
+    FEditingGroupId.clear();
+    // The view of the selected node again.
+    QTreeWidgetItem *node = TreeView->currentItem();
+    ShowView(groupIdOf(node), MDTabSet->currentIndex());
+}
+
+void TFrmAddress::BtnGroupDelClick()
+{
+    CommitGroupEdit();
+    FRoot->setSelected(false);
+    const QList<QTreeWidgetItem *> items = selectedGroupItems();
+    if (items.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("삭제할 그룹을 선택하세요."), Caption);
+        return;
+    }
+    const QString question = items.size() == 1
+                                 ? QStringLiteral("'%1' 그룹을 삭제하시겠습니까?").arg(items.first()->text(0))
+                                 : QStringLiteral("'그룹 %1개'를 삭제하시겠습니까?").arg(items.size());
+    if (MessageBox::ask(this, question, Caption, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) !=
+        QMessageBox::Yes)
+        return;
+    QStringList ids;
+    for (QTreeWidgetItem *item : items)
+        ids << groupIdOf(item);
+    try {
+        FSession->deleteGroups(ids);
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+    }
+    for (QTreeWidgetItem *item : items)
+        delete item;
+    UnselectTree(TreeView);
+    ShowView(QString(), MDTabSet->currentIndex());
+}
+
+void TFrmAddress::BtnGroupClick()
+{
+    CommitCurrentCell();
+    QList<const TPersonRec *> persons;
+    for (int r : FModel->markedRows())
+        if (const TPersonRec *p = FSession->viewAt(r))
+            persons << p;
+    if (persons.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("그룹지정할 주소를 체크해주시기 바랍니다!"), Caption);
+        return;
+    }
+    CommitGroupEdit();
+    QStringList chosen;
+    if (persons.size() == 1)
+        chosen = FSession->groupsOf(persons.first()->id);
+    const QPoint topLeft = BtnGroup->mapToGlobal(QPoint(0, 0)) + QPoint(-49, 27);
+    QStringList ids;
+    for (const TPersonRec *p : persons)
+        ids << p->id;
+    if (FContext.chooseGroups && FContext.chooseGroups(this, topLeft, chosen, FSession->groups())) {
+        try {
+            FSession->assignMembers(chosen, ids);
+        } catch (const StoreError &e) {
+            MessageBox::critical(this, e.message(), Caption);
+        }
+        if (!chosen.isEmpty())
+            ShowView(chosen.first(), MDTabSet->currentIndex());
+    }
+    FModel->setAllMarked(false);
+    CheckAll->setChecked(false);
+}
+
+void TFrmAddress::TreeViewDrop(QTreeWidgetItem *item)
+{
+    const TPersonRec *p = FSession->viewAt(FProfileRow);
+    const QString groupId = groupIdOf(item);
+    if (!p || groupId.isEmpty())
+        return;
+    try {
+        FSession->addMember(groupId, p->id);
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+        return;
+    }
+    {
+        const QSignalBlocker block(MDTabSet);
+        MDTabSet->setCurrentIndex(0);
+    }
+    ShowView(groupId, 0);
+    const int row = FSession->rowOf(p);
+    if (row >= 0) {
+        HygMember->setCurrentIndex(FModel->index(row, ColName));
+        ShowProfile(row);
+    }
+}
+
+void TFrmAddress::BtnOkClick()
+{
+    SaveAll(true);
+}
+
+void TFrmAddress::SaveAll(bool checkNumbers)
+{
+    CommitCurrentCell();
+    CommitGroupEdit();
+    if (checkNumbers) {
+        if (const auto bad = FSession->findBadNumber()) {
+            MessageBox::warning(
+                this, QStringLiteral("잘못된 전화번호입니다.\r\n전화번호를 다시 입력하시기 바랍니다."),
+                Caption);
+            const int row = FSession->rowOf(bad->person);
+            const QModelIndex current = HygMember->currentIndex();
+            HygMember->setCurrentIndex(
+                FModel->index(row >= 0 ? row : std::max(0, current.row()), bad->column));
+            HygMember->setFocus();
+            return;
+        }
+    }
+    try {
+        FSession->save(*FContext.persons, *FContext.groups);
+    } catch (const StoreError &e) {
+        MessageBox::critical(this, e.message(), Caption);
+        return;
+    }
+    accept();
+}
+
+// --- spreadsheets -----------------------------------------------------------------------------
+
+void TFrmAddress::openLater(const QString &file, int delayMs)
+{
+    auto open = FContext.openWithShell;
+    QTimer::singleShot(delayMs, qApp, [open, file] {
+        if (QFileInfo::exists(file))
+            open(file);
+    });
+}
+
+void TFrmAddress::BtnExcelClick()
+{
+    CommitCurrentCell();
+    BtnExcel->setEnabled(false);
+    const QString path = ContactExportPath(FContext.documentsFolder, FContext.clock->now().date());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QString error;
+    const bool ok = ExportContacts(path, FSession->contacts(), &error, [this](int position, int maximum) {
+        ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
+    });
+    CloseProgress();
+    BtnExcel->setEnabled(true);
+    if (!ok) {
+        MessageBox::warning(this, error, Caption);
+        return;
+    }
+    MessageBox::information(
+        this, QStringLiteral("'%1' 파일로 저장되었습니다.").arg(QDir::toNativeSeparators(path)), Caption);
+    openLater(path, FContext.openResultDelayMs);
+}
+
+void TFrmAddress::BtnReadClick()
+{
+    CommitCurrentCell();
+    const QString file = FContext.chooseImportFile(this, FContext.documentsFolder);
+    if (!file.isEmpty())
+        ImportContacts(file);
+}
+
+void TFrmAddress::DragCntlDropFile(const QStringList &files)
+{
+    for (const QString &file : files)
+        if (file.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) {
+            ImportContacts(file);
+            return;
+        }
+}
+
+void TFrmAddress::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        for (const QUrl &url : event->mimeData()->urls())
+            if (url.isLocalFile() &&
+                url.toLocalFile().endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) {
+                event->acceptProposedAction();
+                return;
+            }
+    event->ignore();
+}
+
+void TFrmAddress::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    DragCntlDropFile(files);
+}
+
+void TFrmAddress::ImportContacts(const QString &fileName)
+{
+    CommitCurrentCell();
+    ShowProgress(this, QStringLiteral("엑셀읽기"), 0, 0);
+    TImportResult result;
+    try {
+        result =
+            ImportContactFile(fileName, FSession->contacts(), FSession->contactCounter(),
+                              FContext.clock->now(), FContext.geocoder, [this](int position, int maximum) {
+                                  ShowProgress(this, QStringLiteral("엑셀읽기"), position, maximum);
+                              });
+    } catch (const StoreError &e) {
+        CloseProgress();
+        MessageBox::critical(this, e.message(), Caption);
+        return;
+    }
+    CloseProgress();
+    if (!result.recognised) {
+        MessageBox::information(this, QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."), Caption);
+        const QString target = TemplateWorkbookPath(FContext.ProgramFolder);
+        const QString url = services().TemplateWorkbookUrl;
+        if (!url.isEmpty() && FContext.download(url, target))
+            openLater(target, FContext.openTemplateDelayMs);
+        return;
+    }
+    if (result.count == 0)
+        return;
+    MessageBox::information(this, QStringLiteral("'주소 %1개'가 추가(수정)되었습니다.").arg(result.count),
+                            Caption);
+    FSession->showView(FSession->filter(), FSession->tab());
+    RefreshGrid(true);
+    int lastRow = -1;
+    for (const TPersonRec *p : result.added) {
+        const int row = FSession->rowOf(p);
+        if (row >= 0) {
+            FModel->setMarked(row, true);
+            lastRow = row;
+        }
+    }
+    if (lastRow >= 0) {
+        HygMember->setCurrentIndex(FModel->index(lastRow, ColName));
+        ShowProfile(lastRow);
+    }
+}
+
+// --- Google -----------------------------------------------------------------------------------
+
+void TFrmAddress::BtnReadGoogleClick()
+{
+    CommitCurrentCell();
+    if (FContext.googleRead)
+        FContext.googleRead(*this);
+}
+
+void TFrmAddress::BtnWriteGoogleClick()
+{
+    CommitCurrentCell();
+    BtnWriteGoogle->setEnabled(false);
+    if (FContext.googleWrite)
+        FContext.googleWrite(*this);
+}
+
+bool TFrmAddress::event(QEvent *event)
+{
+    const int type = int(event->type());
+    if (type >= WM_CONTACTS_READY && type <= WM_CONTACT_STEP) {
+        if (FContext.googleMessage)
+            FContext.googleMessage(*this, type);
+        return true;
+    }
+    if (type == WM_UPLOAD_DONE) {
+        CloseProgress();
+        SaveAll(false);
+        return true;
+    }
+    return TFrameWindow::event(event);
+}
+
+TFrmAddress *FindAddressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("TFrmAddress") && w->windowTitle() == TFrmAddress::Caption &&
+            w->isVisible())
+            return qobject_cast<TFrmAddress *>(w);
+    return nullptr;
+}
+
+} // namespace hv::addressbook
+
+#include "address.moc"

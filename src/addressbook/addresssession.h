@@ -1,0 +1,163 @@
+#pragma once
+// What the address book window works on while it is open: private copies of the shared contact and
+// group lists, the group member working copies, the list of contacts shown, and the editing rules.
+// Nothing reaches the stored files (except the working copies and the owner's own settings) until
+// save().
+
+#include "addressbook/members.h"
+#include "addressbook/records.h"
+#include "app/clock.h"
+#include "app/data.h"
+#include "app/net.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace hv::addressbook {
+
+// Columns of the contact grid.
+enum MemberColumn {
+    ColMark = 0,
+    ColName,
+    ColMobile,
+    ColPhone1,
+    ColPhone2,
+    ColFax,
+    ColAddress,
+    ColTitle,
+    ColOffice,
+    ColCreated,
+    ColEmail,
+    ColInfo,
+    ColHomepage,
+    ColRoute,
+    MemberColumnCount
+};
+
+// Initial-sound tabs: 0 all, 1..14 가..하, 15 Latin and others.
+inline constexpr int TabCount = 16;
+// Filter of the search view; any other non-empty filter is a group id.
+inline const QString SearchFilter = QStringLiteral("g");
+inline const QString NewContactName = QStringLiteral("그사람");
+
+// The geocoder as the window calls it (the web geocoder in the program, a stand-in in tests).
+using TGeocoder = std::function<GeoPosition(const QString &address)>;
+
+// "yyyy.mm.dd hh:nn" (grid, spreadsheet) and "yyyy.mm.dd hh:nn:ss" (profile) of a stored date value.
+QString CreatedText(double created, bool withSeconds = false);
+
+class TAddressSession {
+public:
+    TAddressSession(QString programFolder, TSettings &settings, const Clock &clock, TGeocoder geocoder);
+    ~TAddressSession();
+    TAddressSession(const TAddressSession &) = delete;
+    TAddressSession &operator=(const TAddressSession &) = delete;
+
+    // Copies the lists, opens the working copies and raises the counters to the identifiers found.
+    // Throws StoreError (ConversionError for an identifier without a number).
+    void open(const TPersonList &sharedPersons, const TGroupList &sharedGroups);
+    // Writes everything (SaveAddressBook) and replaces the shared lists. Throws StoreError.
+    void save(TPersonList &sharedPersons, TGroupList &sharedGroups);
+    // Deletes the working copies; called once when the window goes, saved or not.
+    void discard();
+
+    const QString &programFolder() const { return FFolder; }
+    TPersonList &contacts() { return FContacts; }
+    const TPersonList &contacts() const { return FContacts; }
+    TGroupList &groups() { return FGroups; }
+    const TGroupList &groups() const { return FGroups; }
+    int &contactCounter() { return FContactCounter; }
+
+    // --- the view ---
+    const std::vector<TPersonRec *> &view() const { return FView; }
+    TPersonRec *viewAt(int row) const
+    {
+        return row >= 0 && row < int(FView.size()) ? FView[size_t(row)] : nullptr;
+    }
+    int rowOf(const TPersonRec *person) const;
+    const QString &filter() const { return FFilter; }
+    int tab() const { return FTab; }
+    bool isGroupFilter() const { return !FFilter.isEmpty() && FFilter != SearchFilter; }
+    // Fills the view for filter (empty: all; SearchFilter: names containing searchText; else a group
+    // id) and tab, then sorts it by name ascending when it is not empty.
+    void showView(const QString &filter, int tab, const QString &searchText = QString());
+    // Sorts the view by a sortable column in its direction and reverses the direction; false for a
+    // column that does not sort.
+    bool sortView(int column);
+    static bool isSortable(int column);
+    int sortDirection(int column) const { return FSortDirection[size_t(column)]; }
+
+    // Names of the contact list containing the text, in list order.
+    QStringList suggestions(const QString &text) const;
+
+    // --- groups and members ---
+    const TGroupRec *group(const QString &id) const { return FGroups.find(id); }
+    // Ids of the groups (list order) whose working (or committed) member file lists the contact.
+    QStringList groupsOf(const QString &contactId, MemberFile which = MemberFile::Working) const;
+    QString profileText(const TPersonRec &person) const;
+    TGroupRec *addGroup();
+    // False when another group has exactly that name; an empty name changes nothing (true).
+    bool renameGroup(const QString &groupId, const QString &name);
+    void deleteGroups(const QStringList &groupIds);
+    void addMember(const QString &groupId, const QString &contactId);
+    void assignMembers(const QStringList &groupIds, const QStringList &contactIds);
+
+    // --- editing ---
+    enum class EditResult { Unchanged, RowChanged, ContactCreated };
+    // A finished cell edit of grid data row `row` (0-based view position; at or past the end of the
+    // view a new contact is made). Only edit columns with a non-empty trimmed text count.
+    EditResult applyCellEdit(int row, int column, const QString &text);
+    static bool isEditColumn(int column);
+    // Removes the contacts from the lists, the view and every working member file.
+    void deleteContacts(const QList<const TPersonRec *> &persons);
+    // The contact fields that a dialog edit gives (numbers as typed).
+    struct TContactEntry {
+        QString name, mobile, phone1, phone2, fax, title, office, homepage, address, email, info;
+        bool groupsChanged = false;
+        QStringList groupIds;
+        double x = -1; // from the dialog's map button; -1 when it found none
+        double y = -1;
+    };
+    // Applies a dialog edit to the contact; the number another contact holds when refused.
+    std::optional<QString> applyEntry(TPersonRec &person, const TContactEntry &entry);
+
+    // The first contact (list order) whose numbers would not be accepted at save, and the column.
+    struct BadNumber {
+        const TPersonRec *person = nullptr;
+        int column = 0;
+    };
+    std::optional<BadNumber> findBadNumber() const;
+
+private:
+    const QSet<QString> &memberSet(const QString &groupId) const;
+    void membershipChanged() { FMemberCache.clear(); }
+    void updateOwnSettings(const TPersonRec &own, int column);
+    bool inTab(const TPersonRec &person, int tab) const;
+
+    QString FFolder;
+    TSettings &FSettings;
+    const Clock &FClock;
+    TGeocoder FGeocoder;
+    bool FOpen = false;
+
+    TPersonList FContacts;
+    TGroupList FGroups;
+    std::vector<TPersonRec *> FView;
+    QString FFilter;
+    int FTab = 0;
+    int FContactCounter = 1;
+    int FGroupCounter = 1;
+    std::array<int, MemberColumnCount> FSortDirection{};
+    // Lower-cased ids of each group's working member file, read when first needed.
+    mutable QHash<QString, QSet<QString>> FMemberCache;
+    // Initial-sound tab of each name (names repeat across views).
+    mutable QHash<QString, int> FTabCache;
+};
+
+} // namespace hv::addressbook

@@ -1,0 +1,198 @@
+#include "messaging/history.h"
+
+#include "addressbook/data.h"
+#include "app/text.h"
+#include "app/utils.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace hv::messaging {
+
+namespace {
+
+const QString IdPrefix = QStringLiteral("ca");
+const QString CrLf = QStringLiteral("\r\n");
+
+QString cut(const QString &value, int bytes)
+{
+    return text::cutToBytes(value, bytes);
+}
+
+QString folderPath(const QString &programFolder, const QString &folder)
+{
+    return programFolder + u'/' + folder;
+}
+
+QStringList readIndex(const QString &path)
+{
+    QStringList lines;
+    if (QFile::exists(path) && !text::readLines(path, lines))
+        throw HistoryError(
+            QStringLiteral("'%1' 파일을 읽을 수 없습니다.").arg(QDir::toNativeSeparators(path)));
+    return lines;
+}
+
+void write(const QString &path, const QStringList &lines)
+{
+    QString error;
+    if (!text::writeLines(path, lines, &error))
+        throw HistoryError(
+            QStringLiteral("'%1' 파일을 저장할 수 없습니다. %2").arg(QDir::toNativeSeparators(path), error));
+}
+
+// Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one.
+QString messageText(const QString &path)
+{
+    const QStringList lines = text::splitLines(text::toCp949(ReadTextFile(path)));
+    QString joined;
+    for (const QString &line : lines)
+        joined += line + CrLf;
+    return joined;
+}
+
+} // namespace
+
+HistoryError::HistoryError(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+QString HistoryIndexPath(const QString &programFolder, const QString &folder)
+{
+    return folderPath(programFolder, folder) + QStringLiteral("/call.dat");
+}
+
+QString HistoryTextPath(const QString &programFolder, const QString &folder, const QString &id)
+{
+    return folderPath(programFolder, folder) + u'/' + id + QStringLiteral(".dat");
+}
+
+QString NumberListPath(const QString &programFolder, const QString &folder, const QString &id)
+{
+    return folderPath(programFolder, folder) + u'/' + id + QStringLiteral(".lst");
+}
+
+QString SenderListPath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/sent.dat");
+}
+
+void ReadHistory(const QString &programFolder, const QString &folder, THistoryList &list,
+                 const addressbook::TPersonList &persons)
+{
+    list.clear();
+    const QStringList lines = readIndex(HistoryIndexPath(programFolder, folder));
+    list.reserve(static_cast<size_t>(lines.size()));
+    for (const QString &line : lines) {
+        QString rest = line;
+        QString fields[4];
+        for (QString &field : fields)
+            SplitFirst(QStringLiteral("|"), rest, field);
+        bool ok = false;
+        const double days = fields[3].toDouble(&ok);
+        if (!ok)
+            continue;
+        THistoryEntry entry;
+        entry.id = cut(fields[0], 7);
+        entry.flag = fields[1] == QStringLiteral("1");
+        entry.number = cut(fields[2], 20);
+        entry.time = addressbook::FromDateValue(days);
+        entry.extra = cut(rest.trimmed(), 200);
+        entry.hasList = QFile::exists(NumberListPath(programFolder, folder, entry.id));
+        entry.name = cut(addressbook::NameForPhone(entry.number, persons), 20);
+        entry.text = cut(messageText(HistoryTextPath(programFolder, folder, entry.id)), HistoryTextBytes);
+        list.push_back(std::move(entry));
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const THistoryEntry &a, const THistoryEntry &b) { return a.time > b.time; });
+}
+
+QString WriteHistory(const QString &programFolder, const QString &folder, const QString &number,
+                     const QDateTime &time, const QString &text)
+{
+    const QString indexPath = HistoryIndexPath(programFolder, folder);
+    QStringList index = readIndex(indexPath);
+    // The highest number among the ids in use, read straight from the index lines.
+    int highest = 0;
+    for (const QString &line : index) {
+        const QString id = line.section(u'|', 0, 0).trimmed();
+        if (id.startsWith(IdPrefix))
+            highest = std::max(highest, id.mid(IdPrefix.size()).toInt());
+    }
+    const QString id = IdPrefix + QStringLiteral("%1").arg(highest + 1, 5, 10, QLatin1Char('0'));
+
+    QString body = text;
+    if (body.contains(QStringLiteral("<br>")))
+        body.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+    body.replace(CrLf, QStringLiteral("\n"));
+    QDir().mkpath(folderPath(programFolder, folder));
+    // Written line by line, each line ending in CR LF: the message and one CR LF after it.
+    write(HistoryTextPath(programFolder, folder, id), body.split(u'\n'));
+
+    index << QStringLiteral("%1|0|%2|%3")
+                 .arg(id, number, addressbook::FormatDateValue(addressbook::ToDateValue(time)));
+    write(indexPath, index);
+    return id;
+}
+
+void SaveNumberList(const QString &programFolder, const QString &folder, const QString &id,
+                    const QStringList &numbers)
+{
+    write(NumberListPath(programFolder, folder, id), numbers);
+}
+
+QStringList LoadNumberList(const QString &path)
+{
+    QStringList lines;
+    if (!text::readLines(path, lines))
+        return {};
+    return lines;
+}
+
+void DeleteHistory(const QString &programFolder, const QString &folder,
+                   const std::vector<THistoryEntry> &entries)
+{
+    const QString indexPath = HistoryIndexPath(programFolder, folder);
+    QStringList index = readIndex(indexPath);
+    for (const THistoryEntry &entry : entries) {
+        QFile::remove(HistoryTextPath(programFolder, folder, entry.id));
+        if (entry.hasList)
+            QFile::remove(NumberListPath(programFolder, folder, entry.id));
+        // Only the line of this id: "ca00001" must not take "ca000012" with it.
+        for (qsizetype i = index.size() - 1; i >= 0; --i)
+            if (index[i].section(u'|', 0, 0).trimmed() == entry.id)
+                index.removeAt(i);
+    }
+    QDir().mkpath(folderPath(programFolder, folder));
+    write(indexPath, index);
+}
+
+QStringList LoadSenderList(const QString &programFolder)
+{
+    return LoadNumberList(SenderListPath(programFolder));
+}
+
+void SaveSenderList(const QString &programFolder, const QStringList &numbers)
+{
+    write(SenderListPath(programFolder), numbers);
+}
+
+bool AddSender(const QString &programFolder, const QString &number)
+{
+    QStringList senders = LoadSenderList(programFolder);
+    if (senders.contains(number))
+        return false;
+    senders << number;
+    SaveSenderList(programFolder, senders);
+    return true;
+}
+
+int MessageByteLength(const QString &text)
+{
+    return text::byteLength(QString(text).replace(CrLf, QStringLiteral("\n")));
+}
+
+} // namespace hv::messaging

@@ -1,0 +1,464 @@
+#include "providers/browser.h"
+
+#include "app/messagebox.h"
+#include "app/services.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace hv::browser {
+
+namespace {
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Ptr toX509(const QSslCertificate &certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(der.constData());
+    return X509Ptr(d2i_X509(nullptr, &data, der.size()), &X509_free);
+}
+
+// A page whose alerts are dialogs, whose pop-ups go through the host's allow list, and whose
+// certificate errors are decided by the trusted certificate.
+class TBrowserPage final : public QWebEnginePage {
+public:
+    TBrowserPage(TBrowserHost *host, QObject *parent) : QWebEnginePage(host->Profile(), parent), FHost(host)
+    {
+        connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+            if (ChainEndsInTrusted(error.certificateChain(), error.url().host(),
+                                   FHost->TrustedCertificates()))
+                error.acceptCertificate();
+            else
+                error.rejectCertificate();
+        });
+    }
+
+protected:
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        if (!FHost->PopupAllowedFrom(url()))
+            return nullptr;
+        auto *window = static_cast<TBrowserWindow *>(FHost->CreateWindow());
+        window->SetVisible(true);
+        return window->Page();
+    }
+
+    void javaScriptAlert(const QUrl &, const QString &message) override
+    {
+        QMessageBox box(QMessageBox::Warning, PageMessageCaption, message, QMessageBox::Ok,
+                        QWebEngineView::forPage(this));
+        box.exec();
+    }
+
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    {
+        QMessageBox box(QMessageBox::Question, PageMessageCaption, message,
+                        QMessageBox::Ok | QMessageBox::Cancel, QWebEngineView::forPage(this));
+        box.setDefaultButton(QMessageBox::Ok);
+        return box.exec() == QMessageBox::Ok;
+    }
+
+private:
+    TBrowserHost *FHost;
+};
+
+// Qt key and text of a Windows virtual key, US layout.
+void keyOf(int vk, bool shift, int &key, QString &text)
+{
+    text.clear();
+    if (vk >= 'A' && vk <= 'Z') {
+        key = vk;
+        text = QChar(shift ? vk : vk - 'A' + 'a');
+        return;
+    }
+    if (vk >= '0' && vk <= '9') {
+        static const char shifted[] = ")!@#$%^&*(";
+        key = vk;
+        text = QChar(shift ? shifted[vk - '0'] : vk);
+        return;
+    }
+    static const struct {
+        int vk;
+        char plain, shifted;
+    } symbols[] = {{0xBD, '-', '_'},  {0xBB, '=', '+'}, {0xDB, '[', '{'},  {0xDD, ']', '}'},
+                   {0xDC, '\\', '|'}, {0xBA, ';', ':'}, {0xDE, '\'', '"'}, {0xBC, ',', '<'},
+                   {0xBE, '.', '>'},  {0xBF, '/', '?'}, {0xC0, '`', '~'},  {0x20, ' ', ' '}};
+    for (const auto &s : symbols)
+        if (s.vk == vk) {
+            const char c = shift ? s.shifted : s.plain;
+            key = c;
+            text = QChar(c);
+            return;
+        }
+    switch (vk) {
+    case 13:
+        key = Qt::Key_Return;
+        text = QStringLiteral("\r");
+        return;
+    case 9:
+        key = Qt::Key_Tab;
+        text = QStringLiteral("\t");
+        return;
+    case 8:
+        key = Qt::Key_Backspace;
+        return;
+    }
+    key = Qt::Key_unknown;
+}
+
+} // namespace
+
+void PrepareEngine()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --disable-background-networking --disable-component-update --disable-sync --no-first-run"
+             " --disable-quic --disable-domain-reliability --disable-breakpad --no-pings"
+             " --disable-features=AutofillServerCommunication,MediaRouter,OptimizationHints";
+    if (geteuid() == 0)
+        flags += " --no-sandbox";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+bool ChainEndsInTrusted(const QList<QSslCertificate> &chain, const QString &host,
+                        const QList<QSslCertificate> &trusted)
+{
+    if (chain.isEmpty() || trusted.isEmpty())
+        return false;
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    for (const QSslCertificate &certificate : trusted) {
+        X509Ptr x = toX509(certificate);
+        if (x)
+            X509_STORE_add_cert(store.get(), x.get());
+    }
+    X509Ptr leaf = toX509(chain.first());
+    if (!leaf)
+        return false;
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> untrusted(
+        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
+    for (int i = 1; i < chain.size(); ++i)
+        if (X509 *x = toX509(chain.at(i)).release())
+            sk_X509_push(untrusted.get(), x);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                            &X509_STORE_CTX_free);
+    if (!X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()))
+        return false;
+    X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(context.get());
+    const QByteArray name = host.toUtf8();
+    // An address is checked against the IP entries, a name against the DNS entries.
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1) {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (X509_VERIFY_PARAM_set1_host(param, name.constData(), name.size()) != 1)
+            return false;
+    }
+    return X509_verify_cert(context.get()) == 1;
+}
+
+TBrowserHost::TBrowserHost(int scriptLimitMs, QObject *parent)
+    : QObject(parent), FScriptLimitMs(scriptLimitMs), FProfile(nullptr)
+{
+    PrepareEngine();
+    // Off the record: nothing of a carrier session stays on disk.
+    FProfile = new QWebEngineProfile(this);
+    FProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    FProfile->setSpellCheckEnabled(false);
+    const QString file = services().TrustedCertificateFile;
+    if (!file.isEmpty())
+        FTrusted = QSslCertificate::fromPath(file, QSsl::Pem);
+}
+
+TBrowserHost::~TBrowserHost()
+{
+    for (const QPointer<TBrowserWindow> &window : std::as_const(FWindows))
+        delete window.data();
+    FWindows.clear();
+}
+
+providers::IBrowserWindow *TBrowserHost::CreateWindow()
+{
+    return MakeWindow();
+}
+
+TBrowserWindow *TBrowserHost::MakeWindow()
+{
+    auto *window = new TBrowserWindow(this);
+    FWindows.append(window);
+    return window;
+}
+
+void TBrowserHost::Forget(TBrowserWindow *window)
+{
+    FWindows.removeAll(window);
+}
+
+QList<providers::IBrowserWindow *> TBrowserHost::Windows() const
+{
+    QList<providers::IBrowserWindow *> open;
+    for (const QPointer<TBrowserWindow> &window : FWindows)
+        if (window && !window->Closed())
+            open.append(window.data());
+    return open;
+}
+
+void TBrowserHost::AllowPopups(const QString &pattern)
+{
+    if (!FAllowList.contains(pattern, Qt::CaseInsensitive))
+        FAllowList.append(pattern);
+}
+
+void TBrowserHost::DisallowPopups(const QString &pattern)
+{
+    FAllowList.removeAll(pattern);
+}
+
+bool TBrowserHost::PopupsAllowed(const QString &pattern) const
+{
+    return FAllowList.contains(pattern, Qt::CaseInsensitive);
+}
+
+bool TBrowserHost::PopupAllowedFrom(const QUrl &opener) const
+{
+    const QString host = opener.host().toLower();
+    if (host.isEmpty())
+        return false;
+    for (const QString &entry : FAllowList) {
+        const QString pattern = entry.toLower();
+        if (pattern.startsWith(QStringLiteral("*."))) {
+            const QString domain = pattern.mid(2);
+            if (host == domain || host.endsWith(u'.' + domain))
+                return true;
+        } else if (host == pattern) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TBrowserHost::AnswerDialog(const QString &caption)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (!dialog || !dialog->isVisible() || dialog->windowTitle() != caption)
+            continue;
+        dialog->raise();
+        dialog->activateWindow();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QWidget *target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+        return true;
+    }
+    return false;
+}
+
+void TBrowserHost::ShowNotice(const QString &text, const QString &caption)
+{
+    MessageBox::information(QApplication::activeWindow(), text, caption);
+}
+
+TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWebEngineView)
+{
+    FView->setAttribute(Qt::WA_DontShowOnScreen, false);
+    FView->setPage(new TBrowserPage(host, FView));
+    FView->resize(1024, 768);
+    FView->installEventFilter(this);
+    connect(FView, &QWebEngineView::titleChanged, FView, &QWidget::setWindowTitle);
+    connect(FView->page(), &QWebEnginePage::loadFinished, this,
+            [this](bool) { emit DocumentComplete(FView->url().toString()); });
+    connect(FView->page(), &QWebEnginePage::windowCloseRequested, this, &TBrowserWindow::Gone);
+}
+
+TBrowserWindow::~TBrowserWindow()
+{
+    FHost->Forget(this);
+    delete FView;
+}
+
+QWebEnginePage *TBrowserWindow::Page() const
+{
+    return FView->page();
+}
+
+void TBrowserWindow::Navigate(const QString &url)
+{
+    if (!FClosed)
+        FView->load(QUrl(url));
+}
+
+void TBrowserWindow::SetVisible(bool visible)
+{
+    if (!FClosed)
+        FView->setVisible(visible);
+}
+
+bool TBrowserWindow::Visible() const
+{
+    return !FClosed && FView->isVisible();
+}
+
+void TBrowserWindow::BringToFront()
+{
+    if (FClosed || !FView->isVisible())
+        return;
+    FView->raise();
+    FView->activateWindow();
+}
+
+bool TBrowserWindow::ReadCaption(QString &caption) const
+{
+    if (FClosed)
+        return false;
+    caption = FView->title();
+    return true;
+}
+
+QString TBrowserWindow::LocationUrl() const
+{
+    if (FClosed)
+        return {};
+    const QUrl url = FView->url();
+    return (url.isEmpty() ? FView->page()->requestedUrl() : url).toString();
+}
+
+providers::TScriptResult TBrowserWindow::RunScript(const QString &script, bool pageWorld)
+{
+    if (FClosed)
+        return {false, {}, QStringLiteral("the window is closed")};
+    // The script's value comes back as plain data; what it raises comes back as its message.
+    const QString source =
+        QString::fromUtf8(QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact));
+    const QString wrapped =
+        QStringLiteral("(function(){try{var v=(0,eval)(%1[0]);"
+                       "if(v===undefined||typeof v==='function')v=null;"
+                       "else if(v!==null&&typeof v==='object'){try{v=JSON.parse(JSON.stringify(v));}"
+                       "catch(e){v=String(v);}}"
+                       "return {ok:true,v:v};}catch(e){return {ok:false,e:String(e)};}})()")
+            .arg(source);
+    struct Answer {
+        bool done = false;
+        QVariant value;
+    };
+    auto answer = std::make_shared<Answer>();
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    FView->page()->runJavaScript(wrapped,
+                                 pageWorld ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld,
+                                 [answer, guard](const QVariant &value) {
+                                     answer->done = true;
+                                     answer->value = value;
+                                     if (guard)
+                                         guard->quit();
+                                 });
+    if (!answer->done) {
+        QTimer::singleShot(FHost->ScriptLimitMs(), &loop, &QEventLoop::quit);
+        QPointer<TBrowserWindow> self(this);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return {false, {}, QStringLiteral("the window is closed")};
+    }
+    if (!answer->done)
+        return {false, {}, QStringLiteral("the page did not answer")};
+    const QVariantMap map = answer->value.toMap();
+    if (!map.value(QStringLiteral("ok")).toBool())
+        return {false,
+                {},
+                map.contains(QStringLiteral("e")) ? map.value(QStringLiteral("e")).toString()
+                                                  : QStringLiteral("the page went away")};
+    return {true, map.value(QStringLiteral("v")), {}};
+}
+
+void TBrowserWindow::SendVirtualKey(int virtualKey, int flags)
+{
+    if (FClosed)
+        return;
+    const bool press = (flags & 2) == 0;
+    const auto modifier = [&](Qt::KeyboardModifier m) {
+        if (press)
+            FModifiers |= m;
+        else
+            FModifiers &= ~m;
+    };
+    int key = Qt::Key_unknown;
+    QString text;
+    switch (virtualKey) {
+    case 16:
+        modifier(Qt::ShiftModifier);
+        key = Qt::Key_Shift;
+        break;
+    case 17:
+        modifier(Qt::ControlModifier);
+        key = Qt::Key_Control;
+        break;
+    case 18:
+        modifier(Qt::AltModifier);
+        key = Qt::Key_Alt;
+        break;
+    default:
+        keyOf(virtualKey, FModifiers.testFlag(Qt::ShiftModifier), key, text);
+    }
+    QWidget *target = FView->focusProxy() ? FView->focusProxy() : FView;
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, FModifiers, text);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+void TBrowserWindow::Quit()
+{
+    Gone();
+}
+
+bool TBrowserWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FView && event->type() == QEvent::Close && !FClosed) {
+        // The user closed the window: it goes, as a closed browser does.
+        event->accept();
+        Gone();
+        return true;
+    }
+    return IBrowserWindow::eventFilter(watched, event);
+}
+
+void TBrowserWindow::Gone()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+    FView->hide();
+    FHost->Forget(this);
+    emit Quitted();
+    deleteLater();
+}
+
+TBrowserHost &SharedHost()
+{
+    // Goes with the application, after the sessions that use it.
+    static TBrowserHost *host = new TBrowserHost(5000, qApp);
+    return *host;
+}
+
+} // namespace hv::browser

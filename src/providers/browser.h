@@ -1,0 +1,109 @@
+#pragma once
+// The browser instance of the providers: top-level web view windows that the program keeps hidden
+// or shows, the program's own list of them (pop-ups that pages open included), page alerts as
+// dialogs the dialog answerer can find, the pop-up allow list, and certificate checks that accept
+// a certificate the system does not know only when its chain ends in the configured trusted
+// certificate. The one place that links the web engine.
+
+#include "providers/browserapi.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebEnginePage;
+
+namespace hv::browser {
+
+// Caption of the dialogs that page alerts become.
+inline const QString PageMessageCaption = QStringLiteral("웹 페이지의 메시지");
+
+// The engine's command line: no background connections of its own, and the sandbox off only for
+// a process running as root, where the engine would not start with it. Takes effect when the first
+// host is made; calling it again changes nothing.
+void PrepareEngine();
+
+// True when the chain (leaf first) verifies for host up to one of the trusted certificates, and is
+// valid now.
+bool ChainEndsInTrusted(const QList<QSslCertificate> &chain, const QString &host,
+                        const QList<QSslCertificate> &trusted);
+
+class TBrowserWindow;
+
+class TBrowserHost final : public QObject, public providers::IBrowserHost {
+    Q_OBJECT
+public:
+    // scriptLimitMs bounds every wait for a page script's answer.
+    explicit TBrowserHost(int scriptLimitMs = 5000, QObject *parent = nullptr);
+    ~TBrowserHost() override;
+
+    providers::IBrowserWindow *CreateWindow() override;
+    QList<providers::IBrowserWindow *> Windows() const override;
+    void AllowPopups(const QString &pattern) override;
+    void DisallowPopups(const QString &pattern) override;
+    bool PopupsAllowed(const QString &pattern) const override;
+    bool AnswerDialog(const QString &caption) override;
+    void ShowNotice(const QString &text, const QString &caption) override;
+
+    // Whether a page of that address may open windows.
+    bool PopupAllowedFrom(const QUrl &opener) const;
+    int ScriptLimitMs() const { return FScriptLimitMs; }
+    QWebEngineProfile *Profile() const { return FProfile; }
+    // The certificates accepted beyond the system's (from the service settings).
+    const QList<QSslCertificate> &TrustedCertificates() const { return FTrusted; }
+
+private:
+    friend class TBrowserWindow;
+    TBrowserWindow *MakeWindow();
+    void Forget(TBrowserWindow *window);
+
+    int FScriptLimitMs;
+    QWebEngineProfile *FProfile;
+    QList<QPointer<TBrowserWindow>> FWindows;
+    QStringList FAllowList;
+    QList<QSslCertificate> FTrusted;
+};
+
+class TBrowserWindow final : public providers::IBrowserWindow {
+    Q_OBJECT
+public:
+    ~TBrowserWindow() override;
+
+    void Navigate(const QString &url) override;
+    void SetVisible(bool visible) override;
+    bool Visible() const override;
+    void BringToFront() override;
+    bool ReadCaption(QString &caption) const override;
+    QString LocationUrl() const override;
+    providers::TScriptResult RunScript(const QString &script, bool pageWorld) override;
+    void SendVirtualKey(int virtualKey, int flags) override;
+    void Quit() override;
+    bool Closed() const override { return FClosed; }
+    providers::IBrowserHost *Host() const override { return FHost; }
+
+    QWebEngineView *View() const { return FView; }
+    QWebEnginePage *Page() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TBrowserHost;
+    explicit TBrowserWindow(TBrowserHost *host);
+    // The window is gone (user, page or program): one Quitted, then the object goes.
+    void Gone();
+
+    TBrowserHost *FHost;
+    QWebEngineView *FView;
+    bool FClosed = false;
+    Qt::KeyboardModifiers FModifiers;
+};
+
+// The program's one host, made on first use.
+TBrowserHost &SharedHost();
+
+} // namespace hv::browser

@@ -1,0 +1,296 @@
+#include "providers/sktobj.h"
+
+#include "app/services.h"
+#include "providers/common.h"
+#include "providers/offAlert.h"
+
+#include <QTimer>
+
+namespace hv::providers {
+
+namespace {
+
+QString &ownNumber()
+{
+    static QString number;
+    return number;
+}
+
+const QString FrameName = QStringLiteral("ifr_body");
+const QString LoginCaption = QStringLiteral("로그인 < 생각대로 이루어지는 세상");
+const QString MessagePageMarker = QStringLiteral("/twd/img/mypage/h1_sms_send.png");
+const QString VerificationMarker = QStringLiteral("/twd/img/global/h2_certify_ipin.png");
+const QString VerificationText = QStringLiteral("SK텔레콤에서는 월1회 '본인인증'이 필요합니다.");
+const QString UnregisteredMarker = QStringLiteral("등록되지 않은 아이디");
+
+// The message as markup for the page's editor, which takes HTML: the text shows as typed and can
+// add no markup of its own. Line breaks are kept as character references, so the editor holds
+// exactly the characters given.
+QString AsEditorHtml(const QString &message)
+{
+    QString html;
+    html.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        switch (c.unicode()) {
+        case '&':
+            html += QStringLiteral("&amp;");
+            break;
+        case '<':
+            html += QStringLiteral("&lt;");
+            break;
+        case '>':
+            html += QStringLiteral("&gt;");
+            break;
+        case '"':
+            html += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            html += QStringLiteral("&#39;");
+            break;
+        case '\r':
+            html += QStringLiteral("&#13;");
+            break;
+        case '\n':
+            html += QStringLiteral("&#10;");
+            break;
+        default:
+            html += c;
+        }
+    }
+    return html;
+}
+
+} // namespace
+
+TSKTObj::TSKTObj(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
+    : TSMSObj(host, timing, parent)
+{
+    TSKTObj::Reset();
+}
+
+void TSKTObj::Reset()
+{
+    TSMSObj::Reset();
+    FProviderCode = ProviderSkt;
+    FDisplayName = QStringLiteral("SK 텔레콤");
+}
+
+QString TSKTObj::StartPageUrl()
+{
+    return QStringLiteral("https://%1/normal.do?serviceId=S_ETC_0031&viewId=V_CENT0415")
+        .arg(services().SktPortalHost);
+}
+
+QString TSKTObj::NoticePopupUrl()
+{
+    return QStringLiteral("http://%1/common/popup/popup_notice_pw.html").arg(services().SktPortalHost);
+}
+
+QString TSKTObj::SavedMessagePopupUrl()
+{
+    return QStringLiteral("http://%1/html/savemsg/popup.html").arg(services().SktMessageHost);
+}
+
+QString TSKTObj::OwnNumber()
+{
+    return ownNumber();
+}
+
+void TSKTObj::ClearOwnNumber()
+{
+    ownNumber().clear();
+}
+
+void TSKTObj::Connect(const QString &id, const QString &password)
+{
+    Prepare(id, password, StartPageUrl(), StartPageUrl(), QStringLiteral("*.") + services().SktDomain,
+            QString());
+}
+
+void TSKTObj::CloseMessagePopups(bool notice)
+{
+    if (notice)
+        new TOffAlertThread(FHost, NoticePopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+    new TOffAlertThread(FHost, SavedMessagePopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+}
+
+void TSKTObj::DocumentComplete(const QString &url)
+{
+    if (FState == TSMSState::Failed)
+        return;
+    TSMSObj::DocumentComplete(url);
+    if (!FBrowser)
+        return;
+    const TDocument document = Document();
+    QString html;
+    BodyHtml(document, html);
+    if (html.isEmpty())
+        return;
+    if (FBrowser->LocationUrl() == FHomeUrl || WindowCaptionMatches(ProviderSkt, FBrowser) ||
+        html.contains(FrameName))
+        FState = TSMSState::Ready;
+
+    if (FState == TSMSState::Login) {
+        if (html.contains(QStringLiteral("login_pw"))) {
+            // A page that does not take the login leaves the session logging in.
+            if (!WriteValueById(document, QStringLiteral("login_id"), FUserId) ||
+                !WriteValueById(document, QStringLiteral("login_pw"), FUserPasswd) ||
+                !RunPageScript(document, QStringLiteral("chkMainValue();")).ok)
+                return;
+            DisconnectEvents();
+            FHost->ShowNotice(SktSecurityTextNotice, SktNoticeCaption);
+            if (!FBrowser)
+                return;
+            FBrowser->SetVisible(true);
+            FBrowser->BringToFront();
+            FState = TSMSState::Authenticating;
+            FRetryCount = FTiming.CaptchaTicks;
+            StartPoll(FTiming.CaptchaFirstMs, [this](QTimer *poll) { CaptchaTick(poll); });
+            CloseMessagePopups(true);
+        } else if (html.contains(MessagePageMarker)) {
+            FState = TSMSState::Ready;
+            NavigateTo(FBrowser, FHomeUrl, false);
+        } else if (html.contains(VerificationMarker)) {
+            Fail(VerificationText);
+        }
+    }
+    if (FState == TSMSState::Ready)
+        ReadCount(document);
+}
+
+void TSKTObj::CaptchaTick(QTimer *poll)
+{
+    poll->stop();
+    if (FDestroying)
+        return;
+    Status(Named(QStringLiteral("보안문자 입력 대기중입니다...")));
+    QString caption;
+    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
+        CancelWait(poll);
+        return;
+    }
+    if (FRetryCount == FTiming.CaptchaTicks) {
+        poll->setInterval(FTiming.CaptchaMs);
+        ScrollHalfScreen(Document());
+    }
+    const TDocument document = Document();
+    QString html;
+    BodyHtml(document, html);
+    if (html.contains(UnregisteredMarker)) {
+        Fail(QStringLiteral("잘못된 아이디(%1) 또는 비밀번호입니다!").arg(FUserId));
+        poll->deleteLater();
+        return;
+    }
+    if (html.contains(VerificationMarker)) {
+        // The portal asks for its monthly verification right after the login as well.
+        Fail(VerificationText);
+        poll->deleteLater();
+        return;
+    }
+    if (!caption.contains(LoginCaption)) {
+        Status(Named(QStringLiteral("아이디 인증중입니다...")));
+        if (html.contains(FrameName)) {
+            FBrowser->SetVisible(false);
+            ReadCount(document);
+            poll->deleteLater();
+            return;
+        }
+        // Neither the login page nor the message page: the wait still has to end.
+        if (--FRetryCount <= 0) {
+            Fail(WithReason(FFailureText, QStringLiteral("메시지 페이지가 열리지 않습니다.")));
+            poll->deleteLater();
+            return;
+        }
+        poll->start();
+        return;
+    }
+    if (--FRetryCount <= 0) {
+        CancelWait(poll);
+        return;
+    }
+    poll->start();
+}
+
+bool TSKTObj::ReadFrameBody(const TDocument &document, const QString &frameName, QString &html)
+{
+    const TDocument frame = GetIFrameDocument(document, frameName);
+    if (frame.isNull())
+        return false;
+    providers::BodyHtml(frame, html);
+    if (frameName == FrameName) {
+        QString number;
+        ReadValueById(frame, QStringLiteral("userMdn"), number);
+        ownNumber() = number;
+        InnerHtmlById(frame, QStringLiteral("gFreeCnt"), html);
+    }
+    return true;
+}
+
+void TSKTObj::ReadCount(const TDocument &document)
+{
+    if (FState != TSMSState::Ready) {
+        FState = TSMSState::Ready;
+        Status(QString());
+        ConnectEvents();
+    }
+    CloseMessagePopups(false);
+    QString html;
+    BodyHtml(document, html);
+    if (html.contains(FrameName) && !ReadFrameBody(document, FrameName, html) && FRetryCount == 0) {
+        Fail(FFailureText);
+        return;
+    }
+    if (html.isEmpty())
+        return;
+    FSendPhoneNum = ownNumber();
+    bool number = false;
+    int count = html.trimmed().toInt(&number);
+    if (!number)
+        count = 0;
+    if (count != FiAvailable) {
+        FCountReported = true;
+        FiAvailable = count;
+        emit OnAlarm(this, count);
+    }
+    if (EventsConnected())
+        DisconnectEvents();
+}
+
+void TSKTObj::SendFrom(const QStringList &numbers, const QString &callbackNumber, const QString &message)
+{
+    if (FState != TSMSState::Ready)
+        return;
+    Send(numbers, message);
+    const TDocument frame = GetIFrameDocument(Document(), FrameName);
+    if (frame.isNull()) {
+        // Without the form nothing is sent; the caller must not wait for a send that never ends.
+        Fail(WithReason(FFailureText, QStringLiteral("메시지 창을 찾을 수 없습니다.")));
+        return;
+    }
+    WriteValueById(frame, QStringLiteral("userMdn"), callbackNumber);
+    RunPageScript(
+        frame,
+        QStringLiteral("$('#txMessage').htmlarea('pasteHTML', %1);").arg(JsLiteral(AsEditorHtml(message))));
+    for (int i = 0; i < numbers.size(); ++i)
+        WriteValueByName(frame, QStringLiteral("trList_pnum_%1").arg(i + 1), numbers.at(i));
+    RunPageScript(frame, QStringLiteral("sendmsg_click();"));
+    if (EventsConnected())
+        DisconnectEvents();
+    FPostSendStep = 1;
+    StartPoll(FTiming.PostSendMs, [this](QTimer *poll) { PostSendTick(poll); });
+}
+
+void TSKTObj::PostSendTick(QTimer *poll)
+{
+    poll->stop();
+    if (FPostSendStep == 1) {
+        FPostSendStep = 2;
+        ClickByClassName(GetIFrameDocument(Document(), FrameName), QStringLiteral("org_btnBig w40 btn_ok"));
+        poll->start();
+        return;
+    }
+    poll->deleteLater();
+    Finish();
+}
+
+} // namespace hv::providers
