@@ -70,14 +70,7 @@ bool httpGet(const QString &address, const Services &settings, const QByteArray 
 
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(10);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.TrustedCertificateFile.isEmpty()) {
-        // Setting CAs stops the on-demand loading of the system's, so they are listed explicitly.
-        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        tls.setCaCertificates(system + QSslCertificate::fromPath(settings.TrustedCertificateFile, QSsl::Pem));
-    }
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(ServiceTlsConfiguration(settings));
     if (!userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
 
@@ -169,6 +162,18 @@ bool parseObject(const QString &answer, QJsonObject &object)
 }
 
 } // namespace
+
+QSslConfiguration ServiceTlsConfiguration(const Services &settings)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!settings.TrustedCertificateFile.isEmpty()) {
+        // Setting CAs stops the on-demand loading of the system's, so they are listed explicitly.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        tls.setCaCertificates(system + QSslCertificate::fromPath(settings.TrustedCertificateFile, QSsl::Pem));
+    }
+    return tls;
+}
 
 QString EncodeQueryValue(const QString &text)
 {

@@ -7,6 +7,7 @@
 #include "app/services.h"
 
 #include <QByteArray>
+#include <QSslConfiguration>
 #include <QString>
 
 namespace hv {
@@ -15,6 +16,9 @@ namespace hv {
 inline constexpr qint64 MaxTextAnswerBytes = 4 * 1024 * 1024;
 // Largest file DownloadToFile accepts.
 inline constexpr qint64 MaxDownloadBytes = 64 * 1024 * 1024;
+
+// Certificates verified against the system's CAs plus the configured extra certificate.
+QSslConfiguration ServiceTlsConfiguration(const Services &settings = services());
 
 // UTF-8, then form encoding (letters, digits and * @ . _ - $ ! ' ( ) kept, a blank as "+", every
 // other byte as "%" and two lowercase hex digits), then every "+" as "%20".
