@@ -421,9 +421,9 @@ private slots:
         for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
             FSession->contacts().item(i)->title = QStringLiteral("과장");
 
+        int sent = 0;
         if (expireMidway) {
             // The second contact batch finds the token out of date on both sides.
-            int sent = 0;
             TGoogleHooks hooks;
             FConnection.reset();
             hooks.error = [this](const QString &m) { FErrors << m; };
