@@ -1,6 +1,7 @@
 #include "addressbook/navigate.h"
 
 #include "addressbook/data.h"
+#include "addressbook/signinpage.h"
 #include "app/messagebox.h"
 #include "app/net.h"
 #include "app/progress.h"
@@ -349,6 +350,8 @@ void InstallGoogleSync(TAddressContext &context, TNavigateContext navigate)
         navigate.services = &services();
     if (!navigate.settings)
         navigate.settings = context.settings ? context.settings : &Settings();
+    if (!navigate.makePage)
+        navigate.makePage = [](QWidget *parent) { return new TWebSignInPage(parent); };
     if (navigate.ProgramFolder.isEmpty())
         navigate.ProgramFolder = context.ProgramFolder;
     TGeocoder geocoder = context.geocoder;

@@ -3,6 +3,7 @@
 #include "addressbook/address.h"
 #include "addressbook/data.h"
 #include "addressbook/navigate.h"
+#include "addressbook/signinpage.h"
 #include "app/messagebox.h"
 #include "app/net.h"
 #include "app/resources.h"
@@ -72,7 +73,7 @@ class TestNavigate : public QObject {
     QString folder() const { return FDir->path(); }
     QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
 
-    std::unique_ptr<TFrmAddress> open()
+    std::unique_ptr<TFrmAddress> open(bool webPage = false)
     {
         TAddressContext c;
         c.ProgramFolder = folder();
@@ -86,7 +87,8 @@ class TestNavigate : public QObject {
         n.services = &FServices;
         n.clock = &FClock;
         n.tokenIntervalMs = 1;
-        n.makePage = [this](QWidget *parent) { return FPage = new TFakePage(parent, FServices); };
+        if (!webPage)
+            n.makePage = [this](QWidget *parent) { return FPage = new TFakePage(parent, FServices); };
         InstallGoogleSync(c, n);
         auto w = std::make_unique<TFrmAddress>(std::move(c));
         w->show();
@@ -163,6 +165,35 @@ private slots:
         QCOMPARE(FPersons.size(), 1); // saved to the shared list
         w.reset();
         QVERIFY(!QDir(scratch()).exists());
+    }
+
+    void signInOnTheWebPage()
+    {
+        auto w = open(true);
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        TFrmNavigate *n = navigate();
+        QVERIFY(n);
+        auto *page = qobject_cast<TWebSignInPage *>(n->page());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->LocationUrl().contains(QLatin1String("/o/oauth2/auth")), 20000);
+        const auto auth = FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/auth"));
+        QCOMPARE(auth.size(), 1);
+        QCOMPARE(auth[0].method, QByteArray("POST"));
+        QCOMPARE(auth[0].headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        QVERIFY(auth[0].body.endsWith("&response_type=code"));
+        // The user approves on the page.
+        n->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(page->widget()->focusProxy(), 10000);
+        bool pressed = false;
+        for (int attempt = 0; attempt < 50 && !pressed; ++attempt) {
+            QTest::keyClick(page->widget()->focusProxy(), Qt::Key_Return);
+            QTest::qWait(100);
+            pressed = !FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/approval")).isEmpty();
+        }
+        QVERIFY(pressed);
+        QTRY_VERIFY_WITH_TIMEOUT(w->BtnWriteGoogle->isEnabled(), 20000);
+        QCOMPARE(w->session().contacts().size(), 1);
+        QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
     }
 
     void anotherAccountAtApprovalIsRefused()

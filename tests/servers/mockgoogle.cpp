@@ -44,7 +44,7 @@ MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
     const QString escaped = QString(FAccount).replace(u'@', QStringLiteral("%40"));
     FServer.route(QStringLiteral("/o/oauth2/auth"), [this](const RecordedRequest &) {
         return MockReply::ok("<html><body><form id=\"approve\" method=\"get\" action=\"/o/oauth2/approval\">"
-                             "<button id=\"submit_approve_access\" type=\"submit\">Allow</button></form>"
+                             "<button id=\"submit_approve_access\" type=\"submit\" autofocus>Allow</button></form>"
                              "</body></html>",
                              "text/html; charset=utf-8");
     });
