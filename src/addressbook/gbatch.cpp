@@ -43,7 +43,8 @@ QString fillFirst(const QString &templ, const QList<std::pair<QString, QString>>
             const QString before = segments[i].text.left(at);
             const QString after = segments[i].text.mid(at + placeholder.size());
             segments[i] = {before, false};
-            segments.insert(segments.begin() + qsizetype(i) + 1, {{value.toHtmlEscaped(), true}, {after, false}});
+            segments.insert(segments.begin() + qsizetype(i) + 1,
+                            {{value.toHtmlEscaped(), true}, {after, false}});
             break;
         }
     }
@@ -133,8 +134,8 @@ TNameParts SplitKoreanName(const QString &fullName)
 
 // --- the writer -------------------------------------------------------------------------------
 
-TGoogleBatchWriter::TGoogleBatchWriter(QString scratchFolder, TAddressSession &session, TGoogleTemplates templates,
-                                       QString account)
+TGoogleBatchWriter::TGoogleBatchWriter(QString scratchFolder, TAddressSession &session,
+                                       TGoogleTemplates templates, QString account)
     : FFolder(std::move(scratchFolder)), FSession(session), FTemplates(std::move(templates)),
       FAccount(std::move(account))
 {
@@ -145,7 +146,8 @@ QString TGoogleBatchWriter::file(const QString &name) const
     return QDir(FFolder).filePath(name);
 }
 
-void TGoogleBatchWriter::writeEntry(const QString &entryTemplate, const QString &kind, const QString &googleId)
+void TGoogleBatchWriter::writeEntry(const QString &entryTemplate, const QString &kind,
+                                    const QString &googleId)
 {
     FBatch << fillFirst(entryTemplate, {{QStringLiteral("타겟"), kind},
                                         {QStringLiteral("이메일"), EscapedAccount(FAccount)},
@@ -223,7 +225,8 @@ void TGoogleBatchWriter::writeContactContent(const TPersonRec &p, const QString 
             lines.removeAt(2);
         if (p.office.trimmed().isEmpty() && lines.size() > 1)
             lines.removeAt(1);
-        add(QStringLiteral("title"), {{QStringLiteral("$회사"), p.office}, {QStringLiteral("$직위"), p.title}}, lines);
+        add(QStringLiteral("title"),
+            {{QStringLiteral("$회사"), p.office}, {QStringLiteral("$직위"), p.title}}, lines);
     }
     if (!p.email.trimmed().isEmpty())
         add(QStringLiteral("email"), {{QStringLiteral("$이메일"), p.email}});
@@ -234,14 +237,15 @@ void TGoogleBatchWriter::writeContactContent(const TPersonRec &p, const QString 
 
     if (haveGroupMap) {
         auto group = [&](const QString &googleId) {
-            add(QStringLiteral("group"),
-                {{QStringLiteral("이메일"), EscapedAccount(FAccount)}, {QStringLiteral("그룹아이디"), googleId}});
+            add(QStringLiteral("group"), {{QStringLiteral("이메일"), EscapedAccount(FAccount)},
+                                          {QStringLiteral("그룹아이디"), googleId}});
         };
         // The account's own-contacts system group.
         group(QStringLiteral("6"));
-        const QStringList localGroups = !membership.isEmpty()
-                                            ? membership.mid(membership.indexOf(u'=') + 1).split(u'|', Qt::SkipEmptyParts)
-                                            : FSession.groupsOf(p.id);
+        const QStringList localGroups =
+            !membership.isEmpty()
+                ? membership.mid(membership.indexOf(u'=') + 1).split(u'|', Qt::SkipEmptyParts)
+                : FSession.groupsOf(p.id);
         for (const QString &local : localGroups)
             if (groupMap.contains(local))
                 group(groupMap.value(local));
@@ -412,7 +416,8 @@ bool TGoogleBatchWriter::BuildContactBatch()
 // --- the chain --------------------------------------------------------------------------------
 
 TGoogleWriteChain::TGoogleWriteChain(TGoogleBatchWriter &writer, TGoogleConnection &connection,
-                                     std::function<void(int)> post, std::function<void(const QString &)> error)
+                                     std::function<void(int)> post,
+                                     std::function<void(const QString &)> error)
     : FWriter(writer), FConnection(connection), FPost(std::move(post)), FError(std::move(error))
 {
 }

@@ -95,8 +95,8 @@ public:
     enum Message { GroupStep = 5185, GroupsDone = 5186, ContactStep = 5187, UploadDone = 5188 };
 
     // post: posts a message to the address book window; error: shows a failure (the chain stops).
-    TGoogleWriteChain(TGoogleBatchWriter &writer, TGoogleConnection &connection, std::function<void(int)> post,
-                      std::function<void(const QString &)> error);
+    TGoogleWriteChain(TGoogleBatchWriter &writer, TGoogleConnection &connection,
+                      std::function<void(int)> post, std::function<void(const QString &)> error);
 
     // BtnWriteGoogle, after its checks: the group queue, then the first group batch.
     void start();

@@ -5,7 +5,6 @@
 #include "app/text.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -121,11 +119,15 @@ QString plainHost(const QString &host)
 
 } // namespace
 
-GoogleError::GoogleError(const QString &message) : std::runtime_error(message.toStdString()), FMessage(message) {}
+GoogleError::GoogleError(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
 
 bool IsSafeGoogleId(const QString &id)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-](?:[A-Za-z0-9_.-]{0,126}[A-Za-z0-9_-])?$"));
+    static const QRegularExpression safe(
+        QStringLiteral("^[A-Za-z0-9_-](?:[A-Za-z0-9_.-]{0,126}[A-Za-z0-9_-])?$"));
     return safe.match(id).hasMatch();
 }
 
@@ -162,8 +164,8 @@ QString GoogleContactsScope(const QString &contactsHost)
     return host + QStringLiteral("/m8/feeds");
 }
 
-TGoogleConnection::TGoogleConnection(QString scratchFolder, const TSettings &settings, const Services &services,
-                                     const Clock &clock, TGoogleHooks hooks)
+TGoogleConnection::TGoogleConnection(QString scratchFolder, const TSettings &settings,
+                                     const Services &services, const Clock &clock, TGoogleHooks hooks)
     : FFolder(std::move(scratchFolder)), FSettings(settings), FServices(services), FClock(clock),
       FHooks(std::move(hooks)), FHttp(std::make_unique<QNetworkAccessManager>())
 {
@@ -210,45 +212,18 @@ QByteArray TGoogleConnection::request(Mode mode, const QString &address, const Q
         req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     }
 
-    QNetworkReply *reply = mode == Mode::Post ? FHttp->post(req, body) : FHttp->get(req);
-    QByteArray answer;
-    bool tooLarge = false, timedOut = false;
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        answer += reply->readAll();
-        if (answer.size() > MaxDownloadBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(FServices.RequestTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-    if (!tooLarge && reply->isOpen())
-        answer += reply->readAll();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QNetworkReply::NetworkError error = reply->error();
-    delete reply;
-    if (!tooLarge && !timedOut && status >= 400) {
+    const TBlockingAnswer answer = WaitForReply(mode == Mode::Post ? FHttp->post(req, body) : FHttp->get(req),
+                                                MaxDownloadBytes, FServices.RequestTimeoutMs);
+    if (!answer.tooLarge && !answer.timedOut && answer.status >= 400) {
         // The address never carries a secret; the host and path are enough to find the step.
-        qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << status;
-        throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(status).arg(reason));
+        qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << answer.status;
+        throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(answer.status).arg(answer.reason));
     }
-    if (tooLarge || timedOut || error != QNetworkReply::NoError || status < 200 || status >= 300) {
-        qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "failed:" << error;
+    if (!answer.ok()) {
+        qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "failed:" << answer.error;
         throw GoogleError(UnknownError);
     }
-    return answer;
+    return answer.body;
 }
 
 QString TGoogleConnection::PostForm(const QString &url, const TFormPairs &pairs)
@@ -256,8 +231,8 @@ QString TGoogleConnection::PostForm(const QString &url, const TFormPairs &pairs)
     QStringList fields;
     for (const auto &[name, value] : pairs)
         fields << name + u'=' + value;
-    const QByteArray answer = request(Mode::Post, url, fields.join(u'&').toUtf8(),
-                                      "application/x-www-form-urlencoded", false);
+    const QByteArray answer =
+        request(Mode::Post, url, fields.join(u'&').toUtf8(), "application/x-www-form-urlencoded", false);
     return QString::fromUtf8(answer);
 }
 
@@ -287,7 +262,8 @@ void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshT
     const QJsonValue expires = object.value(QLatin1String("expires_in"));
     const QString access = object.value(QLatin1String("access_token")).toString();
     const QString refresh = object.value(QLatin1String("refresh_token")).toString();
-    if (!document.isObject() || !expires.isDouble() || access.isEmpty() || (withRefreshToken && refresh.isEmpty()))
+    if (!document.isObject() || !expires.isDouble() || access.isEmpty() ||
+        (withRefreshToken && refresh.isEmpty()))
         throw GoogleError(UnknownError);
     FValidUntil = FClock.now().addSecs(static_cast<qint64>(expires.toDouble()));
     FAccessToken = access;
@@ -305,36 +281,34 @@ void TGoogleConnection::run(const std::function<void()> &step)
     }
 }
 
+void TGoogleConnection::tokenStep(const TFormPairs &pairs, bool exchange)
+{
+    bool answered = false;
+    run([&] {
+        takeTokenAnswer(PostForm(FServices.GoogleTokenUrl, pairs), exchange);
+        answered = true;
+    });
+    if (answered)
+        continuePending();
+}
+
 void TGoogleConnection::ExchangeCode()
 {
-    bool exchanged = false;
-    run([&] {
-        takeTokenAnswer(PostForm(FServices.GoogleTokenUrl, {{QStringLiteral("code"), FCode},
-                                                            {QStringLiteral("client_id"), FServices.GoogleClientId},
-                                                            {QStringLiteral("client_secret"), FServices.GoogleClientSecret},
-                                                            {QStringLiteral("redirect_uri"), GoogleRedirectUri},
-                                                            {QStringLiteral("grant_type"), QStringLiteral("authorization_code")}}),
-                        true);
-        exchanged = true;
-    });
-    if (exchanged)
-        continuePending();
+    tokenStep({{QStringLiteral("code"), FCode},
+               {QStringLiteral("client_id"), FServices.GoogleClientId},
+               {QStringLiteral("client_secret"), FServices.GoogleClientSecret},
+               {QStringLiteral("redirect_uri"), GoogleRedirectUri},
+               {QStringLiteral("grant_type"), QStringLiteral("authorization_code")}},
+              true);
 }
 
 void TGoogleConnection::RefreshAccessToken()
 {
-    bool refreshed = false;
-    run([&] {
-        takeTokenAnswer(PostForm(FServices.GoogleTokenUrl,
-                                 {{QStringLiteral("client_id"), FServices.GoogleClientId},
-                                  {QStringLiteral("client_secret"), FServices.GoogleClientSecret},
-                                  {QStringLiteral("refresh_token"), FRefreshToken},
-                                  {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}}),
-                        false);
-        refreshed = true;
-    });
-    if (refreshed)
-        continuePending();
+    tokenStep({{QStringLiteral("client_id"), FServices.GoogleClientId},
+               {QStringLiteral("client_secret"), FServices.GoogleClientSecret},
+               {QStringLiteral("refresh_token"), FRefreshToken},
+               {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}},
+              false);
 }
 
 void TGoogleConnection::continuePending()
@@ -441,10 +415,12 @@ void TGoogleConnection::parseGroupFeed()
     XNode root;
     if (!parseTree(FResponse.join(QStringLiteral("\r\n")), root))
         throw GoogleError(UnknownError);
-    const QString prefix = GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
+    const QString prefix =
+        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList lines, skipped;
     for (const XNode &entry : root.children) {
-        if (entry.ns != NsAtom || entry.name != QLatin1String("entry") || entry.child(NsContact, QStringLiteral("systemGroup")))
+        if (entry.ns != NsAtom || entry.name != QLatin1String("entry") ||
+            entry.child(NsContact, QStringLiteral("systemGroup")))
             continue;
         const XNode *id = entry.child(NsAtom, QStringLiteral("id"));
         const XNode *title = entry.child(NsAtom, QStringLiteral("title"));
@@ -457,7 +433,8 @@ void TGoogleConnection::parseGroupFeed()
     }
     writeScratch(GroupTextFile, lines);
     if (!skipped.isEmpty() && FHooks.notice)
-        FHooks.notice(QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped.size()));
+        FHooks.notice(
+            QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped.size()));
 }
 
 void TGoogleConnection::parseContactFeed()
@@ -467,7 +444,8 @@ void TGoogleConnection::parseContactFeed()
         throw GoogleError(UnknownError);
     const QString contactPrefix =
         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId);
-    const QString groupPrefix = GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
+    const QString groupPrefix =
+        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList members, index;
     int skipped = 0;
     for (const XNode &entry : root.children) {
@@ -520,7 +498,8 @@ void TGoogleConnection::parseContactFeed()
     writeScratch(MemberTextFile, members);
     writeScratch(MemberIndexFile, index);
     if (skipped > 0 && FHooks.notice)
-        FHooks.notice(QStringLiteral("아이디가 올바르지 않은 구글 연락처 %1개를 건너뛰었습니다.").arg(skipped));
+        FHooks.notice(
+            QStringLiteral("아이디가 올바르지 않은 구글 연락처 %1개를 건너뛰었습니다.").arg(skipped));
 }
 
 // --- upload -----------------------------------------------------------------------------------

@@ -88,8 +88,13 @@ struct TGoogleHooks {
 
 class TGoogleConnection {
 public:
-    enum Pending { PendingNone = 0, PendingDownload = 1, PendingGroupUpload = 2, PendingContactUpload = 3,
-                   PendingGroupReload = 4 };
+    enum Pending {
+        PendingNone = 0,
+        PendingDownload = 1,
+        PendingGroupUpload = 2,
+        PendingContactUpload = 3,
+        PendingGroupReload = 4
+    };
     enum class Mode { Get, Post };
 
     // The scratch folder must exist; settings give the account (GoogleId).
@@ -133,6 +138,7 @@ private:
     QByteArray request(Mode mode, const QString &url, const QByteArray &body, const QByteArray &contentType,
                        bool feed);
     void takeTokenAnswer(const QString &answer, bool withRefreshToken);
+    void tokenStep(const TFormPairs &pairs, bool exchange);
     void continuePending();
     bool refreshWhenExpired(Pending pending);
     void run(const std::function<void()> &step);

@@ -154,8 +154,9 @@ void TFrmNavigate::BtnConnectClick()
         return;
     WebBrowser->show();
     const Services &s = *FContext.services;
-    const QString body = QStringLiteral("client_id=%1&redirect_uri=%2&scope=%3&response_type=code")
-                             .arg(s.GoogleClientId, GoogleRedirectUri, GoogleContactsScope(s.GoogleContactsHost));
+    const QString body =
+        QStringLiteral("client_id=%1&redirect_uri=%2&scope=%3&response_type=code")
+            .arg(s.GoogleClientId, GoogleRedirectUri, GoogleContactsScope(s.GoogleContactsHost));
     FPage->NavigatePost(QUrl(s.GoogleAuthUrl), body.toUtf8(),
                         QByteArrayLiteral("Content-type: application/x-www-form-urlencoded\r\n"));
 }
@@ -186,8 +187,9 @@ void TFrmNavigate::approvalPage()
     WebBrowser->hide();
     if (!FPage->BodyHtml().contains(EdGoogle->text())) {
         LeaveTopmost();
-        MessageBox::warning(this, QStringLiteral("등록된 구글아이디와 다른 아이디입니다.\r\n다시 접속하시기 바랍니다."),
-                            Caption);
+        MessageBox::warning(
+            this, QStringLiteral("등록된 구글아이디와 다른 아이디입니다.\r\n다시 접속하시기 바랍니다."),
+            Caption);
         BtnConnect->setEnabled(true);
         return;
     }
@@ -229,8 +231,8 @@ void RemoveScratchFiles(const QString &folder, bool removeFolder)
                 if (IsSafeGoogleId(candidate))
                     QFile::remove(g.filePath(candidate + QStringLiteral(".txt")));
         }
-    for (const QString &name : {GroupTextFile, MemberTextFile, MemberIndexFile, GroupMapFile, GroupMembershipFile,
-                                MergedPersonFile, GroupBatchFile, ContactBatchFile})
+    for (const QString &name : {GroupTextFile, MemberTextFile, MemberIndexFile, GroupMapFile,
+                                GroupMembershipFile, MergedPersonFile, GroupBatchFile, ContactBatchFile})
         QFile::remove(g.filePath(name));
     if (removeFolder)
         g.rmdir(folder);
@@ -240,7 +242,8 @@ void RemoveScratchFiles(const QString &folder, bool removeFolder)
 
 namespace {
 
-const QString ProgressTexts[] = {QStringLiteral("주소록 구글형식 전환중..."), QStringLiteral("주소록 그룹 전송중... "),
+const QString ProgressTexts[] = {QStringLiteral("주소록 구글형식 전환중..."),
+                                 QStringLiteral("주소록 그룹 전송중... "),
                                  QStringLiteral("주소록 계정 전송중... ")};
 
 TGoogleTemplates resourceTemplates()
@@ -277,8 +280,13 @@ public:
         hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
         hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
         hooks.showProgress = [this](int step) { ShowProgress(&FWindow, ProgressTexts[step - 1], step, 3); };
-        hooks.error = [this](const QString &m) { MessageBox::warning(FNavigate->isVisible() ? static_cast<QWidget *>(FNavigate.get()) : &FWindow, m, TFrmNavigate::Caption); };
-        hooks.notice = [this](const QString &m) { MessageBox::information(&FWindow, m, TFrmNavigate::Caption); };
+        hooks.error = [this](const QString &m) {
+            MessageBox::warning(FNavigate->isVisible() ? static_cast<QWidget *>(FNavigate.get()) : &FWindow,
+                                m, TFrmNavigate::Caption);
+        };
+        hooks.notice = [this](const QString &m) {
+            MessageBox::information(&FWindow, m, TFrmNavigate::Caption);
+        };
         FNavigate = std::make_unique<TFrmNavigate>(context, hooks);
         FWriter = std::make_unique<TGoogleBatchWriter>(FFolder, window.session(), resourceTemplates(),
                                                        context.settings->GoogleId);
@@ -360,7 +368,8 @@ void InstallGoogleSync(TAddressContext &context, TNavigateContext navigate)
         geocoder = [s](const QString &address) { return Geocode(address, *s); };
     }
     auto sync = [navigate, geocoder](TFrmAddress &window) {
-        if (QObject *existing = window.findChild<QObject *>(QStringLiteral("TGoogleSync"), Qt::FindDirectChildrenOnly))
+        if (QObject *existing =
+                window.findChild<QObject *>(QStringLiteral("TGoogleSync"), Qt::FindDirectChildrenOnly))
             return static_cast<TGoogleSync *>(existing);
         return new TGoogleSync(window, navigate, geocoder);
     };

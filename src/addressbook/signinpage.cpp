@@ -3,8 +3,8 @@
 #include "providers/browser.h"
 
 #include <QEventLoop>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -23,7 +23,8 @@ TWebSignInPage::TWebSignInPage(QWidget *parent, int scriptLimitMs)
     FPage = new QWebEnginePage(host.Profile(), FView);
     FView->setPage(FPage);
     connect(FPage, &QWebEnginePage::certificateError, FPage, [&host](QWebEngineCertificateError error) {
-        if (browser::ChainEndsInTrusted(error.certificateChain(), error.url().host(), host.TrustedCertificates()))
+        if (browser::ChainEndsInTrusted(error.certificateChain(), error.url().host(),
+                                        host.TrustedCertificates()))
             error.acceptCertificate();
         else
             error.rejectCertificate();
@@ -84,10 +85,11 @@ bool TWebSignInPage::ElementValue(const QString &id, QString &value) const
     // The id goes in as a JSON string, never as script text.
     const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact));
     bool ok = false;
-    const QVariant found = run(QStringLiteral("(function(){var e=document.getElementById(%1[0]);"
-                                              "return e ? (e.value !== undefined ? e.value : e.textContent) : null;})()")
-                                   .arg(literal),
-                               &ok);
+    const QVariant found =
+        run(QStringLiteral("(function(){var e=document.getElementById(%1[0]);"
+                           "return e ? (e.value !== undefined ? e.value : e.textContent) : null;})()")
+                .arg(literal),
+            &ok);
     if (!ok || !found.isValid() || found.isNull())
         return false;
     value = found.toString();
@@ -96,7 +98,8 @@ bool TWebSignInPage::ElementValue(const QString &id, QString &value) const
 
 void TWebSignInPage::ScrollToBottom()
 {
-    FPage->runJavaScript(QStringLiteral("if (document.body) window.scrollTo(0, document.body.scrollHeight);"));
+    FPage->runJavaScript(
+        QStringLiteral("if (document.body) window.scrollTo(0, document.body.scrollHeight);"));
 }
 
 } // namespace hv::addressbook

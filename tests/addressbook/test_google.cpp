@@ -92,7 +92,8 @@ class TestGoogle : public QObject {
         hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
         hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
         FConnection = std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
-        FWriter = std::make_unique<TGoogleBatchWriter>(scratch(), *FSession, loadTemplates(), FSettings.GoogleId);
+        FWriter =
+            std::make_unique<TGoogleBatchWriter>(scratch(), *FSession, loadTemplates(), FSettings.GoogleId);
         FChain = std::make_unique<TGoogleWriteChain>(
             *FWriter, *FConnection, [this](int m) { FPosted.push_back(m); },
             [this](const QString &m) { FErrors << m; });
@@ -177,9 +178,8 @@ private slots:
         FGoogle->groups = {{QStringLiteral("6"), QStringLiteral("System Group: My Contacts"), true},
                            {QStringLiteral("1a2b"), QStringLiteral(" 친구 "), false},
                            {QStringLiteral("../x"), QStringLiteral("나쁜"), false}};
-        const QString member =
-            QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
-                .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("1a2b")));
+        const QString member = QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                                   .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("1a2b")));
         FGoogle->contacts = {
             {QStringLiteral("c1"),
              QStringLiteral("<content type='text'>첫 줄\n둘째 줄</content>"
@@ -202,9 +202,9 @@ private slots:
         QCOMPARE(linesOf(g(GroupTextFile)), QStringList{QStringLiteral("1a2b=친구")});
         QCOMPARE(linesOf(g(MemberIndexFile)), (QStringList{QStringLiteral("c1=0"), QStringLiteral("c2=10")}));
         QCOMPARE(linesOf(g(MemberTextFile)),
-                 (QStringList{"name=홍길동", "address=서울시 중구 세종대로", "office=가게", "mobile=01012345678",
-                              "fax=025550000", "phone=0", "email=a@b.kr", "email=c@d.kr", "homepage=example.kr",
-                              "group=1a2b"}));
+                 (QStringList{"name=홍길동", "address=서울시 중구 세종대로", "office=가게",
+                              "mobile=01012345678", "fax=025550000", "phone=0", "email=a@b.kr",
+                              "email=c@d.kr", "homepage=example.kr", "group=1a2b"}));
         QCOMPARE(linesOf(g(QStringLiteral("c1.txt"))), (QStringList{"첫 줄", "둘째 줄"}));
         QCOMPARE(FNotices.size(), 2); // one skipped group, one skipped contact
         QVERIFY(!QDir(scratch()).entryList().join(u' ').contains(QLatin1String("etc")));
@@ -213,8 +213,10 @@ private slots:
         const auto tokens = FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token"));
         QCOMPARE(tokens.size(), 1);
         QVERIFY(tokens[0].body.startsWith("code=4/code"));
-        QVERIFY(tokens[0].body.endsWith("&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code"));
-        const auto feed = FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account));
+        QVERIFY(
+            tokens[0].body.endsWith("&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code"));
+        const auto feed =
+            FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account));
         QCOMPARE(feed.size(), 1);
         QCOMPARE(feed[0].query, QStringLiteral("max-results=999999"));
         QCOMPARE(feed[0].headers.value("authorization"), "Bearer " + FGoogle->lastAccessToken().toUtf8());
@@ -228,10 +230,14 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("tokenRequests");
-        QTest::newRow("feed status") << "feed" << "서버 요청 실패: 500 - Internal Server Error" << 1;
-        QTest::newRow("bad code") << "code" << "서버 요청 실패: 400 - Bad Request" << 1;
-        QTest::newRow("no server") << "down" << "알 수 없는 오류가 발생하였습니다." << 0;
-        QTest::newRow("token answer without members") << "json" << "알 수 없는 오류가 발생하였습니다." << 1;
+        QTest::newRow("feed status") << "feed"
+                                     << "서버 요청 실패: 500 - Internal Server Error" << 1;
+        QTest::newRow("bad code") << "code"
+                                  << "서버 요청 실패: 400 - Bad Request" << 1;
+        QTest::newRow("no server") << "down"
+                                   << "알 수 없는 오류가 발생하였습니다." << 0;
+        QTest::newRow("token answer without members") << "json"
+                                                      << "알 수 없는 오류가 발생하였습니다." << 1;
     }
     void requestErrorsStopTheDownload()
     {
@@ -242,11 +248,12 @@ private slots:
         makeConnection();
         FGoogle->contactFeedStatus = failure == QLatin1String("feed") ? 500 : 0;
         if (failure == QLatin1String("json"))
-            FGoogle->server().route(QStringLiteral("/o/oauth2/token"), test::MockReply::json("{\"token_type\":\"x\"}"));
+            FGoogle->server().route(QStringLiteral("/o/oauth2/token"),
+                                    test::MockReply::json("{\"token_type\":\"x\"}"));
         if (failure == QLatin1String("down"))
             FServices.GoogleTokenUrl = QStringLiteral("https://127.0.0.1:1/o/oauth2/token");
         FConnection->setAuthorizationCode(failure == QLatin1String("code") ? QStringLiteral("4/forged")
-                                                                          : FGoogle->issueCode());
+                                                                           : FGoogle->issueCode());
         FConnection->EnsureSignedIn(TGoogleConnection::PendingDownload);
         FConnection->ExchangeCode();
         QCOMPARE(FErrors, QStringList{message});
@@ -269,7 +276,8 @@ private slots:
         groups.append({QStringLiteral("gr00001"), QStringLiteral("가족")});
         FSession->open(persons, groups);
         makeConnection();
-        FGoogle->groups = {{QStringLiteral("aaaa1"), QStringLiteral("가족")}, {QStringLiteral("bbbb2"), QStringLiteral("회사")}};
+        FGoogle->groups = {{QStringLiteral("aaaa1"), QStringLiteral("가족")},
+                           {QStringLiteral("bbbb2"), QStringLiteral("회사")}};
         const QString inFamily = QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
                                      .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("aaaa1")));
         FGoogle->contacts = {
@@ -285,7 +293,7 @@ private slots:
         const TPersonList &c = FSession->contacts();
         QCOMPARE(c.size(), 2);
         QCOMPARE(c.at(0).name, QStringLiteral("김사장"));
-        QCOMPARE(c.at(0).phone1, QStringLiteral("025551234")); // phone1 was empty
+        QCOMPARE(c.at(0).phone1, QStringLiteral("025551234"));  // phone1 was empty
         QCOMPARE(c.at(0).phone2, QStringLiteral("0313334444")); // a later phone replaces phone2
         QCOMPARE(c.at(0).email, QStringLiteral("old@x.kr"));
         QCOMPARE(c.at(1).name, QStringLiteral("번호없음"));
@@ -300,8 +308,10 @@ private slots:
                  (QStringList{"gr00001=가족|aaaa1", work + QStringLiteral("=회사|bbbb2")}));
         QCOMPARE(linesOf(g(GroupMapFile)), (QStringList{"gr00001=aaaa1", work + QStringLiteral("=bbbb2")}));
         QCOMPARE(linesOf(g(GroupMembershipFile)), QStringList{"me00003=gr00001"});
-        QCOMPARE(linesOf(g(MemberIndexFile)), (QStringList{"me00003=k1", c.at(1).id + QStringLiteral("=k2")}));
-        QCOMPARE(linesOf(g(MergedPersonFile)), (QStringList{FormatPersonLine(c.at(1)), FormatPersonLine(c.at(0))}));
+        QCOMPARE(linesOf(g(MemberIndexFile)),
+                 (QStringList{"me00003=k1", c.at(1).id + QStringLiteral("=k2")}));
+        QCOMPARE(linesOf(g(MergedPersonFile)),
+                 (QStringList{FormatPersonLine(c.at(1)), FormatPersonLine(c.at(0))}));
     }
 
     void groupChangesBecomeBatchEntries()
@@ -331,7 +341,8 @@ private slots:
         QCOMPARE(b[2].operation, QStringLiteral("insert"));
         QCOMPARE(b[2].title, QStringLiteral("새 그룹"));
         // The group feed is read again after the groups are sent.
-        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/groups/%1/full").arg(Account)).size(), 2);
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/groups/%1/full").arg(Account)).size(),
+                 2);
         QCOMPARE(FGoogle->contactBatches.size(), 0); // no contact changed
     }
 
@@ -352,10 +363,9 @@ private slots:
                                                .arg(QString::fromUtf8(name)) +
                                            phone("mobile", mobile) + (family ? inFamily : QString())};
         };
-        FGoogle->contacts = {contact("u1", "그대로", "01000000001", false),
-                             contact("u2", "남궁민수", "01000000002", false),
-                             contact("u3", "지울사람", "01000000003", false),
-                             contact("u4", "그룹만", "01000000004", true)};
+        FGoogle->contacts = {
+            contact("u1", "그대로", "01000000001", false), contact("u2", "남궁민수", "01000000002", false),
+            contact("u3", "지울사람", "01000000003", false), contact("u4", "그룹만", "01000000004", true)};
         signInAndDownload();
         mergeDownload();
         auto find = [&](const QString &name) {
@@ -369,7 +379,8 @@ private slots:
         FSession->assignMembers({}, {find(QStringLiteral("그룹만"))->id}); // leaves every group
         TGroupRec *fresh = FSession->addGroup();
         fresh->name = QStringLiteral("새 모임");
-        TPersonRec *newcomer = FSession->contacts().append(person(QStringLiteral("me00100"), "John Smith", "0105551111"));
+        TPersonRec *newcomer =
+            FSession->contacts().append(person(QStringLiteral("me00100"), "John Smith", "0105551111"));
         FSession->addMember(QStringLiteral("gr00001"), newcomer->id);
         FSession->addMember(fresh->id, newcomer->id);
 
@@ -436,7 +447,8 @@ private slots:
                 FChain->contactBatchSent();
             };
             const QString code = FGoogle->issueCode();
-            FConnection = std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
+            FConnection =
+                std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
             FChain = std::make_unique<TGoogleWriteChain>(
                 *FWriter, *FConnection, [this](int m) { FPosted.push_back(m); },
                 [this](const QString &m) { FErrors << m; });
@@ -465,7 +477,8 @@ private slots:
         makeConnection();
         for (int i = 0; i < 60; ++i)
             FGoogle->contacts << MockGoogle::Contact{
-                QStringLiteral("id%1").arg(i), QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
+                QStringLiteral("id%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
         signInAndDownload();
         mergeDownload();
         for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
@@ -481,11 +494,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("surname");
         QTest::addColumn<QString>("given");
-        QTest::newRow("two-syllable surname") << "남궁민수" << "남궁" << "민수";
-        QTest::newRow("blank after the surname") << "김  철수" << "김" << " 철수";
-        QTest::newRow("latin") << "John  Smith" << "Smith" << "John";
-        QTest::newRow("one latin word") << "Madonna" << "" << "Madonna";
-        QTest::newRow("one syllable") << "이" << "이" << "";
+        QTest::newRow("two-syllable surname") << "남궁민수"
+                                              << "남궁"
+                                              << "민수";
+        QTest::newRow("blank after the surname") << "김  철수"
+                                                 << "김"
+                                                 << " 철수";
+        QTest::newRow("latin") << "John  Smith"
+                               << "Smith"
+                               << "John";
+        QTest::newRow("one latin word") << "Madonna"
+                                        << ""
+                                        << "Madonna";
+        QTest::newRow("one syllable") << "이"
+                                      << "이"
+                                      << "";
     }
     void splitKoreanName()
     {

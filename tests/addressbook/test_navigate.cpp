@@ -28,7 +28,10 @@ namespace {
 // Loads every POSTed page as the approval page the accounts host would end on.
 class TFakePage final : public ISignInPage {
 public:
-    TFakePage(QWidget *parent, const Services &services) : ISignInPage(parent), FWidget(new QWidget(parent)), FServices(services) {}
+    TFakePage(QWidget *parent, const Services &services)
+        : ISignInPage(parent), FWidget(new QWidget(parent)), FServices(services)
+    {
+    }
     QWidget *widget() override { return FWidget; }
     void NavigatePost(const QUrl &url, const QByteArray &body, const QByteArray &headers) override
     {
@@ -42,7 +45,8 @@ public:
     QString BodyHtml() const override { return FHtml; }
     bool ElementValue(const QString &id, QString &value) const override
     {
-        const auto m = QRegularExpression(QStringLiteral("id=\"%1\"[^>]*value=\"([^\"]*)\"").arg(id)).match(FHtml);
+        const auto m =
+            QRegularExpression(QStringLiteral("id=\"%1\"[^>]*value=\"([^\"]*)\"").arg(id)).match(FHtml);
         value = m.captured(1);
         return m.hasMatch();
     }
@@ -149,7 +153,8 @@ private slots:
         QCOMPARE(FSettings.GoogleId, QStringLiteral("hong@gmail.com"));
         QVERIFY(FPage->posts.value(0).startsWith("client_id=" + MockGoogle::clientId().toUtf8() +
                                                  "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&scope="));
-        QCOMPARE(FPage->postHeaders.value(0), QByteArray("Content-type: application/x-www-form-urlencoded\r\n"));
+        QCOMPARE(FPage->postHeaders.value(0),
+                 QByteArray("Content-type: application/x-www-form-urlencoded\r\n"));
         QVERIFY(!w->BtnReadGoogle->isEnabled());
         QCOMPARE(w->session().contacts().size(), 1);
         QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
@@ -204,7 +209,8 @@ private slots:
         QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
         TFrmNavigate *n = navigate();
         QVERIFY(n);
-        QTRY_COMPARE(MessageBox::lastText(), QStringLiteral("등록된 구글아이디와 다른 아이디입니다.\r\n다시 접속하시기 바랍니다."));
+        QTRY_COMPARE(MessageBox::lastText(),
+                     QStringLiteral("등록된 구글아이디와 다른 아이디입니다.\r\n다시 접속하시기 바랍니다."));
         QVERIFY(n->BtnConnect->isEnabled());
         QVERIFY(!n->topmost());
         QCOMPARE(FGoogle->tokenGrants(QStringLiteral("authorization_code")), 0);

@@ -43,15 +43,17 @@ MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
     signedInAccount = FAccount;
     const QString escaped = QString(FAccount).replace(u'@', QStringLiteral("%40"));
     FServer.route(QStringLiteral("/o/oauth2/auth"), [this](const RecordedRequest &) {
-        return MockReply::ok("<html><body><form id=\"approve\" method=\"get\" action=\"/o/oauth2/approval\">"
-                             "<button id=\"submit_approve_access\" type=\"submit\" autofocus>Allow</button></form>"
-                             "</body></html>",
-                             "text/html; charset=utf-8");
+        return MockReply::ok(
+            "<html><body><form id=\"approve\" method=\"get\" action=\"/o/oauth2/approval\">"
+            "<button id=\"submit_approve_access\" type=\"submit\" autofocus>Allow</button></form>"
+            "</body></html>",
+            "text/html; charset=utf-8");
     });
     FServer.route(QStringLiteral("/o/oauth2/approval"), [this](const RecordedRequest &) {
-        const QString page = QStringLiteral("<html><head><title>Success code=%1</title></head><body><p>%2</p>"
-                                            "<input id=\"code\" type=\"text\" readonly value=\"%1\"></body></html>")
-                                 .arg(issueCode(), signedInAccount.toHtmlEscaped());
+        const QString page =
+            QStringLiteral("<html><head><title>Success code=%1</title></head><body><p>%2</p>"
+                           "<input id=\"code\" type=\"text\" readonly value=\"%1\"></body></html>")
+                .arg(issueCode(), signedInAccount.toHtmlEscaped());
         return MockReply::ok(page.toUtf8(), "text/html; charset=utf-8");
     });
     FServer.route(QStringLiteral("/o/oauth2/token"), [this](const RecordedRequest &r) { return token(r); });
@@ -70,8 +72,8 @@ QString MockGoogle::feedId(const QString &kind, const QString &id) const
 {
     QString base = baseUrl();
     base.replace(QStringLiteral("https://"), QStringLiteral("http://"));
-    return base + QStringLiteral("/m8/feeds/") + kind + u'/' + QString(FAccount).replace(u'@', QStringLiteral("%40")) +
-           QStringLiteral("/base/") + id;
+    return base + QStringLiteral("/m8/feeds/") + kind + u'/' +
+           QString(FAccount).replace(u'@', QStringLiteral("%40")) + QStringLiteral("/base/") + id;
 }
 
 QString MockGoogle::issueCode()
