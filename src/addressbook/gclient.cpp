@@ -290,6 +290,8 @@ void TGoogleConnection::tokenStep(const TFormPairs &pairs, bool exchange)
     });
     if (answered)
         continuePending();
+    else if (exchange)
+        FCode.clear(); // a refused code never works again: the next operation signs in anew
 }
 
 void TGoogleConnection::ExchangeCode()

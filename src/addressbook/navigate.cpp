@@ -113,7 +113,6 @@ bool TFrmNavigate::HookKeyPress(QKeyEvent *event)
 
 void TFrmNavigate::ShowForSignIn()
 {
-    show();
     FTopmost = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();

@@ -260,6 +260,8 @@ private slots:
         QCOMPARE(FDownloads, 0);
         QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), tokenRequests);
         QVERIFY(!QFile::exists(g(MemberIndexFile)));
+        // A refused code is not tried again: the next read signs in anew.
+        QCOMPARE(FConnection->authorizationCode().isEmpty(), failure != QLatin1String("feed"));
         QString merge;
         QVERIFY(!MergeGoogleDownload(scratch(), *FSession, {}, *FClock, &merge));
         QCOMPARE(merge, QStringLiteral("구글 주소록 읽기에 실패하였습니다."));

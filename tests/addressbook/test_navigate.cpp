@@ -201,6 +201,20 @@ private slots:
         QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
     }
 
+    void aScratchFolderThatExistedKeepsWhatIsNotOurs()
+    {
+        QVERIFY(QDir().mkpath(scratch()));
+        QFile foreign(QDir(scratch()).filePath(QStringLiteral("keep.me")));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        auto w = open();
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        QTRY_VERIFY(w->BtnWriteGoogle->isEnabled());
+        QVERIFY(QFile::exists(QDir(scratch()).filePath(QStringLiteral("abc1.txt"))));
+        w.reset();
+        QCOMPARE(QDir(scratch()).entryList(QDir::Files), QStringList{QStringLiteral("keep.me")});
+    }
+
     void anotherAccountAtApprovalIsRefused()
     {
         FGoogle->signedInAccount = QStringLiteral("other@gmail.com");
