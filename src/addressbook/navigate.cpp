@@ -158,6 +158,8 @@ void TFrmNavigate::BtnConnectClick()
             .arg(s.GoogleClientId, GoogleRedirectUri, GoogleContactsScope(s.GoogleContactsHost));
     FPage->NavigatePost(QUrl(s.GoogleAuthUrl), body.toUtf8(),
                         QByteArrayLiteral("Content-type: application/x-www-form-urlencoded\r\n"));
+    // What the user does next happens on the page.
+    WebBrowser->setFocus();
 }
 
 void TFrmNavigate::WebBrowserDocumentComplete()
