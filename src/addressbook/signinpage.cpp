@@ -29,7 +29,10 @@ TWebSignInPage::TWebSignInPage(QWidget *parent, int scriptLimitMs)
         else
             error.rejectCertificate();
     });
-    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { emit DocumentComplete(); });
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) {
+        FLoadedUrl = FPage->url().toString();
+        emit DocumentComplete();
+    });
 }
 
 TWebSignInPage::~TWebSignInPage() = default;
@@ -53,7 +56,7 @@ void TWebSignInPage::NavigatePost(const QUrl &url, const QByteArray &body, const
 
 QString TWebSignInPage::LocationUrl() const
 {
-    return FPage->url().toString();
+    return FLoadedUrl;
 }
 
 QVariant TWebSignInPage::run(const QString &script, bool *ok) const

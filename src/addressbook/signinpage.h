@@ -31,6 +31,9 @@ private:
     QWebEngineView *FView;
     QWebEnginePage *FPage;
     int FScriptLimitMs;
+    // The address of the page last loaded: the engine's own address moves on when a navigation
+    // starts, before the page that its tests read is there.
+    QString FLoadedUrl;
 };
 
 } // namespace hv::addressbook
