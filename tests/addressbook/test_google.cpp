@@ -61,6 +61,17 @@ TPersonRec person(const QString &id, const QString &name, const QString &mobile)
     return p;
 }
 
+QStringList &loggedMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    loggedMessages() << message;
+}
+
 } // namespace
 
 class TestGoogle : public QObject {
@@ -139,6 +150,8 @@ class TestGoogle : public QObject {
 private slots:
     void init()
     {
+        loggedMessages().clear();
+        qInstallMessageHandler(keepMessage);
         FDir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("bees")));
         QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("google")));
@@ -163,6 +176,12 @@ private slots:
     }
     void cleanup()
     {
+        qInstallMessageHandler(nullptr);
+        // Codes and tokens never reach the log, whatever happened.
+        for (const QString &m : loggedMessages())
+            QVERIFY2(!m.contains(QLatin1String("4/code")) && !m.contains(QLatin1String("ya29.")) &&
+                         !m.contains(QLatin1String("1/refresh")) && !m.contains(MockGoogle::clientSecret()),
+                     qPrintable(m));
         FChain.reset();
         FWriter.reset();
         FConnection.reset();
@@ -236,6 +255,8 @@ private slots:
                                   << "서버 요청 실패: 400 - Bad Request" << 1;
         QTest::newRow("no server") << "down"
                                    << "알 수 없는 오류가 발생하였습니다." << 0;
+        QTest::newRow("untrusted certificate") << "tls"
+                                               << "알 수 없는 오류가 발생하였습니다." << 0;
         QTest::newRow("token answer without members") << "json"
                                                       << "알 수 없는 오류가 발생하였습니다." << 1;
     }
@@ -250,6 +271,8 @@ private slots:
         if (failure == QLatin1String("json"))
             FGoogle->server().route(QStringLiteral("/o/oauth2/token"),
                                     test::MockReply::json("{\"token_type\":\"x\"}"));
+        if (failure == QLatin1String("tls"))
+            FServices.TrustedCertificateFile = test::MockServer::otherCaCertificatePath();
         if (failure == QLatin1String("down"))
             FServices.GoogleTokenUrl = QStringLiteral("https://127.0.0.1:1/o/oauth2/token");
         FConnection->setAuthorizationCode(failure == QLatin1String("code") ? QStringLiteral("4/forged")
@@ -471,6 +494,40 @@ private slots:
         }
         QCOMPARE(ids.size(), 120);
         QCOMPARE(FGoogle->tokenGrants(QStringLiteral("refresh_token")), expireMidway ? 1 : 0);
+    }
+
+    void deletesBeyondOneBatchAreAllSent()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        for (int i = 0; i < 60; ++i) {
+            FGoogle->groups << MockGoogle::Group{QStringLiteral("grp%1").arg(i),
+                                                 QStringLiteral("그룹%1").arg(i)};
+            FGoogle->contacts << MockGoogle::Contact{
+                QStringLiteral("id%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
+        }
+        signInAndDownload();
+        mergeDownload();
+        // Everything is deleted locally: the queues are empty while deletes remain.
+        QStringList groupIds;
+        for (const TGroupRec &g : FSession->groups())
+            groupIds << g.id;
+        FSession->deleteGroups(groupIds);
+        QList<const TPersonRec *> everyone;
+        for (const TPersonRec &p : FSession->contacts())
+            everyone << &p;
+        FSession->deleteContacts(everyone);
+
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FGoogle->groupBatches.size(), 2);
+        QCOMPARE(FGoogle->groupBatches[0].size() + FGoogle->groupBatches[1].size(), 60);
+        QCOMPARE(FGoogle->groupBatches[0].size(), 50);
+        QCOMPARE(FGoogle->contactBatches.size(), 2);
+        QCOMPARE(FGoogle->contactBatches[1].size(), 10);
+        for (const auto &e : contactEntries())
+            QCOMPARE(e.operation, QStringLiteral("delete"));
     }
 
     void aFailedBatchStopsTheChain()

@@ -151,6 +151,10 @@ private slots:
         QVERIFY(!n->isVisible());
         // The account typed without its domain was completed, sent and stored.
         QCOMPARE(FSettings.GoogleId, QStringLiteral("hong@gmail.com"));
+        TSettings stored;
+        QVERIFY(TSettingsFile(folder()).readShared(stored));
+        QCOMPARE(stored.GoogleId, QStringLiteral("hong@gmail.com"));
+        QCOMPARE(stored.GooglePw, QStringLiteral("secret-pw"));
         QVERIFY(FPage->posts.value(0).startsWith("client_id=" + MockGoogle::clientId().toUtf8() +
                                                  "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&scope="));
         QCOMPARE(FPage->postHeaders.value(0),
