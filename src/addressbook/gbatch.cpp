@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <utility>
 
@@ -339,6 +340,17 @@ void TGoogleBatchWriter::startContacts()
         // The text form written back after reading it, so that both sides compare alike.
         FBaselineLines.push_back(FormatPersonLine(ParsePersonLine(record)));
     }
+    // The own record is never sent, not even as a delete, and a contact that two Google contacts
+    // were merged into is handled once (by its latest state), or its update would be followed by
+    // the delete of what it updated.
+    QSet<QString> seen{OwnRecordId};
+    std::vector<QString> kept;
+    for (auto it = FBaselineLines.rbegin(); it != FBaselineLines.rend(); ++it)
+        if (!seen.contains(it->section(u'|', 0, 0))) {
+            seen.insert(it->section(u'|', 0, 0));
+            kept.insert(kept.begin(), *it);
+        }
+    FBaselineLines = std::move(kept);
 }
 
 bool TGoogleBatchWriter::contactsRemain() const

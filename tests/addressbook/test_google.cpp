@@ -436,6 +436,32 @@ private slots:
         QVERIFY(!FGoogle->batchBodies.join().contains("01099998888"));
     }
 
+    void ownNumberAndDuplicatesOnTheAccount()
+    {
+        TPersonList persons;
+        persons.append(person(OwnRecordId, OwnRecordName, QStringLiteral("01099998888")));
+        FSession->open(persons, TGroupList());
+        makeConnection();
+        // The owner's own number on the account, and one person twice.
+        FGoogle->contacts = {
+            {QStringLiteral("own1"), QStringLiteral("<gd:name><gd:fullName>내 번호</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-9999-8888")},
+            {QStringLiteral("dup1"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-2222-3333")},
+            {QStringLiteral("dup2"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-2222-3333")}};
+        signInAndDownload();
+        mergeDownload();
+        QCOMPARE(FSession->contacts().size(), 2);
+        FSession->contacts().item(1)->title = QStringLiteral("대리");
+
+        QVERIFY(runWrite());
+        const auto entries = contactEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].operation, QStringLiteral("update"));
+        QCOMPARE(entries[0].fullName, QStringLiteral("둘"));
+    }
+
     void manyChangesGoInBatchesOfFifty_data()
     {
         QTest::addColumn<bool>("expireMidway");
