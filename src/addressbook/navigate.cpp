@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,15 +100,6 @@ TFrmNavigate::TFrmNavigate(TNavigateContext context, TGoogleHooks hooks, QWidget
 }
 
 TFrmNavigate::~TFrmNavigate() = default;
-
-bool TFrmNavigate::HookKeyPress(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        hide();
-        return true;
-    }
-    return TFrameWindow::HookKeyPress(event);
-}
 
 void TFrmNavigate::ShowForSignIn()
 {

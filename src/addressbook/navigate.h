@@ -82,7 +82,6 @@ public:
 
 protected:
     void FormShow() override;
-    bool HookKeyPress(QKeyEvent *event) override;
 
 private:
     void approvalPage();

@@ -234,6 +234,10 @@ private slots:
         QCOMPARE(FGoogle->tokenGrants(QStringLiteral("authorization_code")), 0);
         QVERIFY(!w->BtnWriteGoogle->isEnabled());
         QCOMPARE(MessageBox::pendingAnswers(), 0);
+        // Esc closes the connection window only.
+        QTest::keyClick(n->EdGoogle, Qt::Key_Escape);
+        QVERIFY(!n->isVisible());
+        QVERIFY(w->isVisible());
     }
 };
 
