@@ -28,6 +28,7 @@ Q_LOGGING_CATEGORY(lcGoogle, "hv.google")
 const QString NsAtom = QStringLiteral("http://www.w3.org/2005/Atom");
 const QString NsGd = QStringLiteral("http://schemas.google.com/g/2005");
 const QString NsContact = QStringLiteral("http://schemas.google.com/contact/2008");
+const QString NsBatch = QStringLiteral("http://schemas.google.com/gdata/batch");
 
 const QString UnknownError = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
 
@@ -513,6 +514,16 @@ void TGoogleConnection::upload(const QString &kind, const QString &batchFile)
         throw GoogleError(QStringLiteral("%1 파일을 읽을 수 없습니다.").arg(file.fileName()));
     const QByteArray body = file.readAll();
     SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
+    // The batch as a whole succeeded; entries the account refused are told, not passed over.
+    int refused = 0;
+    XNode root;
+    if (parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+        for (const XNode &entry : root.children)
+            if (const XNode *status = entry.child(NsBatch, QStringLiteral("status")))
+                if (status->attribute(QStringLiteral("code")).toInt() >= 300)
+                    ++refused;
+    if (refused > 0 && FHooks.notice)
+        FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
 }
 
 void TGoogleConnection::UploadGroupBatch()

@@ -556,6 +556,24 @@ private slots:
             QCOMPARE(e.operation, QStringLiteral("delete"));
     }
 
+    void entriesTheAccountRefusesAreTold()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->contacts = {
+            {QStringLiteral("gone1"), QStringLiteral("<gd:name><gd:fullName>하나</gd:fullName></gd:name>")},
+            {QStringLiteral("kept2"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>")}};
+        FGoogle->rejectedIds = {QStringLiteral("gone1")};
+        signInAndDownload();
+        mergeDownload();
+        for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+            FSession->contacts().item(i)->title = QStringLiteral("과장");
+        FNotices.clear();
+        QVERIFY(runWrite());
+        QCOMPARE(FNotices, QStringList{QStringLiteral("구글 계정에 반영되지 않은 항목이 1개 있습니다.")});
+        QCOMPARE(contactEntries().size(), 2);
+    }
+
     void aFailedBatchStopsTheChain()
     {
         FSession->open(TPersonList(), TGroupList());

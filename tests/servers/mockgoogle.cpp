@@ -206,10 +206,19 @@ MockReply MockGoogle::batch(const RecordedRequest &r, bool contactsBatch)
     if (xml.hasError())
         return MockReply::error(400);
     (contactsBatch ? contactBatches : groupBatches) << entries;
-    return xml.hasError() ? MockReply::error(400)
-                          : MockReply::ok("<?xml version='1.0' encoding='UTF-8'?><feed "
-                                          "xmlns='http://www.w3.org/2005/Atom'></feed>",
-                                          "application/atom+xml; charset=UTF-8");
+    // One answer entry per entry, with its status, as the batch feed answers.
+    QString answer =
+        QStringLiteral("<?xml version='1.0' encoding='UTF-8'?><feed xmlns='http://www.w3.org/2005/Atom' "
+                       "xmlns:batch='http://schemas.google.com/gdata/batch'>");
+    for (const BatchEntry &e : entries) {
+        const bool refused = rejectedIds.contains(e.id);
+        answer +=
+            QStringLiteral("<entry><batch:operation type='%1'/><batch:status code='%2' reason='%3'/></entry>")
+                .arg(e.operation, refused ? QStringLiteral("404") : QStringLiteral("200"),
+                     refused ? QStringLiteral("Not Found") : QStringLiteral("Success"));
+    }
+    answer += QStringLiteral("</feed>");
+    return MockReply::ok(answer.toUtf8(), "application/atom+xml; charset=UTF-8");
 }
 
 } // namespace hv::test

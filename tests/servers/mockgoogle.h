@@ -72,6 +72,9 @@ public:
     int failContactBatch = -1;
     int failStatus = 500;
 
+    // Batch entries with these ids are answered with status 404 inside a successful batch answer.
+    QSet<QString> rejectedIds;
+
     QList<Batch> groupBatches;
     QList<Batch> contactBatches;
     // The raw bodies of the batches, in arrival order.
