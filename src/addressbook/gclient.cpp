@@ -231,7 +231,8 @@ QString TGoogleConnection::PostForm(const QString &url, const TFormPairs &pairs)
 {
     QStringList fields;
     for (const auto &[name, value] : pairs)
-        fields << name + u'=' + value;
+        // Codes and tokens come from outside: each value is form-encoded so it stays one value.
+        fields << name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
     const QByteArray answer =
         request(Mode::Post, url, fields.join(u'&').toUtf8(), "application/x-www-form-urlencoded", false);
     return QString::fromUtf8(answer);

@@ -231,9 +231,9 @@ private slots:
         // The token exchange in its fixed order, and the headers of every feed request.
         const auto tokens = FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token"));
         QCOMPARE(tokens.size(), 1);
-        QVERIFY(tokens[0].body.startsWith("code=4/code"));
-        QVERIFY(
-            tokens[0].body.endsWith("&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code"));
+        QVERIFY(tokens[0].body.startsWith("code=4%2Fcode"));
+        QVERIFY(tokens[0].body.endsWith(
+            "&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob&grant_type=authorization_code"));
         const auto feed =
             FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account));
         QCOMPARE(feed.size(), 1);

@@ -26,7 +26,7 @@ QHash<QString, QString> formOf(const QByteArray &body)
     for (const QByteArray &pair : body.split('&')) {
         const qsizetype eq = pair.indexOf('=');
         if (eq > 0)
-            out.insert(QString::fromUtf8(pair.left(eq)), QString::fromUtf8(pair.mid(eq + 1)));
+            out.insert(QString::fromUtf8(pair.left(eq)), QUrl::fromPercentEncoding(pair.mid(eq + 1)));
     }
     return out;
 }
