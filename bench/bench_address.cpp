@@ -10,6 +10,7 @@
 #include "app/text.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -146,6 +147,23 @@ void BM_SaveAll(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SaveAll)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteAllMarked(benchmark::State &state)
+{
+    Book &b = book();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = b.open();
+        w->CheckAll->click();
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        state.ResumeTiming();
+        w->BtnDel->click(); // every contact leaves its group: one rewrite per member file
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteAllMarked)->Unit(benchmark::kMillisecond);
 
 void BM_ExportWorkbook(benchmark::State &state)
 {

@@ -606,8 +606,16 @@ void TFrmAddress::buildControls()
     HygMember->horizontalHeader()->setSectionsClickable(true);
     HygMember->horizontalHeader()->setHighlightSections(false);
     HygMember->setWordWrap(false);
-    for (int c = 0; c < MemberColumnCount; ++c)
-        HygMember->setColumnWidth(c, ColumnWidths[c]);
+    // The designed widths, widened where this system's font would cut a full number or date.
+    const QFontMetrics fm = HygMember->fontMetrics();
+    for (int c = 0; c < MemberColumnCount; ++c) {
+        int width = ColumnWidths[c];
+        if (c >= ColMobile && c <= ColFax)
+            width = std::max(width, fm.horizontalAdvance(QStringLiteral("000-0000-0000")) + 12);
+        else if (c == ColCreated)
+            width = std::max(width, fm.horizontalAdvance(QStringLiteral("0000.00.00 00:00")) + 12);
+        HygMember->setColumnWidth(c, width);
+    }
     HygMember->viewport()->setMouseTracking(true);
     HygMember->viewport()->installEventFilter(this);
     grid->linkClick = [this](const QModelIndex &index) { return HygMemberLinkClick(index); };
@@ -692,27 +700,31 @@ void TFrmAddress::layoutControls()
     const int h = height();
     const int top = TitleBandHeight + 6;
     const int left = 8;
-    const int treeWidth = 180;
     const int buttonHeight = 24;
 
-    BtnGroupAdd->setGeometry(left, top, 58, buttonHeight);
-    BtnGroupModify->setGeometry(left + 60, top, 58, buttonHeight);
-    BtnGroupDel->setGeometry(left + 120, top, 60, buttonHeight);
+    // The group buttons over the tree: each as wide as its caption, the tree at least as wide.
+    int x = left;
+    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel}) {
+        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 14;
+        b->setGeometry(x, top, bw, buttonHeight);
+        x += bw + 2;
+    }
+    const int treeWidth = std::max(180, x - 2 - left);
 
-    int x = left + treeWidth + 8;
+    x = left + treeWidth + 8;
     for (QPushButton *b :
          {BtnRead, BtnExcel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd, BtnEdit, BtnDel}) {
-        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 36;
+        const int bw = b->fontMetrics().horizontalAdvance(b->text().remove(u'&')) + 26;
         b->setGeometry(x, top, bw, buttonHeight);
         x += bw + 2;
     }
     const int findWidth = 26;
-    const int editWidth = std::clamp(w - 10 - findWidth - x - 8, 80, 180);
+    const int editWidth = std::clamp(w - 10 - findWidth - 2 - x - 4, 90, 180);
     BtnFind->setGeometry(w - 10 - findWidth, top, findWidth, buttonHeight);
-    EdPeople->setGeometry(w - 10 - findWidth - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
-    LbSuggest->setGeometry(EdPeople->x(), EdPeople->y() + EdPeople->height(), editWidth, 160);
+    EdPeople->setGeometry(BtnFind->x() - 2 - editWidth, top + 1, editWidth, buttonHeight - 2);
+    LbSuggest->move(EdPeople->x(), EdPeople->y() + EdPeople->height());
+    LbSuggest->setFixedWidth(editWidth);
     LbSuggest->raise();
-
     const int bodyTop = top + buttonHeight + 6;
     const int okHeight = 28;
     const int statusHeight = 22;
@@ -886,6 +898,15 @@ void TFrmAddress::BtnMaximizeClick()
     TFrameWindow::BtnMaximizeClick();
 }
 
+void TFrmAddress::BtnMinimizeClick()
+{
+    // The whole application goes: the windows this one is modal over too.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup) &&
+            w->windowType() != Qt::ToolTip)
+            w->showMinimized();
+}
+
 void TFrmAddress::CommitCurrentCell()
 {
     FDelegate->commitOpenEditor();
@@ -1042,11 +1063,17 @@ void TFrmAddress::HygMemberDblClick(const QModelIndex &index)
     reject();
 }
 
-void TFrmAddress::HygMemberCurrentChanged(const QModelIndex &current, const QModelIndex &)
+void TFrmAddress::HygMemberCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     if (!current.isValid())
         return;
     const int c = current.column();
+    // Link cells of a contact are not selected (an empty homepage cell is, to type one in).
+    if (const TPersonRec *p = FSession->viewAt(current.row());
+        p && (c == ColRoute || (c == ColHomepage && !p->homepage.isEmpty())) && previous.isValid()) {
+        HygMember->setCurrentIndex(previous);
+        return;
+    }
     if (c == ColName || c == ColAddress || c == ColTitle || c == ColOffice || c == ColInfo)
         SetHangulInput(HygMember, true);
     else if (c == ColEmail || c == ColHomepage)
@@ -1165,8 +1192,13 @@ void TFrmAddress::FillSuggestions()
     LbSuggest->clear();
     LbSuggest->addItems(names);
     LbSuggest->setVisible(!names.isEmpty());
-    if (!names.isEmpty())
+    if (!names.isEmpty()) {
+        // As tall as its names, up to eight of them.
+        const int rows = std::min<int>(int(names.size()), 8);
+        LbSuggest->setFixedHeight(rows * std::max(LbSuggest->sizeHintForRow(0), 16) +
+                                  2 * LbSuggest->frameWidth());
         LbSuggest->raise();
+    }
 }
 
 void TFrmAddress::LbSuggestChoose()

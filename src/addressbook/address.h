@@ -155,6 +155,7 @@ public:
 protected:
     bool HookKeyPress(QKeyEvent *event) override;
     void BtnCloseClick() override;
+    void BtnMinimizeClick() override;
     void BtnMaximizeClick() override;
     void PlaceTitleButtons() override;
     void resizeEvent(QResizeEvent *event) override;

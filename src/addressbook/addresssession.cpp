@@ -16,17 +16,6 @@ namespace {
 constexpr int MinimumMobileDigits = 10;
 constexpr int MinimumPhoneDigits = 9;
 
-// Sort key of a text field: its code page 949 bytes with ASCII letters in lower case, so that plain
-// byte order is the order "ignoring the case of ASCII letters".
-QByteArray sortKey(const QString &value)
-{
-    QByteArray bytes = text::toCp949(value);
-    for (char &c : bytes)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return bytes;
-}
-
 const QString *textField(const TPersonRec &p, int column)
 {
     switch (column) {
@@ -65,6 +54,26 @@ double coordinate(const QString &text)
 }
 
 } // namespace
+
+QByteArray SortKey(const QString &value)
+{
+    QByteArray bytes = text::toCp949(value);
+    for (char &c : bytes)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return bytes;
+}
+
+void PlaceContact(TPersonRec &person, const TGeocoder &geocoder)
+{
+    if (person.address.isEmpty() || !geocoder)
+        return;
+    const GeoPosition found = geocoder(person.address);
+    if (found.found()) {
+        person.x = coordinate(found.X);
+        person.y = coordinate(found.Y);
+    }
+}
 
 QString CreatedText(double created, bool withSeconds)
 {
@@ -178,7 +187,7 @@ bool TAddressSession::sortView(int column)
         std::vector<std::pair<QByteArray, TPersonRec *>> keyed;
         keyed.reserve(FView.size());
         for (TPersonRec *p : FView)
-            keyed.emplace_back(sortKey(*textField(*p, column)), p);
+            keyed.emplace_back(SortKey(*textField(*p, column)), p);
         std::stable_sort(keyed.begin(), keyed.end(), [direction](const auto &a, const auto &b) {
             return direction > 0 ? a.first < b.first : b.first < a.first;
         });
@@ -345,12 +354,8 @@ TAddressSession::EditResult TAddressSession::applyCellEdit(int row, int column, 
 
     if (p->id == OwnRecordId) {
         updateOwnSettings(*p, column);
-    } else if (column == ColAddress && !p->address.isEmpty() && FGeocoder) {
-        const GeoPosition found = FGeocoder(p->address);
-        if (found.found()) {
-            p->x = coordinate(found.X);
-            p->y = coordinate(found.Y);
-        }
+    } else if (column == ColAddress) {
+        PlaceContact(*p, FGeocoder);
     }
 
     if (created && p->name.isEmpty()) {
@@ -427,12 +432,8 @@ std::optional<QString> TAddressSession::applyEntry(TPersonRec &person, const TCo
     if (entry.x >= 0 && entry.y >= 0) {
         person.x = entry.x;
         person.y = entry.y;
-    } else if (!person.address.isEmpty() && FGeocoder) {
-        const GeoPosition found = FGeocoder(person.address);
-        if (found.found()) {
-            person.x = coordinate(found.X);
-            person.y = coordinate(found.Y);
-        }
+    } else {
+        PlaceContact(person, FGeocoder);
     }
     return std::nullopt;
 }

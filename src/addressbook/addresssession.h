@@ -49,6 +49,13 @@ inline const QString NewContactName = QStringLiteral("그사람");
 // The geocoder as the window calls it (the web geocoder in the program, a stand-in in tests).
 using TGeocoder = std::function<GeoPosition(const QString &address)>;
 
+// Byte-order key of a text: its code page 949 bytes with ASCII letters in lower case, so that plain
+// byte order compares "ignoring the case of ASCII letters".
+QByteArray SortKey(const QString &value);
+// Looks the contact's address up and takes the planar coordinates when the geocoder places it;
+// otherwise x and y stay as they were.
+void PlaceContact(TPersonRec &person, const TGeocoder &geocoder);
+
 // "yyyy.mm.dd hh:nn" (grid, spreadsheet) and "yyyy.mm.dd hh:nn:ss" (profile) of a stored date value.
 QString CreatedText(double created, bool withSeconds = false);
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace hv::addressbook {
 namespace {
@@ -139,9 +140,18 @@ void AssignMembers(const QString &programFolder, const TGroupList &groups, const
                 }
             if (added)
                 writeMembers(path, lines);
-        } else {
+        } else if (QFile::exists(path)) {
+            // One read and one write per group, however many contacts leave it.
+            QSet<QString> leaving;
             for (const QString &id : contactIds)
-                removeMemberFrom(path, id);
+                leaving.insert(id.toLower());
+            QStringList lines = readMembers(path);
+            const qsizetype removed =
+                lines.removeIf([&](const QString &line) { return leaving.contains(line.toLower()); });
+            if (lines.isEmpty())
+                removeFile(path);
+            else if (removed > 0)
+                writeMembers(path, lines);
         }
     }
 }

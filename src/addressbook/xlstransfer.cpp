@@ -51,13 +51,6 @@ QString numberOf(const QString &cell)
     return trimmed.isEmpty() ? QString() : text::cutToBytes(DigitsOnly(trimmed), PhoneWidth);
 }
 
-double coordinate(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok ? value : 0;
-}
-
 // First contact (list order) holding each number, kept up to date while the import changes the
 // list, so that a sheet of thousands of rows is not matched against every contact row by row.
 class TNumberIndex {
@@ -163,19 +156,10 @@ void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts, const T
     xls::Sheet *sheet = book.addSheet(SheetName);
     if (!sheet)
         return;
-    std::vector<const TPersonRec *> sorted;
-    sorted.reserve(size_t(contacts.size()));
-    for (const TPersonRec &p : contacts)
-        sorted.push_back(&p);
     std::vector<std::pair<QByteArray, const TPersonRec *>> keyed;
-    keyed.reserve(sorted.size());
-    for (const TPersonRec *p : sorted) {
-        QByteArray key = text::toCp949(p->name);
-        for (char &c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        keyed.emplace_back(std::move(key), p);
-    }
+    keyed.reserve(size_t(contacts.size()));
+    for (const TPersonRec &p : contacts)
+        keyed.emplace_back(SortKey(p.name), &p);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
 
@@ -297,13 +281,7 @@ TImportResult ImportContactSheet(const xls::SheetContent &sheet, TPersonList &co
         p.title = text::cutToBytes(cells[8], TitleWidth);
         p.office = text::cutToBytes(cells[9], OfficeWidth);
         p.info = text::cutToBytes(cells[10], InfoWidth);
-        if (!p.address.isEmpty() && geocoder) {
-            const GeoPosition found = geocoder(p.address);
-            if (found.found()) {
-                p.x = coordinate(found.X);
-                p.y = coordinate(found.Y);
-            }
-        }
+        PlaceContact(p, geocoder);
         p.created = created;
         ++result.count;
         if (person) {

@@ -96,6 +96,17 @@ void WriteTabSheet(xls::Sheet &sheet, const TNetworkModel &model, const QList<in
     sheet.range(DayRow, 1, DayRow, lastColumn).setBorder(Edge::Bottom, BorderWeight::Medium);
     sheet.cell(DayRow + 1, 1).setBorder(Edge::Top, BorderWeight::Medium);
     sheet.range(LastRow, 1, LastRow, lastColumn).setBorder(Edge::Bottom, BorderWeight::Medium);
+
+    // On paper: one page across with the title on it, the time column and the two heading rows
+    // again on every further page.
+    xls::PageSetup &page = sheet.pageSetup();
+    page.landscape = true;
+    page.fitPagesWide = 1;
+    page.fitPagesTall = 0;
+    page.repeatColumns = {1, 1};
+    page.repeatRows = {HeadingRow, CaptionRow};
+    page.topBottomMargin = 0.5; // a group's 29 rows fit one page
+    page.leftRightMargin = 0.4;
 }
 
 } // namespace

@@ -25,13 +25,21 @@ namespace {
 // Record types.
 enum : std::uint16_t {
     RecEof = 0x000A,
+    RecExternSheet = 0x0017,
+    RecName = 0x0018,
     RecSelection = 0x001D,
     RecDateMode = 0x0022,
     RecFont = 0x0031,
     RecContinue = 0x003C,
     RecWindow1 = 0x003D,
     RecCodePage = 0x0042,
+    RecLeftMargin = 0x0026,
+    RecRightMargin = 0x0027,
+    RecTopMargin = 0x0028,
+    RecBottomMargin = 0x0029,
     RecDefColWidth = 0x0055,
+    RecWsBool = 0x0081,
+    RecPageSetup = 0x00A1,
     RecColInfo = 0x007D,
     RecBoundSheet = 0x0085,
     RecPalette = 0x0092,
@@ -47,6 +55,7 @@ enum : std::uint16_t {
     RecDefaultRowHeight = 0x0225,
     RecWindow2 = 0x023E,
     RecStyle = 0x0293,
+    RecSupBook = 0x01AE,
     RecBof = 0x0809,
 };
 
@@ -93,6 +102,7 @@ public:
         u32(std::uint32_t(bits));
         u32(std::uint32_t(bits >> 32));
     }
+    void raw(const QByteArray &bytes) { m_out.append(bytes); }
     // Characters of a string, one byte each when all fit in Latin-1, else UTF-16LE.
     void chars(const QString &text, bool wide)
     {
@@ -326,7 +336,9 @@ public:
         auto writeFont = [&](const FontKey &font) {
             record(out, RecFont, [&](Bytes &b) {
                 b.u16(std::uint16_t(font.twips));
-                b.u16(0); // not italic, not struck out
+                // Not italic, not struck out; bit 0 repeats the bold weight for readers that
+                // still look at the older flag.
+                b.u16(font.bold ? 0x0001 : 0x0000);
                 b.u16(font.color);
                 b.u16(font.bold ? 700 : 400);
                 b.u16(0);                                  // no super- or subscript
@@ -377,12 +389,9 @@ public:
             const QString &text = m_strings[size_t(i)];
             const bool wide = needsWideChars(text);
             const int charSize = wide ? 2 : 1;
-            // The 3-byte header and the first character must share a record. FreeXL misreads
-            // strings split over two records, so a string that fits a record starts in one that
-            // holds it whole; only longer ones are split (other readers cope with those).
-            const qsizetype whole = 3 + text.size() * charSize;
-            const qsizetype needed = whole <= MaxRecordData ? whole : 3 + charSize;
-            if (data.size() + needed > MaxRecordData)
+            // The 3-byte header and the first character share a record; the rest may continue
+            // in the next ones.
+            if (data.size() + 3 + charSize > MaxRecordData)
                 flush();
             if (i % perBucket == 0)
                 buckets.append({std::uint32_t(out.size() + 4 + data.size()), std::uint16_t(4 + data.size())});
@@ -464,6 +473,29 @@ QByteArray sheetStream(const Sheet &sheet, bool active, GlobalTables &tables)
     record(out, RecDefaultRowHeight, [&](Bytes &b) {
         b.u16(defaultHeight ? 0x0001 : 0x0000); // custom height for all rows
         b.u16(defaultHeight ? std::uint16_t(std::lround(*defaultHeight * 20)) : DefaultRowTwips);
+    });
+    const PageSetup &page = sheet.pageSetup();
+    const bool fitted = page.fitPagesWide > 0 || page.fitPagesTall > 0;
+    record(out, RecWsBool, [&](Bytes &b) {
+        // automatic page breaks, summary rows below and columns right, outline symbols; fit to pages
+        b.u16(0x04C1 | (fitted ? 0x0100 : 0));
+    });
+    for (const auto &[type, inches] :
+         {std::pair{RecLeftMargin, page.leftRightMargin}, std::pair{RecRightMargin, page.leftRightMargin},
+          std::pair{RecTopMargin, page.topBottomMargin}, std::pair{RecBottomMargin, page.topBottomMargin}})
+        record(out, type, [&](Bytes &b) { b.f64(inches); });
+    record(out, RecPageSetup, [&](Bytes &b) {
+        b.u16(9);   // A4
+        b.u16(100); // scale in percent when not fitted
+        b.u16(1);   // first page number
+        b.u16(std::uint16_t(page.fitPagesWide));
+        b.u16(std::uint16_t(page.fitPagesTall));
+        b.u16(page.landscape ? 0x0000 : 0x0002); // orientation, paper and scale are valid
+        b.u16(600);
+        b.u16(600);
+        b.f64(0.3); // header and footer margins in inches
+        b.f64(0.3);
+        b.u16(1); // copies
     });
     record(out, RecDefColWidth, [](Bytes &b) { b.u16(8); });
 
@@ -641,6 +673,66 @@ QByteArray sheetStream(const Sheet &sheet, bool active, GlobalTables &tables)
     return out;
 }
 
+// The built-in name Print_Titles of every sheet that repeats rows or columns on each page. Its
+// areas refer to the sheet through the workbook's own reference table.
+void writePrintTitles(QByteArray &out, const Workbook &workbook)
+{
+    std::vector<int> titled;
+    for (int i = 0; i < workbook.sheetCount(); ++i)
+        if (workbook.sheet(i)->pageSetup().hasPrintTitles())
+            titled.push_back(i);
+    if (titled.empty())
+        return;
+    record(out, RecSupBook, [&](Bytes &b) {
+        b.u16(std::uint16_t(workbook.sheetCount()));
+        b.u16(0x0401); // this workbook
+    });
+    record(out, RecExternSheet, [&](Bytes &b) {
+        b.u16(std::uint16_t(titled.size()));
+        for (int sheet : titled) {
+            b.u16(0);
+            b.u16(std::uint16_t(sheet));
+            b.u16(std::uint16_t(sheet));
+        }
+    });
+    for (size_t reference = 0; reference < titled.size(); ++reference) {
+        const PageSetup &page = workbook.sheet(titled[reference])->pageSetup();
+        QByteArray formula;
+        Bytes f(formula);
+        auto area = [&](int firstRow, int lastRow, int firstColumn, int lastColumn) {
+            f.u8(0x3B); // 3-D area reference, absolute
+            f.u16(std::uint16_t(reference));
+            f.u16(std::uint16_t(firstRow - 1));
+            f.u16(std::uint16_t(lastRow - 1));
+            f.u16(std::uint16_t(firstColumn - 1));
+            f.u16(std::uint16_t(lastColumn - 1));
+        };
+        const bool columns = page.repeatColumns.first > 0, rows = page.repeatRows.first > 0;
+        if (columns && rows) {
+            f.u8(0x29); // the two areas as one union
+            f.u16(23);
+        }
+        if (columns)
+            area(1, MaxRows, page.repeatColumns.first, page.repeatColumns.second);
+        if (rows)
+            area(page.repeatRows.first, page.repeatRows.second, 1, MaxColumns);
+        if (columns && rows)
+            f.u8(0x10);
+        record(out, RecName, [&](Bytes &b) {
+            b.u16(0x0020); // built-in name
+            b.u8(0);
+            b.u8(1); // one character: the built-in name's code
+            b.u16(std::uint16_t(formula.size()));
+            b.u16(0);
+            b.u16(std::uint16_t(titled[reference] + 1)); // local to the sheet
+            b.u32(0);                                    // no menu, description, help or status texts
+            b.u8(0);
+            b.u8(0x07); // Print_Titles
+            b.raw(formula);
+        });
+    }
+}
+
 } // namespace
 
 QByteArray buildWorkbookStream(const Workbook &workbook)
@@ -683,6 +775,7 @@ QByteArray buildWorkbookStream(const Workbook &workbook)
             shortString(b, workbook.sheet(i)->name());
         });
     }
+    writePrintTitles(out, workbook);
     tables.writeStrings(out);
     writeEof(out);
 

@@ -1,67 +1,56 @@
 #include "xls/reader.h"
 
-#include <QDataStream>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
-#include <freexl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <mutex>
+#include <iconv.h>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace hv::xls {
 
+// Cells as they are kept: sorted by position, one 16-byte entry per cell that holds a value.
+struct SheetCells {
+    struct Entry {
+        double value;      // the number, 0/1, the error code, or the index of the text
+        std::uint32_t key; // (row - 1) << 8 | (column - 1)
+        CellKind kind;
+        bool timeOnly; // a Date shown with a time format alone
+    };
+    std::vector<Entry> entries;
+    QList<QString> sharedStrings; // the workbook's string table, shared by all sheets
+    std::vector<QString> ownStrings;
+    bool dates1904 = false;
+
+    static std::uint32_t keyOf(int row, int column)
+    {
+        return std::uint32_t(row - 1) << 8 | std::uint32_t(column - 1);
+    }
+    const Entry *find(int row, int column) const;
+    ReadCell cell(const Entry &entry) const;
+    const QString &string(std::uint32_t index) const
+    {
+        return index < std::uint32_t(sharedStrings.size()) ? sharedStrings[index]
+                                                           : ownStrings[index - sharedStrings.size()];
+    }
+};
+
 namespace {
 
-QString freexlMessage(int code)
-{
-    switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("파일을 열 수 없습니다.");
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("통합 문서를 읽을 메모리가 부족합니다.");
-    case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        return QStringLiteral("엑셀 통합 문서가 아닙니다.");
-    case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR:
-    case FREEXL_CFBF_EMPTY_FAT_CHAIN:
-    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
-    case FREEXL_INVALID_MINI_STREAM:
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-        return QStringLiteral("통합 문서 파일이 손상되었거나 불완전합니다.");
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("파일에 엑셀 통합 문서가 들어 있지 않습니다.");
-    case FREEXL_BIFF_INVALID_BOF:
-    case FREEXL_BIFF_INVALID_SST:
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-    case FREEXL_CRAFTED_FILE:
-        return QStringLiteral("통합 문서의 내용이 손상되었습니다.");
-    case FREEXL_UNSUPPORTED_CHARSET:
-        return QStringLiteral("통합 문서에 쓰인 문자 집합을 읽을 수 없습니다.");
-    case FREEXL_INVALID_CHARACTER:
-        return QStringLiteral("통합 문서에 디코딩할 수 없는 텍스트가 있습니다.");
-    default:
-        return QStringLiteral("통합 문서를 읽을 수 없습니다(오류 %1).").arg(code);
-    }
-}
+constexpr int MaxRowsRead = 65536;
+constexpr int MaxColumnsRead = 256;
 
 QString numberText(double number)
 {
@@ -70,266 +59,974 @@ QString numberText(double number)
     return QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
-// The sheet that was active when the file was saved: the WINDOW1 record of the global part.
-int readActiveSheet(const QString &path)
+QString errorText(int code)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { gsf_init(); });
-    int active = 0;
-    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), nullptr);
-    if (!input)
-        return active;
-    GsfInfile *container = gsf_infile_msole_new(input, nullptr);
-    g_object_unref(input);
-    if (!container)
-        return active;
-    GsfInput *stream = gsf_infile_child_by_name(container, "Workbook");
-    if (!stream)
-        stream = gsf_infile_child_by_name(container, "Book");
-    if (stream) {
-        guint8 header[4];
-        while (gsf_input_read(stream, 4, header)) {
-            const unsigned type = header[0] | header[1] << 8;
-            const unsigned length = header[2] | header[3] << 8;
-            if (type == 0x000A) // end of the global part
-                break;
-            if (type == 0x003D && length >= 12) {
-                guint8 window[12];
-                if (gsf_input_read(stream, sizeof window, window))
-                    active = window[10] | window[11] << 8;
-                break;
-            }
-            if (length > 0 && gsf_input_seek(stream, length, G_SEEK_CUR))
-                break;
-        }
-        g_object_unref(stream);
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    default:
+        return QStringLiteral("#N/A");
     }
-    g_object_unref(container);
-    return active;
 }
 
-} // namespace
-
-// For handing sheets from the reading child process to the parent.
-QDataStream &operator<<(QDataStream &out, const SheetContent &sheet)
+// Serial days of the 1900 date system (with its phantom 29 February 1900) or of the 1904 one.
+QString dateText(double serial, bool timeOnly, bool dates1904)
 {
-    return out << sheet.name << sheet.rowCount << sheet.columnCount << sheet.firstUsedRow
-               << sheet.firstUsedColumn << sheet.lastUsedRow << sheet.lastUsedColumn << sheet.rows;
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return numberText(serial);
+    qint64 seconds = std::llround(serial * 86400.0);
+    if (timeOnly) // hours beyond a day count on, as in an elapsed-time format
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const qint64 day = seconds / 86400;
+    seconds %= 86400;
+    const QTime time = QTime(0, 0).addSecs(int(seconds));
+    QString date;
+    if (!dates1904 && day == 60)
+        date = QStringLiteral("1900-02-29");
+    else if (dates1904)
+        date = QDate(1904, 1, 1).addDays(day).toString(Qt::ISODate);
+    else
+        date = QDate(1899, 12, day < 60 ? 31 : 30).addDays(day).toString(Qt::ISODate);
+    if (seconds != 0)
+        date += QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+    return date;
 }
 
-QDataStream &operator>>(QDataStream &in, SheetContent &sheet)
+enum class FormatKind : std::uint8_t { Number, Date, Time };
+
+// What a number format shows: a date (maybe with a time), a time alone, or a number.
+FormatKind formatKind(const QString &format)
 {
-    return in >> sheet.name >> sheet.rowCount >> sheet.columnCount >> sheet.firstUsedRow >>
-           sheet.firstUsedColumn >> sheet.lastUsedRow >> sheet.lastUsedColumn >> sheet.rows;
-}
-
-QString SheetContent::text(int row, int column) const
-{
-    if (row < 1 || row > rows.size() || column < 1 || column > rows[row - 1].size())
-        return {};
-    return rows[row - 1][column - 1];
-}
-
-namespace {
-
-using Contents = WorkbookReader::Contents;
-
-QByteArray serialise(const Contents &contents)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << contents.error << contents.biffVersion << contents.activeSheet << contents.sheetNames
-        << contents.sheets << contents.sheetErrors;
-    return bytes;
-}
-
-bool deserialise(const QByteArray &bytes, Contents &contents)
-{
-    QDataStream in(bytes);
-    in >> contents.error >> contents.biffVersion >> contents.activeSheet >> contents.sheetNames >>
-        contents.sheets >> contents.sheetErrors;
-    return in.status() == QDataStream::Ok && contents.sheets.size() == contents.sheetNames.size() &&
-           contents.sheetErrors.size() == contents.sheetNames.size();
-}
-
-std::optional<SheetContent> readSheetWithFreexl(const void *handle, int index, const QString &name,
-                                                QString &error)
-{
-    int code = freexl_select_active_worksheet(handle, static_cast<unsigned short>(index));
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (code == FREEXL_OK)
-        code = freexl_worksheet_dimensions(handle, &rows, &columns);
-    if (code != FREEXL_OK) {
-        error = freexlMessage(code);
-        return std::nullopt;
-    }
-    SheetContent sheet;
-    sheet.name = name;
-    sheet.rowCount = int(rows);
-    sheet.columnCount = int(columns);
-    sheet.rows.reserve(sheet.rowCount);
-    for (unsigned int row = 0; row < rows; ++row) {
-        QStringList texts;
-        texts.reserve(columns);
-        for (unsigned short column = 0; column < columns; ++column) {
-            FreeXL_CellValue value;
-            code = freexl_get_cell_value(handle, row, column, &value);
-            if (code != FREEXL_OK) {
-                error = freexlMessage(code);
-                return std::nullopt;
-            }
-            QString text;
-            switch (value.type) {
-            case FREEXL_CELL_INT:
-                text = QString::number(value.value.int_value);
+    bool year = false, day = false, month = false, time = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar ch = format[i];
+        if (ch == QLatin1Char(';'))
+            break; // the first section decides
+        if (ch == QLatin1Char('"')) {
+            const qsizetype end = format.indexOf(QLatin1Char('"'), i + 1);
+            i = end < 0 ? format.size() : end;
+        } else if (ch == QLatin1Char('\\') || ch == QLatin1Char('_') || ch == QLatin1Char('*')) {
+            ++i;
+        } else if (ch == QLatin1Char('[')) {
+            const qsizetype end = format.indexOf(QLatin1Char(']'), i + 1);
+            const QString inside = format.mid(i + 1, (end < 0 ? format.size() : end) - i - 1).toLower();
+            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() &&
+                QStringLiteral("hms").contains(inside[0]))
+                time = true; // elapsed hours, minutes or seconds
+            i = end < 0 ? format.size() : end;
+        } else if (format.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            time = true;
+            i += 4;
+        } else if (format.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            time = true;
+            i += 2;
+        } else {
+            switch (ch.toLower().unicode()) {
+            case 'y':
+                year = true;
                 break;
-            case FREEXL_CELL_DOUBLE:
-                text = numberText(value.value.double_value);
+            case 'd':
+                day = true;
                 break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                text = QString::fromUtf8(value.value.text_value);
+            case 'm':
+                month = true;
+                break;
+            case 'h':
+            case 's':
+                time = true;
                 break;
             default:
                 break;
             }
-            if (!text.isEmpty()) {
-                const int r = int(row) + 1, c = int(column) + 1;
-                if (sheet.isEmpty()) {
-                    sheet.firstUsedRow = sheet.lastUsedRow = r;
-                    sheet.firstUsedColumn = sheet.lastUsedColumn = c;
-                }
-                sheet.firstUsedRow = std::min(sheet.firstUsedRow, r);
-                sheet.lastUsedRow = std::max(sheet.lastUsedRow, r);
-                sheet.firstUsedColumn = std::min(sheet.firstUsedColumn, c);
-                sheet.lastUsedColumn = std::max(sheet.lastUsedColumn, c);
-            }
-            texts << text;
         }
-        sheet.rows << texts;
     }
+    if (year || day || (month && !time))
+        return FormatKind::Date;
+    return time ? FormatKind::Time : FormatKind::Number;
+}
+
+// The built-in formats that show dates or times (the ids of the Korean, Japanese and Chinese
+// editions included); other built-in ids are numbers.
+FormatKind builtInFormatKind(int id)
+{
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47) || id == 32 || id == 33)
+        return FormatKind::Time;
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return FormatKind::Date;
+    return FormatKind::Number;
+}
+
+quint16 u16(const uchar *p)
+{
+    return quint16(p[0] | p[1] << 8);
+}
+
+quint32 u32(const uchar *p)
+{
+    return quint32(u16(p)) | quint32(u16(p + 2)) << 16;
+}
+
+double f64(const uchar *p)
+{
+    const quint64 bits = quint64(u32(p)) | quint64(u32(p + 4)) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double rkValue(quint32 rk)
+{
+    double value;
+    if (rk & 0x02) {
+        value = double(std::int32_t(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return rk & 0x01 ? value / 100 : value;
+}
+
+// Why a read failed: a message for the user.
+struct Failure {
+    QString message;
+    bool complete = false; // says it all; not to be prefixed with where it happened
+};
+
+// One record of the stream.
+struct Record {
+    quint16 type = 0;
+    const uchar *data = nullptr;
+    quint32 size = 0;
+    qsizetype offset = 0; // of the header in the stream
+};
+
+enum : quint16 {
+    RecFormula = 0x0006,
+    RecEof = 0x000A,
+    RecDateMode = 0x0022,
+    RecFilePass = 0x002F,
+    RecContinue = 0x003C,
+    RecWindow1 = 0x003D,
+    RecCodePage = 0x0042,
+    RecBoundSheet = 0x0085,
+    RecMulRk = 0x00BD,
+    RecMulBlank = 0x00BE,
+    RecRString = 0x00D6,
+    RecXf = 0x00E0,
+    RecSst = 0x00FC,
+    RecLabelSst = 0x00FD,
+    RecDimensions = 0x0200,
+    RecBlank = 0x0201,
+    RecNumber = 0x0203,
+    RecLabel = 0x0204,
+    RecBoolErr = 0x0205,
+    RecString = 0x0207,
+    RecArray = 0x0221,
+    RecTable = 0x0236,
+    RecRk = 0x027E,
+    RecFormat = 0x041E,
+    RecShrFmla = 0x04BC,
+    RecBof = 0x0809,
+};
+
+// Bytes of a record and the CONTINUE records that extend it, read across their boundaries. A
+// boundary inside the characters of a string repeats the string's option byte, which may switch
+// between one-byte and two-byte characters.
+class Fragments {
+public:
+    void add(const uchar *data, quint32 size)
+    {
+        m_parts.push_back({data, size});
+        m_total += size;
+    }
+    qsizetype remaining() const { return m_total - m_consumed; }
+    qsizetype total() const { return m_total; }
+    QByteArray joined() const
+    {
+        QByteArray all;
+        all.reserve(m_total);
+        for (const auto &[data, size] : m_parts)
+            all.append(reinterpret_cast<const char *>(data), size);
+        return all;
+    }
+    bool atEnd() { return remaining() == 0; }
+
+    bool bytes(qsizetype count, uchar *out)
+    {
+        if (count > remaining())
+            return false;
+        while (count > 0) {
+            while (m_at >= m_parts[m_part].second) {
+                ++m_part;
+                m_at = 0;
+            }
+            const qsizetype take = std::min<qsizetype>(count, m_parts[m_part].second - m_at);
+            if (out) {
+                std::memcpy(out, m_parts[m_part].first + m_at, size_t(take));
+                out += take;
+            }
+            m_at += quint32(take);
+            m_consumed += take;
+            count -= take;
+        }
+        return true;
+    }
+    bool skip(qsizetype count) { return bytes(count, nullptr); }
+
+    // `count` characters; `wide` is the option byte's choice at the start.
+    bool chars(qsizetype count, bool wide, QString &out)
+    {
+        if (count > remaining())
+            return false;
+        out.reserve(count);
+        while (count > 0) {
+            if (m_at >= m_parts[m_part].second) {
+                // The next record restates the character size first.
+                if (m_part + 1 >= m_parts.size())
+                    return false;
+                ++m_part;
+                m_at = 0;
+                uchar option;
+                if (!bytes(1, &option))
+                    return false;
+                wide = option & 0x01;
+                continue;
+            }
+            const auto &[data, size] = m_parts[m_part];
+            const qsizetype fit = std::min<qsizetype>(count, (size - m_at) / (wide ? 2 : 1));
+            if (fit == 0)
+                return false; // half a character before the boundary
+            const uchar *p = data + m_at;
+            for (qsizetype i = 0; i < fit; ++i)
+                out.append(wide ? QChar(u16(p + 2 * i)) : QChar(p[i]));
+            m_at += quint32(fit * (wide ? 2 : 1));
+            m_consumed += fit * (wide ? 2 : 1);
+            count -= fit;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::pair<const uchar *, quint32>> m_parts;
+    size_t m_part = 0;
+    quint32 m_at = 0;
+    qsizetype m_total = 0;
+    qsizetype m_consumed = 0;
+};
+
+// Decodes the one-byte texts of Excel 5 and 95 files in their code page.
+class CodePage {
+public:
+    ~CodePage()
+    {
+        if (m_iconv != iconv_t(-1))
+            iconv_close(m_iconv);
+    }
+    bool set(int codePage)
+    {
+        if (m_iconv != iconv_t(-1))
+            iconv_close(m_iconv);
+        m_iconv = iconv_t(-1);
+        m_latin1 = false;
+        QByteArray name;
+        switch (codePage) {
+        case 367:
+        case 1252:
+        case 32769:
+            name = "CP1252";
+            break;
+        case 1200:
+            m_latin1 = true; // texts of this kind carry no code page bytes
+            return true;
+        case 10000:
+        case 32768:
+            name = "MACINTOSH";
+            break;
+        default:
+            name = "CP" + QByteArray::number(codePage);
+            break;
+        }
+        m_iconv = iconv_open("UTF-16LE", name.constData());
+        return m_iconv != iconv_t(-1);
+    }
+    QString decode(const QByteArray &bytes)
+    {
+        if (m_latin1 || m_iconv == iconv_t(-1))
+            return QString::fromLatin1(bytes);
+        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
+        QByteArray out(bytes.size() * 4 + 4, Qt::Uninitialized);
+        char *in = const_cast<char *>(bytes.constData());
+        size_t inLeft = size_t(bytes.size());
+        char *to = out.data();
+        size_t outLeft = size_t(out.size());
+        while (inLeft > 0) {
+            if (iconv(m_iconv, &in, &inLeft, &to, &outLeft) != size_t(-1))
+                break;
+            if (outLeft < 2)
+                break;
+            // An invalid byte becomes U+FFFD and decoding goes on after it.
+            *to++ = char(0xFD);
+            *to++ = char(0xFF);
+            outLeft -= 2;
+            ++in;
+            --inLeft;
+        }
+        return QString(reinterpret_cast<const QChar *>(out.constData()), (to - out.data()) / 2);
+    }
+
+private:
+    iconv_t m_iconv = iconv_t(-1);
+    bool m_latin1 = false;
+};
+
+} // namespace
+
+const SheetCells::Entry *SheetCells::find(int row, int column) const
+{
+    const std::uint32_t key = keyOf(row, column);
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const Entry &e, std::uint32_t k) { return e.key < k; });
+    return it != entries.end() && it->key == key ? &*it : nullptr;
+}
+
+// Parses a workbook stream into sheets; a friend of SheetContent::Rows, whose cells it fills.
+class WorkbookParser {
+public:
+    explicit WorkbookParser(const QByteArray &stream) : m_stream(stream) {}
+
+    bool parse(QString &error);
+
+    int biffVersion = 0;
+    int activeSheet = 0;
+    QStringList sheetNames;
+    QList<SheetContent> sheets;
+
+private:
+    struct BoundSheet {
+        quint32 offset;
+        int type;
+        QString name;
+    };
+
+    // The record at `at`; false when its header or data runs past the stream.
+    bool recordAt(qsizetype at, Record &record) const
+    {
+        const qsizetype size = m_stream.size();
+        if (at < 0 || at + 4 > size)
+            return false;
+        const uchar *p = reinterpret_cast<const uchar *>(m_stream.constData()) + at;
+        record.type = u16(p);
+        record.size = u16(p + 2);
+        record.data = p + 4;
+        record.offset = at;
+        return at + 4 + qsizetype(record.size) <= size;
+    }
+    [[noreturn]] void fail(const QString &reason) const { throw Failure{reason}; }
+    void failLength(const Record &record) const
+    {
+        fail(QStringLiteral("레코드 0x%1의 길이(%2바이트)가 맞지 않습니다(위치 %3).")
+                 .arg(record.type, 4, 16, QLatin1Char('0'))
+                 .arg(record.size)
+                 .arg(record.offset));
+    }
+    void need(const Record &record, quint32 size) const
+    {
+        if (record.size < size)
+            failLength(record);
+    }
+    // Reads the record at `at` and moves past it; fails when it runs past the stream.
+    Record next(qsizetype &at) const
+    {
+        Record record;
+        if (at + 4 > m_stream.size())
+            fail(QStringLiteral("끝(EOF 레코드) 없이 파일이 끝납니다."));
+        if (!recordAt(at, record))
+            fail(QStringLiteral("위치 %1의 레코드가 파일 끝을 넘습니다.").arg(at));
+        at += 4 + record.size;
+        return record;
+    }
+    // The record and the CONTINUE records after it, as one run of fragments.
+    Fragments withContinues(const Record &first, qsizetype &at) const
+    {
+        Fragments parts;
+        parts.add(first.data, first.size);
+        Record record;
+        while (recordAt(at, record) && record.type == RecContinue) {
+            parts.add(record.data, record.size);
+            at += 4 + record.size;
+        }
+        return parts;
+    }
+
+    // A BIFF8 string: `lengthBytes` (1 or 2) of character count, option byte, optional run and
+    // extension counts, characters, then runs and extension data (skipped).
+    QString unicodeString(Fragments &in, int lengthBytes, const char *what) const
+    {
+        uchar head[2] = {0, 0};
+        uchar option = 0;
+        if (!in.bytes(lengthBytes, head) || !in.bytes(1, &option))
+            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QString::fromUtf8(what)));
+        const qsizetype count = lengthBytes == 2 ? u16(head) : head[0];
+        uchar extra[4];
+        quint16 runs = 0;
+        quint32 extension = 0;
+        if ((option & 0x08) && in.bytes(2, extra))
+            runs = u16(extra);
+        else if (option & 0x08)
+            fail(QStringLiteral("%1 문자열의 서식 정보가 잘렸습니다.").arg(QString::fromUtf8(what)));
+        if ((option & 0x04) && in.bytes(4, extra))
+            extension = u32(extra);
+        else if (option & 0x04)
+            fail(QStringLiteral("%1 문자열의 확장 정보가 잘렸습니다.").arg(QString::fromUtf8(what)));
+        QString text;
+        if (!in.chars(count, option & 0x01, text))
+            fail(QStringLiteral("%1 문자열(%2자)이 레코드 끝을 넘습니다.")
+                     .arg(QString::fromUtf8(what))
+                     .arg(count));
+        if (qsizetype(runs) * 4 + qsizetype(extension) > in.remaining() || !in.skip(qsizetype(runs) * 4) ||
+            !in.skip(extension))
+            fail(
+                QStringLiteral("%1 문자열의 서식 정보가 레코드 끝을 넘습니다.").arg(QString::fromUtf8(what)));
+        return text;
+    }
+    // A BIFF5 string: a count of `lengthBytes` and bytes in the workbook's code page.
+    QString byteString(Fragments &in, int lengthBytes, const char *what)
+    {
+        uchar head[2] = {0, 0};
+        if (!in.bytes(lengthBytes, head))
+            fail(QStringLiteral("%1 문자열의 머리가 잘렸습니다.").arg(QString::fromUtf8(what)));
+        const qsizetype count = lengthBytes == 2 ? u16(head) : head[0];
+        if (count > in.remaining())
+            fail(QStringLiteral("%1 문자열(%2바이트)이 레코드 끝을 넘습니다.")
+                     .arg(QString::fromUtf8(what))
+                     .arg(count));
+        QByteArray bytes(count, Qt::Uninitialized);
+        in.bytes(count, reinterpret_cast<uchar *>(bytes.data()));
+        return m_codePage.decode(bytes);
+    }
+    QString string(Fragments &in, int lengthBytes, const char *what)
+    {
+        return biffVersion == 8 ? unicodeString(in, lengthBytes, what) : byteString(in, lengthBytes, what);
+    }
+    QString recordString(const Record &record, quint32 from, int lengthBytes, const char *what)
+    {
+        Fragments in;
+        in.add(record.data + from, record.size - std::min(from, record.size));
+        return string(in, lengthBytes, what);
+    }
+
+    // The text result of a formula. Some writers continue a long one without restating the
+    // character size in each CONTINUE record; such a string fills its records exactly.
+    QString formulaString(Fragments &in)
+    {
+        const char *what = "수식 결과";
+        if (biffVersion != 8)
+            return byteString(in, 2, what);
+        const QByteArray all = in.joined();
+        const uchar *p = reinterpret_cast<const uchar *>(all.constData());
+        const bool plainFits = all.size() >= 3 && (p[2] & 0x0C) == 0 &&
+                               all.size() == 3 + qsizetype(u16(p)) * (p[2] & 0x01 ? 2 : 1);
+        Fragments standard = in;
+        try {
+            QString text = unicodeString(standard, 2, what);
+            if (standard.remaining() == 0 || !plainFits)
+                return text;
+        } catch (const Failure &) {
+            if (!plainFits)
+                throw;
+        }
+        Fragments plain;
+        plain.add(p, quint32(all.size()));
+        return unicodeString(plain, 2, what);
+    }
+
+    void parseGlobals(qsizetype &at, std::vector<BoundSheet> &bound);
+    void parseStrings(Fragments &in);
+    SheetContent parseSheet(const BoundSheet &sheet);
+
+    const QByteArray &m_stream;
+    CodePage m_codePage;
+    bool m_dates1904 = false;
+    QHash<int, FormatKind> m_formats;
+    std::vector<quint16> m_xfFormats;
+    std::vector<FormatKind> m_xfKinds;
+    int m_activeTab = 0;
+    QList<QString> m_strings;
+};
+
+void WorkbookParser::parseStrings(Fragments &in)
+{
+    uchar counts[8];
+    if (!in.bytes(8, counts))
+        fail(QStringLiteral("문자열 표(SST) 레코드가 너무 짧습니다."));
+    const quint32 unique = u32(counts + 4);
+    // Every string takes at least three bytes, so the table cannot announce more than that.
+    if (qsizetype(unique) > in.remaining() / 3 + 1)
+        fail(QStringLiteral("문자열 표(SST)가 있는 것보다 많은 문자열(%1개)을 알립니다.").arg(unique));
+    m_strings.reserve(qsizetype(unique));
+    for (quint32 i = 0; i < unique; ++i) {
+        if (in.atEnd())
+            fail(QStringLiteral("문자열 표(SST)가 %1개의 문자열을 알리지만 %2개만 있습니다.")
+                     .arg(unique)
+                     .arg(i));
+        m_strings.append(unicodeString(in, 2, "문자열 표(SST)의"));
+    }
+}
+
+void WorkbookParser::parseGlobals(qsizetype &at, std::vector<BoundSheet> &bound)
+{
+    for (;;) {
+        const Record record = next(at);
+        switch (record.type) {
+        case RecEof:
+            return;
+        case RecBof:
+            fail(QStringLiteral("전역 부분 안에 다른 부분이 시작됩니다(위치 %1).").arg(record.offset));
+        case RecFilePass:
+            throw Failure{QStringLiteral("통합 문서가 암호로 보호되어 있어 읽을 수 없습니다."), true};
+        case RecCodePage:
+            need(record, 2);
+            if (biffVersion == 5 && !m_codePage.set(u16(record.data)))
+                throw Failure{QStringLiteral("통합 문서에 쓰인 문자 집합(코드 페이지 %1)을 읽을 수 없습니다.")
+                                  .arg(u16(record.data)),
+                              true};
+            break;
+        case RecDateMode:
+            need(record, 2);
+            m_dates1904 = u16(record.data) == 1;
+            break;
+        case RecWindow1:
+            if (record.size >= 12)
+                m_activeTab = u16(record.data + 10);
+            break;
+        case RecBoundSheet: {
+            need(record, 7);
+            BoundSheet sheet{u32(record.data), record.data[5], {}};
+            sheet.name = recordString(record, 6, 1, "시트 이름");
+            bound.push_back(sheet);
+            break;
+        }
+        case RecFormat: {
+            need(record, 3);
+            const QString format = recordString(record, 2, biffVersion == 8 ? 2 : 1, "표시 형식");
+            m_formats.insert(u16(record.data), formatKind(format));
+            break;
+        }
+        case RecXf:
+            need(record, 4);
+            m_xfFormats.push_back(u16(record.data + 2));
+            break;
+        case RecSst: {
+            if (biffVersion != 8)
+                break;
+            Fragments in = withContinues(record, at);
+            parseStrings(in);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+SheetContent WorkbookParser::parseSheet(const BoundSheet &bound)
+{
+    auto cells = std::make_shared<SheetCells>();
+    cells->sharedStrings = m_strings;
+    cells->dates1904 = m_dates1904;
+    SheetContent sheet;
+    sheet.name = bound.name;
+    int declaredRows = 0, declaredColumns = 0, gridRows = 0, gridColumns = 0;
+
+    // Grows the grid to hold a cell; refuses positions the format cannot have.
+    auto place = [&](const Record &record, quint32 row, quint32 column) {
+        if (column >= quint32(MaxColumnsRead) || row >= quint32(MaxRowsRead))
+            fail(QStringLiteral("셀 위치(%1행 %2열)가 시트 범위를 벗어납니다(위치 %3).")
+                     .arg(row + 1)
+                     .arg(column + 1)
+                     .arg(record.offset));
+        gridRows = std::max(gridRows, int(row) + 1);
+        gridColumns = std::max(gridColumns, int(column) + 1);
+    };
+    auto kindOfXf = [&](quint32 xf) {
+        if (xf >= m_xfKinds.size())
+            return FormatKind::Number;
+        return m_xfKinds[xf];
+    };
+    auto store = [&](quint32 row, quint32 column, CellKind kind, double value, bool timeOnly = false) {
+        cells->entries.push_back({value, std::uint32_t(row << 8 | column), kind, timeOnly});
+        const int r = int(row) + 1, c = int(column) + 1;
+        if (sheet.isEmpty()) {
+            sheet.firstUsedRow = sheet.lastUsedRow = r;
+            sheet.firstUsedColumn = sheet.lastUsedColumn = c;
+        }
+        sheet.firstUsedRow = std::min(sheet.firstUsedRow, r);
+        sheet.lastUsedRow = std::max(sheet.lastUsedRow, r);
+        sheet.firstUsedColumn = std::min(sheet.firstUsedColumn, c);
+        sheet.lastUsedColumn = std::max(sheet.lastUsedColumn, c);
+    };
+    auto storeNumber = [&](quint32 row, quint32 column, quint32 xf, double number) {
+        const FormatKind kind = kindOfXf(xf);
+        store(row, column, kind == FormatKind::Number ? CellKind::Number : CellKind::Date, number,
+              kind == FormatKind::Time);
+    };
+    auto storeText = [&](quint32 row, quint32 column, const QString &text) {
+        if (text.isEmpty())
+            return;
+        cells->ownStrings.push_back(text);
+        store(row, column, CellKind::Text,
+              double(m_strings.size() + qsizetype(cells->ownStrings.size()) - 1));
+    };
+
+    qsizetype at = bound.offset;
+    Record record;
+    if (!recordAt(at, record) || record.type != RecBof)
+        fail(QStringLiteral("시트의 시작(BOF 레코드)이 없습니다."));
+    at += 4 + record.size;
+    int depth = 1;
+    // A formula whose text result follows in a STRING record.
+    bool pendingString = false;
+    quint32 pendingRow = 0, pendingColumn = 0;
+    while (depth > 0) {
+        record = next(at);
+        const uchar *d = record.data;
+        if (pendingString && record.type != RecString && record.type != RecShrFmla &&
+            record.type != RecArray && record.type != RecTable)
+            fail(QStringLiteral("%1행 %2열 수식의 결과 문자열(STRING 레코드)이 없습니다.")
+                     .arg(pendingRow + 1)
+                     .arg(pendingColumn + 1));
+        switch (record.type) {
+        case RecBof:
+            ++depth; // an embedded chart
+            break;
+        case RecEof:
+            --depth;
+            break;
+        default:
+            break;
+        }
+        if (depth != 1)
+            continue;
+        switch (record.type) {
+        case RecDimensions:
+            if (biffVersion == 8) {
+                need(record, 12);
+                declaredRows = int(std::min<quint32>(u32(d + 4), MaxRowsRead));
+                declaredColumns = std::min<int>(u16(d + 10), MaxColumnsRead);
+            } else {
+                need(record, 8);
+                declaredRows = u16(d + 2);
+                declaredColumns = std::min<int>(u16(d + 6), MaxColumnsRead);
+            }
+            break;
+        case RecNumber:
+            need(record, 14);
+            place(record, u16(d), u16(d + 2));
+            storeNumber(u16(d), u16(d + 2), u16(d + 4), f64(d + 6));
+            break;
+        case RecRk:
+            need(record, 10);
+            place(record, u16(d), u16(d + 2));
+            storeNumber(u16(d), u16(d + 2), u16(d + 4), rkValue(u32(d + 6)));
+            break;
+        case RecMulRk: {
+            need(record, 6);
+            const quint32 count = (record.size - 6) / 6;
+            const quint32 first = u16(d + 2);
+            if ((record.size - 6) % 6 != 0 || count == 0 || u16(d + record.size - 2) != first + count - 1)
+                failLength(record);
+            place(record, u16(d), first + count - 1);
+            for (quint32 i = 0; i < count; ++i)
+                storeNumber(u16(d), first + i, u16(d + 4 + 6 * i), rkValue(u32(d + 6 + 6 * i)));
+            break;
+        }
+        case RecBlank:
+            need(record, 6);
+            place(record, u16(d), u16(d + 2));
+            break;
+        case RecMulBlank: {
+            need(record, 6);
+            const quint32 count = (record.size - 6) / 2;
+            const quint32 first = u16(d + 2);
+            if (record.size % 2 != 0 || count == 0 || u16(d + record.size - 2) != first + count - 1)
+                failLength(record);
+            place(record, u16(d), first + count - 1);
+            break;
+        }
+        case RecLabelSst: {
+            need(record, 10);
+            place(record, u16(d), u16(d + 2));
+            const quint32 index = u32(d + 6);
+            if (index >= quint32(m_strings.size()))
+                fail(QStringLiteral("%1행 %2열의 문자열 번호 %3이(가) 문자열 표에 없습니다.")
+                         .arg(u16(d) + 1)
+                         .arg(u16(d + 2) + 1)
+                         .arg(index));
+            if (!m_strings[index].isEmpty())
+                store(u16(d), u16(d + 2), CellKind::Text, double(index));
+            break;
+        }
+        case RecLabel:
+        case RecRString:
+            need(record, 8);
+            place(record, u16(d), u16(d + 2));
+            storeText(u16(d), u16(d + 2), recordString(record, 6, 2, "셀"));
+            break;
+        case RecBoolErr:
+            need(record, 8);
+            place(record, u16(d), u16(d + 2));
+            if (d[7])
+                store(u16(d), u16(d + 2), CellKind::Error, d[6]);
+            else
+                store(u16(d), u16(d + 2), CellKind::Boolean, d[6] ? 1 : 0);
+            break;
+        case RecFormula: {
+            need(record, 22);
+            if (22 + quint32(u16(d + 20)) > record.size)
+                failLength(record);
+            const quint32 row = u16(d), column = u16(d + 2);
+            place(record, row, column);
+            if (u16(d + 12) != 0xFFFF) {
+                storeNumber(row, column, u16(d + 4), f64(d + 6));
+                break;
+            }
+            switch (d[6]) {
+            case 0:
+                pendingString = true;
+                pendingRow = row;
+                pendingColumn = column;
+                break;
+            case 1:
+                store(row, column, CellKind::Boolean, d[8] ? 1 : 0);
+                break;
+            case 2:
+                store(row, column, CellKind::Error, d[8]);
+                break;
+            default:
+                break; // an empty text
+            }
+            break;
+        }
+        case RecString: {
+            if (!pendingString)
+                break; // a stray result has nothing to belong to
+            Fragments in = withContinues(record, at);
+            storeText(pendingRow, pendingColumn, formulaString(in));
+            pendingString = false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (pendingString)
+        fail(QStringLiteral("수식의 결과 문자열(STRING 레코드)이 없습니다."));
+
+    // Later records for the same cell replace earlier ones.
+    auto &entries = cells->entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SheetCells::Entry &a, const SheetCells::Entry &b) { return a.key < b.key; });
+    auto kept = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (std::next(it) != entries.end() && std::next(it)->key == it->key)
+            continue;
+        *kept++ = *it;
+    }
+    entries.erase(kept, entries.end());
+    entries.shrink_to_fit();
+
+    sheet.rowCount = std::max(declaredRows, gridRows);
+    sheet.columnCount = std::max(declaredColumns, gridColumns);
+    sheet.rows.m_cells = std::move(cells);
+    sheet.rows.m_rowCount = sheet.rowCount;
+    sheet.rows.m_columnCount = sheet.columnCount;
     return sheet;
 }
 
-Contents readWithFreexl(const QString &path)
+bool WorkbookParser::parse(QString &error)
 {
-    Contents contents;
-    const void *handle = nullptr;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
-    auto finish = [&](const QString &error) {
-        if (handle)
-            freexl_close(handle); // also after a failed open, as FreeXL asks
-        contents.error = error;
-        return contents;
-    };
-    if (opened != FREEXL_OK)
-        return finish(freexlMessage(opened));
-    if (!handle) // FreeXL gives up on some damaged string tables this way
-        return finish(QStringLiteral("통합 문서의 내용이 손상되었습니다."));
-    unsigned int value = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value == FREEXL_BIFF_OBFUSCATED)
-        return finish(QStringLiteral("통합 문서가 암호로 보호되어 있어 읽을 수 없습니다."));
-    if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &value) == FREEXL_OK)
-        contents.biffVersion = int(value);
-    unsigned int sheets = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK)
-        return finish(QStringLiteral("통합 문서의 시트 목록을 가져올 수 없습니다."));
-    for (unsigned int i = 0; i < sheets; ++i) {
-        const char *name = nullptr;
-        const int found = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
-        if (found != FREEXL_OK)
-            return finish(freexlMessage(found));
-        contents.sheetNames << QString::fromUtf8(name ? name : "");
+    try {
+        qsizetype at = 0;
+        Record bof;
+        if (!recordAt(0, bof) || bof.type != RecBof || bof.size < 4 || u16(bof.data + 2) != 0x0005)
+            throw Failure{QStringLiteral("통합 문서의 시작(BOF 레코드)이 없습니다.")};
+        const quint16 version = u16(bof.data);
+        if (version == 0x0600)
+            biffVersion = 8;
+        else if (version == 0x0500)
+            biffVersion = 5;
+        else
+            throw Failure{QStringLiteral("지원하지 않는 엑셀 파일 버전(0x%1)입니다.")
+                              .arg(version, 4, 16, QLatin1Char('0'))};
+        if (biffVersion == 5)
+            m_codePage.set(1252);
+        at = 4 + bof.size;
+
+        std::vector<BoundSheet> bound;
+        try {
+            parseGlobals(at, bound);
+        } catch (Failure &failure) {
+            if (failure.complete)
+                throw;
+            throw Failure{QStringLiteral("통합 문서가 손상되어 읽을 수 없습니다: %1").arg(failure.message)};
+        }
+        // Resolve each XF's format id to what it shows.
+        for (quint16 id : m_xfFormats)
+            m_xfKinds.push_back(m_formats.contains(id) ? m_formats.value(id) : builtInFormatKind(id));
+
+        for (size_t tab = 0; tab < bound.size(); ++tab) {
+            const BoundSheet &entry = bound[tab];
+            if (entry.type != 0)
+                continue; // chart, macro and module sheets hold no cells for us
+            Record sheetBof;
+            if (entry.offset < m_stream.size() && recordAt(entry.offset, sheetBof) &&
+                sheetBof.type == RecBof && sheetBof.size >= 4 && u16(sheetBof.data + 2) != 0x0010)
+                continue; // announced as a worksheet but is not one
+            if (int(tab) == m_activeTab)
+                activeSheet = int(sheetNames.size());
+            try {
+                sheets.append(parseSheet(entry));
+            } catch (Failure &failure) {
+                throw Failure{QStringLiteral("'%1' 시트가 손상되어 읽을 수 없습니다: %2")
+                                  .arg(entry.name, failure.message)};
+            }
+            sheetNames.append(entry.name);
+        }
+        if (sheetNames.isEmpty())
+            throw Failure{QStringLiteral("통합 문서에 워크시트가 없습니다.")};
+        return true;
+    } catch (Failure &failure) {
+        error = failure.message;
+        return false;
     }
-    if (contents.sheetNames.isEmpty())
-        return finish(QStringLiteral("통합 문서에 시트가 없습니다."));
-    for (int i = 0; i < contents.sheetNames.size(); ++i) {
-        QString error;
-        std::optional<SheetContent> sheet = readSheetWithFreexl(handle, i, contents.sheetNames[i], error);
-        contents.sheets << (sheet ? *sheet : SheetContent{});
-        contents.sheetErrors << (sheet ? QString() : error);
-    }
-    contents.activeSheet = readActiveSheet(path);
-    if (contents.activeSheet < 0 || contents.activeSheet >= contents.sheetNames.size())
-        contents.activeSheet = 0;
-    return finish(QString());
 }
 
-#ifdef Q_OS_UNIX
-// Longest wait for the child; a workbook of 65536 rows reads in a few seconds.
-constexpr int ChildTimeoutMs = 60000;
-
-Contents readInChildProcess(const QString &path)
+ReadCell SheetCells::cell(const Entry &entry) const
 {
-    Contents failed;
-    failed.error = QStringLiteral("통합 문서의 내용이 손상되어 읽을 수 없습니다.");
-    int fds[2];
-    if (pipe(fds) != 0)
-        return readWithFreexl(path);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return readWithFreexl(path);
+    ReadCell cell;
+    cell.kind = entry.kind;
+    switch (entry.kind) {
+    case CellKind::Text:
+        cell.text = string(std::uint32_t(entry.value));
+        break;
+    case CellKind::Number:
+        cell.number = entry.value;
+        cell.text = numberText(entry.value);
+        break;
+    case CellKind::Date:
+        cell.number = entry.value;
+        cell.text = dateText(entry.value, entry.timeOnly, dates1904);
+        break;
+    case CellKind::Boolean:
+        cell.number = entry.value;
+        cell.text = entry.value != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        break;
+    case CellKind::Error:
+        cell.number = entry.value;
+        cell.text = errorText(int(entry.value));
+        break;
+    case CellKind::Empty:
+        break;
     }
-    if (child == 0) {
-        close(fds[0]);
-        const QByteArray bytes = serialise(readWithFreexl(path));
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = write(fds[1], bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                _exit(1);
-            written += n;
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    QByteArray bytes;
-    QElapsedTimer clock;
-    clock.start();
-    bool timedOut = false;
-    char buffer[65536];
-    for (;;) {
-        pollfd poller{fds[0], POLLIN, 0};
-        const int remaining = int(std::max<qint64>(0, ChildTimeoutMs - clock.elapsed()));
-        const int ready = poll(&poller, 1, remaining);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timedOut = true;
-            break;
-        }
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    close(fds[0]);
-    if (timedOut)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
-        failed.error =
-            QStringLiteral("통합 문서를 읽는 데 시간이 너무 오래 걸렸습니다. 파일이 손상되었을 수 있습니다.");
-        return failed;
-    }
-    Contents contents;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !deserialise(bytes, contents))
-        return failed;
-    return contents;
+    return cell;
 }
-#endif
+
+ReadCell SheetContent::cell(int row, int column) const
+{
+    if (!rows.m_cells || row < 1 || row > rowCount || column < 1 || column > columnCount)
+        return {};
+    const SheetCells::Entry *entry = rows.m_cells->find(row, column);
+    return entry ? rows.m_cells->cell(*entry) : ReadCell{};
+}
+
+QString SheetContent::text(int row, int column) const
+{
+    return cell(row, column).text;
+}
+
+int SheetContent::cellCount() const
+{
+    return rows.m_cells ? int(rows.m_cells->entries.size()) : 0;
+}
+
+QStringList SheetContent::Rows::operator[](qsizetype index) const
+{
+    QStringList texts(m_columnCount);
+    if (!m_cells || index < 0 || index >= m_rowCount)
+        return texts;
+    const auto &entries = m_cells->entries;
+    const std::uint32_t first = std::uint32_t(index) << 8;
+    auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                               [](const SheetCells::Entry &e, std::uint32_t k) { return e.key < k; });
+    for (; it != entries.end() && (it->key >> 8) == std::uint32_t(index); ++it) {
+        const qsizetype column = it->key & 0xFF;
+        if (column < m_columnCount)
+            texts[column] = m_cells->cell(*it).text;
+    }
+    return texts;
+}
+
+namespace {
+
+// The workbook stream of a compound file: "Workbook" (Excel 97 to 2003) or "Book" (Excel 5, 95).
+bool readWorkbookStream(const QString &path, qint64 fileSize, QByteArray &stream, QString &error)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { gsf_init(); });
+    const QString damaged = QStringLiteral("통합 문서 파일이 손상되었거나 불완전합니다.");
+    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    if (!input) {
+        error = QStringLiteral("%1 파일을 열 수 없습니다.").arg(path);
+        return false;
+    }
+    GsfInfile *container = gsf_infile_msole_new(input, nullptr);
+    g_object_unref(input);
+    if (!container) {
+        error = damaged;
+        return false;
+    }
+    GsfInput *child = nullptr;
+    for (const char *name : {"Workbook", "Book"}) {
+        for (int i = 0; !child && i < gsf_infile_num_children(container); ++i) {
+            const char *found = gsf_infile_name_by_index(container, i);
+            if (found && qstricmp(found, name) == 0)
+                child = gsf_infile_child_by_index(container, i);
+        }
+    }
+    bool ok = false;
+    if (!child) {
+        error = QStringLiteral("파일에 엑셀 통합 문서가 들어 있지 않습니다.");
+    } else {
+        const gsf_off_t size = gsf_input_size(child);
+        // A stream cannot be larger than the file that holds it.
+        if (size <= 0 || size > fileSize) {
+            error = damaged;
+        } else {
+            stream.resize(qsizetype(size));
+            ok = gsf_input_read(child, size_t(size), reinterpret_cast<guint8 *>(stream.data())) != nullptr;
+            if (!ok) {
+                stream.clear();
+                error = damaged;
+            }
+        }
+        g_object_unref(child);
+    }
+    g_object_unref(container);
+    return ok;
+}
 
 } // namespace
 
@@ -343,7 +1040,6 @@ void WorkbookReader::close()
     m_open = false;
     m_sheetNames.clear();
     m_sheets.clear();
-    m_sheetErrors.clear();
     m_activeSheet = 0;
     m_biffVersion = 0;
 }
@@ -378,19 +1074,18 @@ bool WorkbookReader::open(const QString &path, QString *error)
     if (!head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return fail(QStringLiteral("엑셀 통합 문서가 아닙니다."));
 
-#ifdef Q_OS_UNIX
-    const Contents contents = readInChildProcess(path);
-#else
-    const Contents contents = readWithFreexl(path);
-#endif
-    if (!contents.error.isEmpty())
-        return fail(contents.error);
+    QByteArray stream;
+    QString problem;
+    if (!readWorkbookStream(path, info.size(), stream, problem))
+        return fail(problem);
+    WorkbookParser parser(stream);
+    if (!parser.parse(problem))
+        return fail(problem);
     m_open = true;
-    m_sheetNames = contents.sheetNames;
-    m_sheets = contents.sheets;
-    m_sheetErrors = contents.sheetErrors;
-    m_activeSheet = contents.activeSheet;
-    m_biffVersion = contents.biffVersion;
+    m_sheetNames = parser.sheetNames;
+    m_sheets = parser.sheets;
+    m_activeSheet = parser.activeSheet;
+    m_biffVersion = parser.biffVersion;
     return true;
 }
 
@@ -405,8 +1100,6 @@ std::optional<SheetContent> WorkbookReader::readSheet(int index, QString *error)
         return fail(QStringLiteral("열려 있는 통합 문서가 없습니다."));
     if (index < 0 || index >= sheetCount())
         return fail(QStringLiteral("통합 문서에 %1번째 시트가 없습니다.").arg(index + 1));
-    if (!m_sheetErrors[index].isEmpty())
-        return fail(m_sheetErrors[index]);
     return m_sheets[index];
 }
 

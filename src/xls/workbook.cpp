@@ -1,5 +1,7 @@
 #include "xls/workbook.h"
 
+#include "xls/textwidth.h"
+
 #include "app/fileio.h"
 #include "xls/biff8writer.h"
 
@@ -45,6 +47,18 @@ double estimatedTextWidth(const QString &text, const CellStyle &style)
     if (style.bold)
         width *= 1.08;
     return width + 0.75; // the margin a fitted column keeps around its text
+}
+
+// Width a column needs for a text, in characters of the workbook's default font (its digit
+// width): measured in the fonts the system shows, with room for the cell's padding and for
+// readers that set text a little wider; estimated when no font can be loaded.
+// `digit` is the measured width of a digit of the default font, if any.
+double fittedTextWidth(const QString &text, const CellStyle &style, std::optional<double> digit)
+{
+    const std::optional<double> pixels = measuredTextPixels(text, style.fontName, style.fontSize, style.bold);
+    if (digit && pixels && *digit > 0)
+        return *pixels * 1.1 / *digit + 1.5;
+    return estimatedTextWidth(text, style);
 }
 
 QString generalNumberText(double number)
@@ -464,6 +478,9 @@ Range &Range::autoFitColumns()
         return *this;
     std::map<int, double> widest;
     const Workbook &book = m_sheet->workbook();
+    const CellStyle &normal = book.style(0);
+    const std::optional<double> digit =
+        measuredTextPixels(QStringLiteral("0"), normal.fontName, normal.fontSize, false);
     for (const auto &[key, cell] : m_sheet->m_cells) {
         const auto [row, column] = key;
         if (cell.shownText.isEmpty() || (!m_wholeSheet && !m_rect.contains(row, column)))
@@ -472,7 +489,7 @@ Range &Range::autoFitColumns()
                                         [&](const CellRect &m) { return m.contains(row, column); });
         if (merged)
             continue;
-        const double width = std::min(255.0, estimatedTextWidth(cell.shownText, book.style(cell.style)));
+        const double width = std::min(255.0, fittedTextWidth(cell.shownText, book.style(cell.style), digit));
         double &best = widest[column];
         best = std::max(best, width);
     }

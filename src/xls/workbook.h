@@ -110,6 +110,23 @@ QString columnName(int column);
 class Workbook;
 class Sheet;
 
+// How a sheet prints. Rows and columns count from 1.
+struct PageSetup {
+    bool landscape = false;
+    // Scaled to this many pages across (0: printed at 100 %) and down (0: as many as it takes).
+    int fitPagesWide = 0;
+    int fitPagesTall = 0;
+    // Rows printed at the top and columns at the left of every page; {0, 0} for none.
+    std::pair<int, int> repeatRows{0, 0};
+    std::pair<int, int> repeatColumns{0, 0};
+    // Page margins in inches (the spreadsheet's own defaults).
+    double topBottomMargin = 0.75;
+    double leftRightMargin = 0.7;
+
+    bool hasPrintTitles() const { return repeatRows.first > 0 || repeatColumns.first > 0; }
+    friend bool operator==(const PageSetup &, const PageSetup &) = default;
+};
+
 // A block of cells of one sheet, or the whole sheet. Setting a property sets it on every cell of
 // the block (borders by edge: see setBorder and setEdgeBorder). An invalid range does nothing.
 class Range {
@@ -184,6 +201,8 @@ public:
     Range all();
     // Makes this the workbook's selected (active) sheet.
     void select();
+    PageSetup &pageSetup() { return m_pageSetup; }
+    const PageSetup &pageSetup() const { return m_pageSetup; }
 
     // Read access for the writer and for callers that check what they built.
     const std::map<std::pair<int, int>, Cell> &cells() const { return m_cells; }
@@ -216,6 +235,7 @@ private:
     double m_defaultColumnWidth = DefaultColumnWidth;
     std::optional<double> m_defaultRowHeight;
     int m_defaultStyle = 0;
+    PageSetup m_pageSetup;
 };
 
 class Workbook {

@@ -73,6 +73,7 @@ class TestAddress : public QObject {
     QList<QUrl> FBrowsed;   // pages opened in a browser
     QStringList FHandOvers; // "name|mobile|text"
     QStringList FGeocoded;
+    QList<int> FSyncMessages; // Google events handed to the connection's hook
     QString FImportFile;
     std::function<bool(QStringList &)> FChooseGroups;
     std::function<bool(TAddressSession::TContactEntry &)> FEditContact;
@@ -93,8 +94,10 @@ class TestAddress : public QObject {
         kim.y = 1128000;
         kim.email = QStringLiteral("kim@example.com");
         persons.append(kim);
-        persons.append(
-            contact(QStringLiteral("me00003"), QStringLiteral("홍길동"), QStringLiteral("01022223333")));
+        TPersonRec hong =
+            contact(QStringLiteral("me00003"), QStringLiteral("홍길동"), QStringLiteral("01022223333"));
+        hong.created = ToDateValue(QDateTime(QDate(2023, 12, 31), QTime(23, 0))); // the earliest
+        persons.append(hong);
         persons.append(contact(QStringLiteral("me00004"), QStringLiteral("나영희"), QString(),
                                QStringLiteral("0311234567")));
         persons.append(
@@ -154,6 +157,7 @@ class TestAddress : public QObject {
             c.chooseGroups = nullptr;
             c.editContact = nullptr;
         }
+        c.googleMessage = [this](TFrmAddress &, int message) { FSyncMessages << message; };
         c.openResultDelayMs = 1;
         c.openTemplateDelayMs = 1;
         auto w = std::make_unique<TFrmAddress>(std::move(c));
@@ -203,13 +207,18 @@ class TestAddress : public QObject {
         if (ascii) {
             QTest::keyClicks(editor, text.mid(1));
         } else {
-            editor->selectAll();
-            QInputMethodEvent typed; // Hangul arrives from the input method as committed text
-            typed.setCommitString(text);
-            QApplication::sendEvent(editor, &typed);
+            typeHangul(editor, text);
         }
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
+    }
+    // Hangul arrives from the input method as committed text, replacing what the editor holds.
+    static void typeHangul(QLineEdit *editor, const QString &text)
+    {
+        editor->selectAll();
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(editor, &typed);
     }
     static QLineEdit *gridEditor(TFrmAddress &w)
     {
@@ -260,10 +269,7 @@ class TestAddress : public QObject {
     {
         QLineEdit *editor = treeEditor(w);
         QVERIFY(editor);
-        editor->selectAll();
-        QInputMethodEvent typed; // Hangul arrives from the input method as committed text
-        typed.setCommitString(name);
-        QApplication::sendEvent(editor, &typed);
+        typeHangul(editor, name);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
@@ -285,6 +291,7 @@ private slots:
         FBrowsed.clear();
         FHandOvers.clear();
         FGeocoded.clear();
+        FSyncMessages.clear();
         FChooseGroups = nullptr;
         FEditContact = nullptr;
         SetServices(Services::builtIn());
@@ -318,6 +325,7 @@ private slots:
     void importOfAForeignLayoutFetchesTheTemplate();
     void droppedWorkbookIsImported();
     void uploadFinishedSavesAndCloses();
+    void failedWritesAreReported();
     void resizesFromTheEdges();
     void opensOnAnUnreadableIdentifier();
 };
@@ -411,6 +419,10 @@ void TestAddress::sortsByHeaderClicks()
     QCOMPARE(names(*w).last(), QStringLiteral("김철수"));
     clickHeader(*w, ColMobile); // not a sorting column
     QCOMPARE(names(*w).last(), QStringLiteral("김철수"));
+    clickHeader(*w, ColCreated); // by time, not by text
+    QCOMPARE(names(*w).first(), QStringLiteral("홍길동"));
+    clickHeader(*w, ColCreated);
+    QCOMPARE(names(*w).last(), QStringLiteral("홍길동"));
     QCOMPARE(w->HygMember->model()->headerData(ColName, Qt::Horizontal, Qt::ToolTipRole).toString(),
              QStringLiteral("여기를 클릭하면 정렬이 됩니다."));
     QVERIFY(w->HygMember->model()->headerData(ColMobile, Qt::Horizontal, Qt::ToolTipRole).isNull());
@@ -867,10 +879,14 @@ void TestAddress::linkCells()
             "&sX=497000&sY=1129000&eX=496000&eY=1128000&sName=%ec%84%9c%ec%9a%b8+%ec%a2%85%eb%a1%9c%ea%b5%ac+"
             "%ec%84%b8%ec%a2%85%eb%a1%9c+1&eName=%ec%84%9c%ec%9a%b8+%ec%a4%91%ea%b5%ac+"
             "%ed%83%9c%ed%8f%89%eb%a1%9c+1"));
+    // Enter walks right but stops before a contact's link cells.
+    clickCell(*w, kim, ColInfo);
+    QTest::keyClick(w->HygMember, Qt::Key_Return);
+    QCOMPARE(w->HygMember->currentIndex().column(), int(ColInfo));
     // A route cell without coordinates does nothing and is not selected either.
     clickCell(*w, 0, ColRoute);
     QCOMPARE(FBrowsed.size(), 2);
-    QCOMPARE(w->HygMember->currentIndex().column(), int(ColName));
+    QCOMPARE(w->HygMember->currentIndex().column(), int(ColInfo));
 }
 
 void TestAddress::exportAndImportRoundTrip()
@@ -964,14 +980,41 @@ void TestAddress::uploadFinishedSavesAndCloses()
 {
     auto w = open();
     typeCell(*w, 1, ColMobile, "010123"); // no number check on this path
-    QList<int> seen;
     // The Google connection's events reach the window as posted events.
     QCoreApplication::postEvent(w.get(), new QEvent(QEvent::Type(TFrmAddress::WM_GROUP_STEP)));
     QCoreApplication::processEvents();
+    QCOMPARE(FSyncMessages, QList<int>{5185});
     QCoreApplication::postEvent(w.get(), new QEvent(QEvent::Type(TFrmAddress::WM_UPLOAD_DONE)));
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(w->result(), int(QDialog::Accepted));
     QCOMPARE(FPersons.find("me00002")->mobile, QStringLiteral("010123"));
+}
+
+void TestAddress::failedWritesAreReported()
+{
+    FSettings.GoogleId = "someone@example.com";
+    auto w = open();
+    // The Google buttons and events reach the connection window's hooks.
+    QVERIFY(w->BtnReadGoogle->isEnabled());
+
+    // A folder where the workbook should go: the export says why it failed and enables its button.
+    const QString path = QDir(folder()).filePath(QStringLiteral("docs/핑살피미/주소록(20260305).xls"));
+    QVERIFY(QDir().mkpath(path + "/inside"));
+    QTest::mouseClick(w->BtnExcel, Qt::LeftButton);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+    QVERIFY(!MessageBox::lastText().isEmpty());
+    QVERIFY(w->BtnExcel->isEnabled());
+    QVERIFY(FOpened.isEmpty());
+
+    // A contact file that cannot be replaced: the window stays open and nothing is lost.
+    typeCell(*w, 0, ColName, "Zed");
+    QVERIFY(QFile::remove(PersonFilePath(folder())));
+    QVERIFY(QDir().mkpath(PersonFilePath(folder()) + "/inside"));
+    QTest::mouseClick(w->BtnOk, Qt::LeftButton);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Critical);
+    QVERIFY(w->isVisible());
+    QCOMPARE(FPersons.find("me00007")->name, QStringLiteral("Alice"));
+    QCOMPARE(w->session().contacts().find("me00007")->name, QStringLiteral("Zed"));
 }
 
 void TestAddress::resizesFromTheEdges()

@@ -55,22 +55,26 @@ TPersonList sampleContacts()
     return list;
 }
 
-// A sheet in the layout, rows as given (row 1 first), every row padded to `columns`.
+// A sheet in the layout, rows as given (row 1 first), written to a workbook and read back as the
+// import reads it. Every row's last cell holds a blank so that the sheet is `columns` wide.
 xls::SheetContent sheetOf(const QList<QStringList> &rows, int columns = ContactSheetColumns)
 {
-    xls::SheetContent sheet;
-    for (QStringList row : rows) {
-        while (row.size() < columns)
-            row << QString();
-        sheet.rows << row;
+    static QTemporaryDir dir;
+    static int files = 0;
+    xls::Workbook book;
+    xls::Sheet *sheet = book.addSheet(QStringLiteral("주소록"));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].isEmpty())
+                sheet->cell(r + 1, c + 1).setString(rows[r][c]);
+        if (rows[r].size() < columns || rows[r].value(columns - 1).isEmpty())
+            sheet->cell(r + 1, columns).setString(QStringLiteral(" "));
     }
-    sheet.rowCount = int(rows.size());
-    sheet.columnCount = columns;
-    sheet.firstUsedRow = 1;
-    sheet.firstUsedColumn = 1;
-    sheet.lastUsedRow = sheet.rowCount;
-    sheet.lastUsedColumn = columns;
-    return sheet;
+    const QString path = dir.filePath(QStringLiteral("sheet%1.xls").arg(++files));
+    xls::WorkbookReader reader;
+    if (!book.save(path) || !reader.open(path))
+        return {};
+    return reader.readSheet(0).value_or(xls::SheetContent());
 }
 
 QStringList titleRow()
@@ -90,6 +94,22 @@ QList<TPersonRec> withoutCreated(const TPersonList &list)
         out << p;
     }
     return out;
+}
+
+// A workbook that Gnumeric makes from CSV text; empty when the conversion failed.
+QString workbookFromCsv(const QTemporaryDir &dir, const QByteArray &csvText)
+{
+    const QString csv = dir.filePath(QStringLiteral("contacts.csv"));
+    const QString xls = dir.filePath(QStringLiteral("contacts.xls"));
+    if (!test::writeFile(csv, csvText))
+        return {};
+    QProcess convert;
+    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
+    if (!convert.waitForFinished(60000) || !QFileInfo::exists(xls)) {
+        qWarning("%s", convert.readAllStandardError().constData());
+        return {};
+    }
+    return xls;
 }
 
 GeoPosition noPlace(const QString &)
@@ -359,6 +379,22 @@ void TestXlsTransfer::exportedFileImportsUnchanged()
     QString error;
     QVERIFY2(ExportContacts(path, original, &error), qPrintable(error));
 
+    // Gnumeric reads the same sheet: titles, sorted rows and the medium frame.
+    if (!test::ssconvertPath().isEmpty()) {
+        test::GnumericBook gnumeric;
+        QString why;
+        QVERIFY2(test::convertWithGnumeric(path, dir.path(), gnumeric, why), qPrintable(why));
+        const test::GnumericSheet &sheet = gnumeric.sheets.value(0);
+        QCOMPARE(sheet.name, QStringLiteral("주소록"));
+        QCOMPARE(sheet.cells.value({1, 12}), QStringLiteral("등록일"));
+        QCOMPARE(sheet.cells.value({4, 1}), QStringLiteral("김철수"));
+        QCOMPARE(sheet.cells.value({4, 2}), QStringLiteral("010-1234-5678"));
+        const test::GnumericStyle *corner = sheet.styleAt(2, 1);
+        QVERIFY(corner);
+        QCOMPARE(corner->borders.value("Top"), QStringLiteral("2"));
+        QCOMPARE(corner->borders.value("Left"), QStringLiteral("2"));
+    }
+
     TPersonList contacts = original;
     int counter = 1;
     const TImportResult result = ImportContactFile(path, contacts, counter, ImportTime, noPlace);
@@ -395,8 +431,6 @@ void TestXlsTransfer::importsGnumericWorkbook()
     if (test::ssconvertPath().isEmpty())
         QSKIP("Gnumeric's ssconvert is not installed (scripts/setup installs it)");
     QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("contacts.csv"));
-    const QString xls = dir.filePath(QStringLiteral("contacts.xls"));
     QByteArray content = titleRow().join(u',').toUtf8() + '\n';
     content +=
         QStringLiteral("홍길동,010-3333-4444,,02-777-8888,,hong@example.com,,부산 해운대구 우동 1,대리,"
@@ -404,11 +438,8 @@ void TestXlsTransfer::importsGnumericWorkbook()
             .toUtf8();
     content += QStringLiteral("김철수,010-1234-5678,,,,,,,,,,\n").toUtf8();
     content += QStringLiteral("나,010-9999-8888,,,,,,,,,,\n").toUtf8();
-    QVERIFY(test::writeFile(csv, content));
-    QProcess convert;
-    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
-    QVERIFY(convert.waitForFinished(60000));
-    QVERIFY2(QFileInfo::exists(xls), convert.readAllStandardError().constData());
+    const QString xls = workbookFromCsv(dir, content);
+    QVERIFY(!xls.isEmpty());
 
     TPersonList contacts = sampleContacts();
     int counter = 1;
@@ -435,14 +466,9 @@ void TestXlsTransfer::refusesGnumericWorkbookOfThirteenColumns()
     if (test::ssconvertPath().isEmpty())
         QSKIP("Gnumeric's ssconvert is not installed (scripts/setup installs it)");
     QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("wide.csv"));
-    const QString xls = dir.filePath(QStringLiteral("wide.xls"));
-    QVERIFY(test::writeFile(
-        csv, (titleRow().join(u',') + QStringLiteral(",비고\n홍길동,010-3333-4444\n")).toUtf8()));
-    QProcess convert;
-    convert.start(test::ssconvertPath(), {QStringLiteral("--import-encoding=UTF-8"), csv, xls});
-    QVERIFY(convert.waitForFinished(60000));
-    QVERIFY(QFileInfo::exists(xls));
+    const QString xls = workbookFromCsv(
+        dir, (titleRow().join(u',') + QStringLiteral(",비고\n홍길동,010-3333-4444\n")).toUtf8());
+    QVERIFY(!xls.isEmpty());
     TPersonList contacts = sampleContacts();
     int counter = 1;
     const TImportResult result = ImportContactFile(xls, contacts, counter, ImportTime, noPlace);

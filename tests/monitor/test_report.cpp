@@ -286,6 +286,15 @@ private slots:
             }
             for (int row = 2; row <= 29; ++row)
                 QCOMPARE(sheet.rowHeight(row), 16.0);
+
+            // Printed landscape, one page across, with the time column and the heading rows on
+            // every page.
+            QCOMPARE(sheet.orientation, QStringLiteral("landscape"));
+            QCOMPARE(sheet.printScale.value(QStringLiteral("type")), QStringLiteral("size_fit"));
+            QCOMPARE(sheet.printScale.value(QStringLiteral("cols")), QStringLiteral("1"));
+            QCOMPARE(sheet.printScale.value(QStringLiteral("rows")), QStringLiteral("0"));
+            QCOMPARE(sheet.names.value(QStringLiteral("Print_Titles")).remove(u'\''), // quoted or not
+                     QStringLiteral("(%1!$A$1:$A$65536,%1!$A$2:$IV$3)").arg(sheet.name));
         }
 
         // Every sheet is fitted: the same labels get the same width everywhere, and the rate

@@ -149,6 +149,15 @@ bool convertWithGnumeric(const QString &xlsPath, const QString &workFolder, Gnum
                     sheet->hardRowHeight.insert(i, a.value(QStringLiteral("HardSize")) == QLatin1String("1"));
                 }
             }
+        } else if (context == QLatin1String("names") && name == QLatin1String("name")) {
+            const QString key = xml.readElementText();
+            while (!xml.atEnd() && !(xml.isStartElement() && xml.name() == QLatin1String("value")))
+                xml.readNext();
+            sheet->names.insert(key, xml.readElementText());
+        } else if (name == QLatin1String("orientation")) {
+            sheet->orientation = xml.readElementText();
+        } else if (name == QLatin1String("Scale")) {
+            sheet->printScale = attributesOf(xml);
         } else if (name == QLatin1String("Merge")) {
             sheet->merges << xml.readElementText();
         } else if (name == QLatin1String("Cell")) {

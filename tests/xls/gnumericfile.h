@@ -27,6 +27,9 @@ struct GnumericSheet {
     QMap<int, double> rowPoints;
     QMap<int, bool> hardRowHeight;
     QMap<QPair<int, int>, QString> cells;
+    QMap<QString, QString> names;      // the sheet's own names: name -> value
+    QString orientation;               // "portrait" or "landscape"
+    QMap<QString, QString> printScale; // type ("percentage", "size_fit"), cols, rows
 
     const GnumericStyle *styleAt(int row, int column) const;
     double columnWidth(int column) const;

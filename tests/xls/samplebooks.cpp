@@ -58,6 +58,79 @@ void fillDayReportSheet(Sheet &sheet, int entities, int seed)
     sheet.range(29, 1, 29, last).setBorder(Edge::Bottom, BorderWeight::Medium);
 }
 
+namespace {
+
+void add16(QByteArray &out, unsigned value)
+{
+    out += char(value & 0xFF);
+    out += char(value >> 8 & 0xFF);
+}
+
+void add32(QByteArray &out, std::uint32_t value)
+{
+    add16(out, value & 0xFFFF);
+    add16(out, value >> 16);
+}
+
+void addRecord(QByteArray &out, unsigned type, const QByteArray &data)
+{
+    add16(out, type);
+    add16(out, unsigned(data.size()));
+    out += data;
+}
+
+} // namespace
+
+QByteArray longStringStream(int characters)
+{
+    QByteArray bof;
+    for (unsigned v : {0x0600u, 0x0005u, 0x0DBBu, 0x07CCu})
+        add16(bof, v);
+    add32(bof, 0);
+    add32(bof, 6);
+    QByteArray globals;
+    addRecord(globals, 0x0809, bof);
+    const qsizetype offsetAt = globals.size() + 4;
+    QByteArray bound;
+    add32(bound, 0);
+    add16(bound, 0);
+    bound += char(1);
+    bound += char(0);
+    bound += 'S';
+    addRecord(globals, 0x0085, bound);
+    // The string table: counts, header, then characters, each record of at most 8224 bytes.
+    QByteArray part;
+    add32(part, 1);
+    add32(part, 1);
+    add16(part, unsigned(characters));
+    part += char(1);
+    unsigned type = 0x00FC;
+    for (int i = 0; i < characters; ++i) {
+        if (part.size() + 2 > 8224) {
+            addRecord(globals, type, part);
+            type = 0x003C;
+            part = QByteArray(1, char(1)); // the character size again
+        }
+        add16(part, 0xAC00 + unsigned(i % 11172));
+    }
+    addRecord(globals, type, part);
+    addRecord(globals, 0x000A, {});
+
+    QByteArray sheet;
+    bof[2] = char(0x10);
+    addRecord(sheet, 0x0809, bof);
+    QByteArray cell;
+    for (unsigned v : {0u, 0u, 15u})
+        add16(cell, v);
+    add32(cell, 0);
+    addRecord(sheet, 0x00FD, cell);
+    addRecord(sheet, 0x000A, {});
+    const std::uint32_t offset = std::uint32_t(globals.size());
+    for (int k = 0; k < 4; ++k)
+        globals[offsetAt + k] = char(offset >> (8 * k));
+    return globals + sheet;
+}
+
 void fillTextRows(Sheet &sheet, int rows, int columns)
 {
     for (int row = 1; row <= rows; ++row)

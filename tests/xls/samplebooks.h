@@ -13,4 +13,9 @@ void fillDayReportSheet(xls::Sheet &sheet, int entities, int seed);
 // Rows of plain text cells from row 1: `rows` times `columns`.
 void fillTextRows(xls::Sheet &sheet, int rows, int columns);
 
+// The workbook stream of one sheet whose cell A1 holds a string of `characters` Hangul
+// characters in the string table, split over CONTINUE records as spreadsheet programs split it
+// (cells may hold more than the 32767 characters the model writes).
+QByteArray longStringStream(int characters);
+
 } // namespace hv::test

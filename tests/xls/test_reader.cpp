@@ -6,9 +6,14 @@
 #include "testsupport.h"
 
 #include <QRandomGenerator>
+
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -70,6 +75,28 @@ bool writeCompoundFile(const QString &path, const char *streamName, const QByteA
     ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
     g_object_unref(container);
     return ok;
+}
+
+// The workbook stream of a compound file.
+QByteArray readStream(const QString &path, const char *name)
+{
+    gsf_init();
+    QByteArray bytes;
+    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    if (!input)
+        return bytes;
+    GsfInfile *container = gsf_infile_msole_new(input, nullptr);
+    g_object_unref(input);
+    if (!container)
+        return bytes;
+    if (GsfInput *stream = gsf_infile_child_by_name(container, name)) {
+        bytes.resize(qsizetype(gsf_input_size(stream)));
+        if (!gsf_input_read(stream, size_t(bytes.size()), reinterpret_cast<guint8 *>(bytes.data())))
+            bytes.clear();
+        g_object_unref(stream);
+    }
+    g_object_unref(container);
+    return bytes;
 }
 
 // An Excel 95 (BIFF5) workbook: one sheet with 8-bit texts in the given code page and a number.
@@ -157,6 +184,99 @@ QByteArray validWorkbook()
         bytes = test::readFile(path);
     QFile::remove(path);
     return bytes;
+}
+
+QByteArray data32(std::initializer_list<std::uint32_t> values)
+{
+    QByteArray out;
+    for (std::uint32_t v : values)
+        Records::u32(out, v);
+    return out;
+}
+
+QByteArray narrow(const char *text)
+{
+    return QByteArray(text);
+}
+
+QByteArray wide(const QString &text)
+{
+    QByteArray out;
+    for (QChar ch : text)
+        Records::u16(out, ch.unicode());
+    return out;
+}
+
+QByteArray number(double value)
+{
+    QByteArray out(8, '\0');
+    std::memcpy(out.data(), &value, 8);
+    return out;
+}
+
+// A BIFF8 workbook built record by record: the string table as given (SST data and the CONTINUE
+// records after it), one sheet "시트1" with the given cell records.
+struct HandBook {
+    QList<QByteArray> stringTable; // SST data, then each CONTINUE's data
+    QList<std::pair<std::uint16_t, QByteArray>> cells;
+    QByteArray dimensions = data32({0, 1}) + data16({0, 1, 0});
+    QList<std::pair<unsigned, QString>> formats; // FORMAT records: id and format text
+    QList<unsigned> cellFormats;                 // XF 16 on: their format ids
+    bool dates1904 = false;
+
+    QByteArray stream() const
+    {
+        Records globals;
+        globals.add(0x0809, data16({0x0600, 0x0005, 0x0DBB, 0x07CC}) + data32({0, 6}));
+        if (dates1904)
+            globals.add(0x0022, data16({1}));
+        for (const auto &[id, text] : formats)
+            globals.add(0x041E, data16({id, unsigned(text.size())}) + '\x01' + wide(text));
+        for (int i = 0; i < 16; ++i)
+            globals.add(0x00E0, data16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        for (unsigned format : cellFormats)
+            globals.add(0x00E0, data16({0, format, 0, 0, 0, 0, 0, 0, 0, 0}));
+        const qsizetype offsetAt = globals.size() + 4;
+        globals.add(0x0085,
+                    data32({0}) + data16({0}) + QByteArray("\x03\x01", 2) + wide(QStringLiteral("시트1")));
+        for (int i = 0; i < stringTable.size(); ++i)
+            globals.add(i == 0 ? 0x00FC : 0x003C, stringTable[i]);
+        globals.add(0x000A, {});
+        Records sheet;
+        sheet.add(0x0809, data16({0x0600, 0x0010, 0x0DBB, 0x07CC}) + data32({0, 6}));
+        sheet.add(0x0200, dimensions);
+        for (const auto &[type, data] : cells)
+            sheet.add(type, data);
+        sheet.add(0x000A, {});
+        QByteArray out = globals.bytes();
+        const std::uint32_t offset = std::uint32_t(out.size());
+        for (int k = 0; k < 4; ++k)
+            out[offsetAt + k] = char(offset >> (8 * k));
+        return out + sheet.bytes();
+    }
+};
+
+// Saves a hand-made workbook and reads its sheet; nullopt with the reason when it cannot.
+std::optional<SheetContent> readHandBook(const HandBook &book, const QString &path, QString &error)
+{
+    if (!writeCompoundFile(path, "Workbook", book.stream())) {
+        error = QStringLiteral("cannot write ") + path;
+        return std::nullopt;
+    }
+    WorkbookReader reader;
+    if (!reader.open(path, &error))
+        return std::nullopt;
+    return reader.readSheet(0, &error);
+}
+
+QByteArray labelSst(unsigned row, unsigned column, std::uint32_t index)
+{
+    return data16({row, column, 15}) + data32({index});
+}
+
+QByteArray sstHead(std::uint32_t count)
+{
+    return data32({count, count});
 }
 
 } // namespace
@@ -264,6 +384,282 @@ private slots:
         QCOMPARE(sheet->usedRowCount(), 2);
     }
 
+    // Strings of the string table across CONTINUE records, as other programs split them.
+    void continuedStrings_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("table");
+        QTest::addColumn<QStringList>("strings");
+        const QByteArray abc = data16({5}) + '\0' + "abc";
+        QTest::newRow("one-byte, then two-byte characters")
+            << QList<QByteArray>{sstHead(1) + abc, '\x01' + wide(QStringLiteral("가나"))}
+            << QStringList{QStringLiteral("abc가나")};
+        QTest::newRow("two-byte, then one-byte characters")
+            << QList<QByteArray>{sstHead(1) + data16({4}) + '\x01' + wide(QStringLiteral("한")),
+                                 '\0' + narrow("xyz")}
+            << QStringList{QStringLiteral("한xyz")};
+        QTest::newRow("characters start in the next record")
+            << QList<QByteArray>{sstHead(2) + data16({2}) + '\x01',
+                                 '\x01' + wide(QStringLiteral("주소")) + data16({1}) + '\0' + "z"}
+            << QStringList{QStringLiteral("주소"), QStringLiteral("z")};
+        QTest::newRow("next string starts a record")
+            << QList<QByteArray>{sstHead(2) + data16({2}) + '\0' + "ab",
+                                 data16({1}) + '\x01' + wide(QStringLiteral("끝"))}
+            << QStringList{QStringLiteral("ab"), QStringLiteral("끝")};
+        QTest::newRow("formatting runs across records")
+            << QList<QByteArray>{sstHead(2) + data16({3}) + '\x08' + data16({2}) + "red" + data16({0, 5, 1}),
+                                 data16({6}) + data16({3}) + '\0' + "end"}
+            << QStringList{QStringLiteral("red"), QStringLiteral("end")};
+        QTest::newRow("phonetic data across records")
+            << QList<QByteArray>{sstHead(2) + data16({2}) + '\x0D' + data16({1}) + data32({10}) +
+                                     wide(QStringLiteral("이름")) + data16({0, 0}) + "ext",
+                                 QByteArray(7, 'p') + data16({1}) + '\0' + "q"}
+            << QStringList{QStringLiteral("이름"), QStringLiteral("q")};
+        QTest::newRow("empty continue record")
+            << QList<QByteArray>{sstHead(1) + data16({4}) + '\0' + "ab", QByteArray(), '\0' + narrow("cd")}
+            << QStringList{QStringLiteral("abcd")};
+    }
+    void continuedStrings()
+    {
+        QFETCH(QList<QByteArray>, table);
+        QFETCH(QStringList, strings);
+        HandBook book;
+        book.stringTable = table;
+        for (int i = 0; i < strings.size(); ++i)
+            book.cells.append({0x00FD, labelSst(unsigned(i), 0, std::uint32_t(i))});
+        QString error;
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("continued.xls")), error);
+        QVERIFY2(sheet, qPrintable(error));
+        for (int i = 0; i < strings.size(); ++i)
+            QCOMPARE(sheet->text(i + 1, 1), strings[i]);
+    }
+
+    // Cells beyond what DIMENSIONS declares are read, and a far cell costs one cell, not a grid.
+    void sheetSize_data()
+    {
+        QTest::addColumn<QByteArray>("dimensions");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("rowCount");
+        QTest::addColumn<int>("columnCount");
+        QTest::newRow("understated") << data32({0, 1}) + data16({0, 1, 0}) << 100 << 5 << 100 << 5;
+        QTest::newRow("no cells declared") << data32({0, 0}) + data16({0, 0, 0}) << 3 << 2 << 3 << 2;
+        QTest::newRow("last cell of the sheet")
+            << data32({0, 65536}) + data16({0, 256, 0}) << 65536 << 256 << 65536 << 256;
+        QTest::newRow("overstated") << data32({0, 60000}) + data16({0, 200, 0}) << 1 << 1 << 60000 << 200;
+    }
+    void sheetSize()
+    {
+        QFETCH(QByteArray, dimensions);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, rowCount);
+        QFETCH(int, columnCount);
+        HandBook book;
+        book.dimensions = dimensions;
+        book.cells.append({0x0203, data16({unsigned(row - 1), unsigned(column - 1), 15}) + number(2.5)});
+        QString error;
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("size.xls")), error);
+        QVERIFY2(sheet, qPrintable(error));
+        QCOMPARE(sheet->text(row, column), QStringLiteral("2.5"));
+        QCOMPARE(sheet->kind(row, column), CellKind::Number);
+        QCOMPARE(sheet->rowCount, rowCount);
+        QCOMPARE(sheet->columnCount, columnCount);
+        QCOMPARE(sheet->cellCount(), 1);
+        QCOMPARE(sheet->usedRowCount(), 1);
+        QCOMPARE(sheet->rows.size(), rowCount);
+        QCOMPARE(sheet->rows[row - 1].size(), columnCount);
+        QCOMPARE(sheet->rows[row - 1][column - 1], QStringLiteral("2.5"));
+    }
+
+    // Cell records of every kind, as spreadsheet programs write them.
+    void cellRecords()
+    {
+        HandBook book;
+        book.stringTable = {sstHead(1) + data16({2}) + '\0' + "hi"};
+        auto rk = [](std::uint32_t value) { return data32({value}); };
+        book.cells = {
+            {0x027E, data16({0, 0, 15}) + rk(100u << 2 | 0x02)},              // RK integer 100
+            {0x027E, data16({0, 1, 15}) + rk(12345u << 2 | 0x03)},            // RK 123.45
+            {0x027E, data16({0, 2, 15}) + rk(std::uint32_t(-7) << 2 | 0x02)}, // RK -7
+            {0x00BD,
+             data16({1, 1, 15}) + rk(1u << 2 | 2) + data16({15}) + rk(2u << 2 | 2) + data16({2})}, // MULRK
+            {0x00BE, data16({2, 0, 15, 15, 15, 2})},                                               // MULBLANK
+            {0x0201, data16({2, 5, 15})},                                                          // BLANK
+            {0x0205, data16({3, 0, 15}) + QByteArray("\x01\x00", 2)},                              // TRUE
+            {0x0205, data16({3, 1, 15}) + QByteArray("\x2A\x01", 2)},                              // #N/A
+            {0x0204, data16({4, 0, 15, 3}) + '\x01' + wide(QStringLiteral("라벨"))}, // LABEL, two characters
+            {0x00FD, labelSst(4, 1, 0)},
+            // Formulas: a number, a text (with its STRING record), a boolean, an error, an empty text.
+            {0x0006, data16({5, 0, 15}) + number(42) + data16({0}) + data32({0}) + data16({0})},
+            {0x0006, data16({5, 1, 15}) + QByteArray("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8) + data16({0}) +
+                         data32({0}) + data16({0})},
+            {0x04BC, QByteArray(10, '\0')}, // a shared formula between the formula and its text
+            {0x0207, data16({3}) + '\0' + "abc"},
+            {0x0006, data16({5, 2, 15}) + QByteArray("\x01\x00\x01\x00\x00\x00\xFF\xFF", 8) + data16({0}) +
+                         data32({0}) + data16({0})},
+            {0x0006, data16({5, 3, 15}) + QByteArray("\x02\x00\x07\x00\x00\x00\xFF\xFF", 8) + data16({0}) +
+                         data32({0}) + data16({0})},
+            {0x0006, data16({5, 4, 15}) + QByteArray("\x03\x00\x00\x00\x00\x00\xFF\xFF", 8) + data16({0}) +
+                         data32({0}) + data16({0})},
+            {0x0203, data16({6, 0, 15}) + number(1)},
+            {0x0203, data16({6, 0, 15}) + number(2)}, // a later record for the same cell wins
+        };
+        book.cells[8].second[6] = char(2); // LABEL's count is 2 characters
+        QString error;
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("cells.xls")), error);
+        QVERIFY2(sheet, qPrintable(error));
+        const QList<std::tuple<int, int, CellKind, QString>> expected = {
+            {1, 1, CellKind::Number, "100"},   {1, 2, CellKind::Number, "123.45"},
+            {1, 3, CellKind::Number, "-7"},    {2, 2, CellKind::Number, "1"},
+            {2, 3, CellKind::Number, "2"},     {3, 1, CellKind::Empty, ""},
+            {4, 1, CellKind::Boolean, "TRUE"}, {4, 2, CellKind::Error, "#N/A"},
+            {5, 1, CellKind::Text, "라벨"},    {5, 2, CellKind::Text, "hi"},
+            {6, 1, CellKind::Number, "42"},    {6, 2, CellKind::Text, "abc"},
+            {6, 3, CellKind::Boolean, "TRUE"}, {6, 4, CellKind::Error, "#DIV/0!"},
+            {6, 5, CellKind::Empty, ""},       {7, 1, CellKind::Number, "2"},
+        };
+        for (const auto &[row, column, kind, text] : expected) {
+            QCOMPARE(sheet->kind(row, column), kind);
+            QCOMPARE(sheet->text(row, column), text);
+        }
+        QCOMPARE(sheet->cellCount(), 14);
+        QCOMPARE(sheet->columnCount, 6); // the blank in F3 belongs to the grid
+        QCOMPARE(sheet->cell(4, 1).number, 1.0);
+    }
+
+    // Numbers shown with date and time formats read as dates; other formats stay numbers.
+    void dateFormats_data()
+    {
+        QTest::addColumn<int>("builtIn"); // format id when `format` is empty
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("dates1904");
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<CellKind>("kind");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char *tag, int id, const QString &format, double serial, CellKind kind,
+                      const QString &text, bool dates1904 = false) {
+            QTest::newRow(tag) << id << format << dates1904 << serial << kind << text;
+        };
+        row("built-in date", 14, {}, 45356, CellKind::Date, "2024-03-05");
+        row("built-in date and time", 22, {}, 45356.5, CellKind::Date, "2024-03-05 12:00:00");
+        row("built-in time", 20, {}, 0.75, CellKind::Date, "18:00:00");
+        row("built-in elapsed time", 46, {}, 1.5, CellKind::Date, "36:00:00");
+        row("built-in Korean date", 31, {}, 45356, CellKind::Date, "2024-03-05");
+        row("built-in percent", 10, {}, 0.5, CellKind::Number, "0.5");
+        row("Korean date", 164, "yyyy\"년\" m\"월\" d\"일\"", 45356, CellKind::Date, "2024-03-05");
+        row("locale and date", 164, "[$-412]yyyy-mm-dd;@", 45356, CellKind::Date, "2024-03-05");
+        row("day and month name", 164, "d-mmm", 45356, CellKind::Date, "2024-03-05");
+        row("minutes and seconds", 164, "mm:ss", 90.0 / 86400, CellKind::Date, "00:01:30");
+        row("elapsed hours", 164, "[h]:mm", 1.25, CellKind::Date, "30:00:00");
+        row("twelve-hour clock", 164, "h:mm AM/PM", 0.5, CellKind::Date, "12:00:00");
+        row("month alone", 164, "mmmm", 45356, CellKind::Date, "2024-03-05");
+        row("letters in quotes", 164, "0.00\" days\"", 2.5, CellKind::Number, "2.5");
+        row("escaped letters", 164, "0\\d", 3, CellKind::Number, "3");
+        row("colours", 164, "[Red]0.00;[Blue]-0.00", -1.5, CellKind::Number, "-1.5");
+        row("scientific", 164, "0.00E+00", 12345, CellKind::Number, "12345");
+        row("general", 164, "General", 7, CellKind::Number, "7");
+        row("1904 system", 14, {}, 0, CellKind::Date, "1904-01-01", true);
+        row("1900 first day", 14, {}, 1, CellKind::Date, "1900-01-01");
+        row("1900 before the leap day", 14, {}, 59, CellKind::Date, "1900-02-28");
+        row("1900 leap day", 14, {}, 60, CellKind::Date, "1900-02-29");
+        row("1900 after the leap day", 14, {}, 61, CellKind::Date, "1900-03-01");
+        row("beyond 9999", 14, {}, 3e6, CellKind::Date, "3000000");
+    }
+    void dateFormats()
+    {
+        QFETCH(int, builtIn);
+        QFETCH(QString, format);
+        QFETCH(bool, dates1904);
+        QFETCH(double, serial);
+        QFETCH(CellKind, kind);
+        QFETCH(QString, text);
+        HandBook book;
+        book.dates1904 = dates1904;
+        if (!format.isEmpty())
+            book.formats.append({unsigned(builtIn), format});
+        book.cellFormats = {unsigned(builtIn)};
+        book.cells.append({0x0203, data16({0, 0, 16}) + number(serial)});
+        QString error;
+        const auto sheet = readHandBook(book, m_folder.filePath(QStringLiteral("dates.xls")), error);
+        QVERIFY2(sheet, qPrintable(error));
+        QCOMPARE(sheet->kind(1, 1), kind);
+        QCOMPARE(sheet->text(1, 1), text);
+        QCOMPARE(sheet->cell(1, 1).number, serial);
+    }
+
+    // Damaged records: refused with the sheet and the reason, never a partial sheet.
+    void damagedRecords_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("messagePart");
+        const QList<QByteArray> goodTable{sstHead(2) + data16({2}) + '\0' + "ab" + data16({1}) + '\0' + "c"};
+        auto book = [&](QList<std::pair<std::uint16_t, QByteArray>> cells, QList<QByteArray> table = {}) {
+            HandBook b;
+            b.stringTable = table.isEmpty() ? goodTable : table;
+            b.cells = cells;
+            return b.stream();
+        };
+        const QByteArray good = book({{0x00FD, labelSst(0, 0, 1)}, {0x0203, data16({1, 0, 15}) + number(3)}});
+        QTest::newRow("stream cut inside the sheet") << good.left(good.size() - 10) << "시트1";
+        QTest::newRow("stream cut inside a record") << good.left(good.size() - 6) << "파일 끝을 넘습니다";
+        QByteArray longer = good;
+        longer[good.size() - 4 - 18 + 2] = char(0x40); // the NUMBER record claims more than is there
+        QTest::newRow("record longer than the stream") << longer << "시트1";
+        QTest::newRow("number record too short") << book({{0x0203, data16({0, 0, 15, 0})}}) << "길이";
+        QTest::newRow("label record too short") << book({{0x0204, data16({0, 0})}}) << "길이";
+        QTest::newRow("label longer than its record")
+            << book({{0x0204, data16({0, 0, 15, 50}) + '\0' + "abc"}}) << "레코드 끝을 넘습니다";
+        QTest::newRow("string index past the table") << book({{0x00FD, labelSst(0, 0, 2)}}) << "문자열 번호";
+        QTest::newRow("table announces more strings")
+            << book({}, {sstHead(3) + data16({2}) + '\0' + "ab" + data16({1}) + '\0' + "c"}) << "문자열 표";
+        QTest::newRow("table announces a million strings")
+            << book({}, {sstHead(1000000) + data16({2}) + '\0' + "ab"}) << "문자열 표";
+        QTest::newRow("string past the last continue")
+            << book({}, {sstHead(1) + data16({10}) + '\0' + "abc", '\0' + narrow("de")}) << "문자열 표";
+        QTest::newRow("half a character before a continue")
+            << book({}, {sstHead(1) + data16({3}) + '\x01' + wide(QStringLiteral("가")) + "x",
+                         '\x01' + wide(QStringLiteral("나다"))})
+            << "문자열 표";
+        QTest::newRow("runs past the table")
+            << book({}, {sstHead(1) + data16({1}) + '\x08' + data16({500}) + "a"}) << "서식";
+        QTest::newRow("multiple numbers with a wrong last column")
+            << book({{0x00BD, data16({0, 0, 15}) + data32({2}) + data16({15}) + data32({2}) + data16({5})}})
+            << "길이";
+        QTest::newRow("multiple blanks of odd length")
+            << book({{0x00BE, data16({0, 0, 15}) + '\0' + data16({0})}}) << "길이";
+        QTest::newRow("column beyond IV") << book({{0x0203, data16({0, 300, 15}) + number(1)}}) << "범위";
+        QTest::newRow("formula text without its result")
+            << book({{0x0006, data16({0, 0, 15}) + QByteArray("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8) +
+                                  data16({0}) + data32({0}) + data16({0})},
+                     {0x0203, data16({1, 0, 15}) + number(3)}})
+            << "STRING";
+        QTest::newRow("formula expression past its record")
+            << book({{0x0006, data16({0, 0, 15}) + number(1) + data16({0}) + data32({0}) + data16({40})}})
+            << "길이";
+        QByteArray farSheet = good;
+        for (qsizetype at = 0; at + 4 <= farSheet.size();) { // point the sheet past the stream
+            if (uchar(farSheet[at]) == 0x85 && farSheet[at + 1] == 0) {
+                farSheet[at + 4 + 3] = char(0x7F);
+                break;
+            }
+            at += 4 + (uchar(farSheet[at + 2]) | uchar(farSheet[at + 3]) << 8);
+        }
+        QTest::newRow("sheet outside the stream") << farSheet << "BOF";
+        QTest::newRow("no globals start") << good.mid(20) << "BOF";
+    }
+    void damagedRecords()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, messagePart);
+        const QString path = m_folder.filePath(QStringLiteral("damaged-record.xls"));
+        QVERIFY(writeCompoundFile(path, "Workbook", stream));
+        WorkbookReader reader;
+        QString error;
+        QVERIFY(!reader.open(path, &error));
+        QVERIFY2(error.contains(messagePart), qPrintable(error));
+        QVERIFY(!reader.isOpen());
+    }
+
     void damagedFilesNeverCrash()
     {
         // Bytes changed at random all over a good file: every outcome is a result or a message.
@@ -290,6 +686,69 @@ private slots:
             }
         }
         QVERIFY(opened > 0); // small changes mostly hit cell text, which still reads
+    }
+
+    void mutationsNeverCrash()
+    {
+        // A workbook that LibreOffice wrote, damaged where it hurts: record lengths and types,
+        // counts and lengths inside records, bytes anywhere, cuts. Every outcome is a workbook or
+        // a message, never a crash or a hang.
+        const QByteArray original =
+            readStream(test::fixture(QStringLiteral("xls/compact-libreoffice.xls")), "Workbook");
+        QVERIFY(original.size() > 10000);
+        QList<qsizetype> headers;
+        for (qsizetype at = 0; at + 4 <= original.size();) {
+            headers << at;
+            at += 4 + (uchar(original[at + 2]) | uchar(original[at + 3]) << 8);
+        }
+        const QString path = m_folder.filePath(QStringLiteral("mutated.xls"));
+        QRandomGenerator generator(20240305);
+        int opened = 0, refused = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes = original;
+            const int changes = 1 + round % 4;
+            for (int i = 0; i < changes; ++i) {
+                const qsizetype header = headers[generator.bounded(int(headers.size()))];
+                const int length = uchar(bytes[header + 2]) | uchar(bytes[header + 3]) << 8;
+                switch (generator.bounded(5)) {
+                case 0: // the record's length
+                    bytes[header + 2 + generator.bounded(2)] = char(generator.bounded(256));
+                    break;
+                case 1: // the record's type
+                    bytes[header + generator.bounded(2)] = char(generator.bounded(256));
+                    break;
+                case 2: // a count or position near the start of the record
+                    if (length > 0 && header + 4 + length <= bytes.size())
+                        bytes[header + 4 + generator.bounded(std::min(length, 16))] =
+                            char(generator.bounded(256));
+                    break;
+                case 3: // anywhere
+                    bytes[generator.bounded(int(bytes.size()))] = char(generator.bounded(256));
+                    break;
+                default: // cut short
+                    bytes.truncate(generator.bounded(int(bytes.size())));
+                    break;
+                }
+            }
+            QVERIFY(writeCompoundFile(path, "Workbook", bytes));
+            WorkbookReader reader;
+            QString error;
+            if (reader.open(path, &error)) {
+                ++opened;
+                for (int sheet = 0; sheet < reader.sheetCount(); ++sheet) {
+                    const auto content = reader.readSheet(sheet, &error);
+                    QVERIFY(content);
+                    for (int row = 1; row <= std::min(content->rowCount, 50); ++row)
+                        for (int column = 1; column <= std::min(content->columnCount, 20); ++column)
+                            content->text(row, column);
+                }
+            } else {
+                QVERIFY(!error.isEmpty());
+                ++refused;
+            }
+        }
+        QVERIFY(opened > 0);
+        QVERIFY(refused > 0);
     }
 
     void reopenAndClose()

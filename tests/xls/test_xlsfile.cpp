@@ -1,5 +1,5 @@
-// Saved workbooks read back by two independent readers: FreeXL for values, sheet names and used
-// ranges, and Gnumeric's ssconvert for everything visual (styles, merges, widths, heights).
+// Saved workbooks read back by two independent readers: our reader for values, sheet names and
+// used ranges, and Gnumeric's ssconvert for everything visual (styles, merges, widths, heights).
 
 #include "gnumericfile.h"
 #include "samplebooks.h"
@@ -200,14 +200,12 @@ private slots:
         Workbook book;
         Sheet *sheet = book.addSheet(QStringLiteral("S"));
         QStringList expected;
-        QList<int> longRows;
         for (int i = 0; i < 3000; ++i) {
             QString text = i % 3 ? QStringLiteral("주소 %1 번지").arg(i) : QStringLiteral("line %1").arg(i);
             if (i % 100 == 7)
                 text = QString(1000 + i, i % 2 ? QChar(u'가') : QChar(u'a')) + QString::number(i);
             if (i % 1000 == 9) {
                 text = QString(9000 + i, i % 2 ? QChar(u'가') : QChar(u'a')) + QStringLiteral("끝");
-                longRows << i + 1;
             }
             expected << text;
             sheet->cell(i + 1, 1).setString(text);
@@ -227,14 +225,6 @@ private slots:
                 QCOMPARE(converted.sheets[0].cells.value({i + 1, 2}), expected[i / 2]);
             }
         }
-        // FreeXL misreads strings split over records, so it gets the same table without those.
-        for (int row : longRows) {
-            sheet->cell(row, 1).setString(QStringLiteral("short"));
-            expected[row - 1] = QStringLiteral("short");
-        }
-        for (int i = 0; i < 3000; ++i)
-            sheet->cell(i + 1, 2).setString(expected[i / 2]);
-        QVERIFY2(book.save(path, &error), qPrintable(error));
         const auto read = readBack(path);
         QVERIFY(read);
         QCOMPARE(read->rowCount, 3000);
@@ -431,6 +421,68 @@ private slots:
         const test::GnumericStyle *extra = colors.styleAt(52, 1);
         QVERIFY(extra);
         QVERIFY(paletteColors.contains(extra->attributes.value(QStringLiteral("Back"))));
+    }
+
+    // Print settings as Gnumeric reads them; the titles of each sheet refer to that sheet.
+    void printSetupSeenByGnumeric()
+    {
+        if (!m_haveGnumeric)
+            QSKIP("ssconvert (Gnumeric) is not installed");
+        Workbook book;
+        Sheet *both = book.addSheet(QStringLiteral("둘 다"));
+        book.addSheet(QStringLiteral("plain"));
+        Sheet *rows = book.addSheet(QStringLiteral("rows"));
+        for (int i = 0; i < 3; ++i)
+            test::fillTextRows(*book.sheet(i), 40, 3);
+        both->pageSetup().landscape = true;
+        both->pageSetup().fitPagesWide = 1;
+        both->pageSetup().repeatColumns = {1, 2};
+        both->pageSetup().repeatRows = {2, 3};
+        rows->pageSetup().repeatRows = {1, 1};
+        rows->pageSetup().fitPagesWide = 2;
+        rows->pageSetup().fitPagesTall = 3;
+        const QString path = m_folder.filePath(QStringLiteral("print.xls"));
+        QString error;
+        QVERIFY2(book.save(path, &error), qPrintable(error));
+        test::GnumericBook converted;
+        QVERIFY2(test::convertWithGnumeric(path, m_folder.filePath(QStringLiteral("gnumeric-print")),
+                                           converted, error),
+                 qPrintable(error));
+        QCOMPARE(converted.sheets.size(), 3);
+        const test::GnumericSheet &first = converted.sheets[0], &plain = converted.sheets[1],
+                                  &third = converted.sheets[2];
+        QCOMPARE(first.orientation, QStringLiteral("landscape"));
+        QCOMPARE(first.printScale.value(QStringLiteral("type")), QStringLiteral("size_fit"));
+        QCOMPARE(first.printScale.value(QStringLiteral("cols")), QStringLiteral("1"));
+        QCOMPARE(first.names.value(QStringLiteral("Print_Titles")).remove(u'\''),
+                 QStringLiteral("(둘 다!$A$1:$B$65536,둘 다!$A$2:$IV$3)"));
+        QCOMPARE(plain.orientation, QStringLiteral("portrait"));
+        QCOMPARE(plain.printScale.value(QStringLiteral("type")), QStringLiteral("percentage"));
+        QVERIFY(!plain.names.contains(QStringLiteral("Print_Titles")));
+        QCOMPARE(third.printScale.value(QStringLiteral("cols")), QStringLiteral("2"));
+        QCOMPARE(third.printScale.value(QStringLiteral("rows")), QStringLiteral("3"));
+        QCOMPARE(third.names.value(QStringLiteral("Print_Titles")), QStringLiteral("rows!$A$1:$IV$1"));
+    }
+
+    void boldInBothFontFields()
+    {
+        // Readers look either at the weight or at the older bold flag; both must say bold.
+        Workbook book;
+        Sheet *sheet = book.addSheet(QStringLiteral("S"));
+        sheet->cell(1, 1).setValue(QStringLiteral("굵게")).setBold(true);
+        sheet->cell(2, 1).setValue(QStringLiteral("보통"));
+        const QByteArray stream = book.workbookStream();
+        auto u16 = [&](qsizetype at) { return unsigned(uchar(stream[at]) | uchar(stream[at + 1]) << 8); };
+        int bold = 0, regular = 0;
+        for (qsizetype at = 0; at + 4 <= stream.size() && u16(at) != 0x000A; at += 4 + u16(at + 2)) {
+            if (u16(at) != 0x0031)
+                continue;
+            const bool heavy = u16(at + 4 + 6) >= 700;
+            QCOMPARE(bool(u16(at + 4 + 2) & 0x0001), heavy);
+            ++(heavy ? bold : regular);
+        }
+        QCOMPARE(bold, 1);
+        QVERIFY(regular >= 4);
     }
 
     void saveReplacesTheFileWhole()
