@@ -527,30 +527,28 @@ void TGoogleConnection::upload(const QString &kind, const QString &batchFile)
         FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
 }
 
-void TGoogleConnection::UploadGroupBatch()
+void TGoogleConnection::uploadStep(Pending pending, const QString &kind, const QString &batchFile,
+                                   const std::function<void()> &sent)
 {
     if (FHooks.showProgress)
-        FHooks.showProgress(2);
-    if (refreshWhenExpired(PendingGroupUpload))
+        FHooks.showProgress(pending == PendingGroupUpload ? 2 : 3);
+    if (refreshWhenExpired(pending))
         return;
-    run([this] {
-        upload(QStringLiteral("groups"), GroupBatchFile);
-        if (FHooks.groupBatchSent)
-            FHooks.groupBatchSent();
+    run([&] {
+        upload(kind, batchFile);
+        if (sent)
+            sent();
     });
+}
+
+void TGoogleConnection::UploadGroupBatch()
+{
+    uploadStep(PendingGroupUpload, QStringLiteral("groups"), GroupBatchFile, FHooks.groupBatchSent);
 }
 
 void TGoogleConnection::UploadContactBatch()
 {
-    if (FHooks.showProgress)
-        FHooks.showProgress(3);
-    if (refreshWhenExpired(PendingContactUpload))
-        return;
-    run([this] {
-        upload(QStringLiteral("contacts"), ContactBatchFile);
-        if (FHooks.contactBatchSent)
-            FHooks.contactBatchSent();
-    });
+    uploadStep(PendingContactUpload, QStringLiteral("contacts"), ContactBatchFile, FHooks.contactBatchSent);
 }
 
 } // namespace hv::addressbook

@@ -147,6 +147,8 @@ private:
     void parseGroupFeed();
     void parseContactFeed();
     void upload(const QString &kind, const QString &batchFile);
+    void uploadStep(Pending pending, const QString &kind, const QString &batchFile,
+                    const std::function<void()> &sent);
     QString feedUrl(const QString &kind, const QString &suffix) const;
     void writeScratch(const QString &name, const QStringList &lines) const;
 

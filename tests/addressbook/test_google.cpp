@@ -160,14 +160,7 @@ private slots:
         FClock = std::make_unique<test::FakeClock>();
         FSettings = TSettings();
         FSettings.GoogleId = Account;
-        FServices = Services::builtIn();
-        FServices.GoogleAccountsHost = FGoogle->baseUrl();
-        FServices.GoogleTokenUrl = FGoogle->baseUrl() + QStringLiteral("/o/oauth2/token");
-        FServices.GoogleAuthUrl = FGoogle->baseUrl() + QStringLiteral("/o/oauth2/auth");
-        FServices.GoogleContactsHost = FGoogle->baseUrl();
-        FServices.GoogleClientId = MockGoogle::clientId();
-        FServices.GoogleClientSecret = MockGoogle::clientSecret();
-        FServices.TrustedCertificateFile = test::MockServer::caCertificatePath();
+        FServices = FGoogle->services();
         FServices.RequestTimeoutMs = 5000;
         FSession = std::make_unique<TAddressSession>(FDir->path(), FSettings, *FClock, TGeocoder());
         FErrors.clear();

@@ -118,13 +118,7 @@ private slots:
         FSettings = TSettings();
         FSettings.GoogleId = QStringLiteral("hong");
         FSettings.GooglePw = QStringLiteral("secret-pw");
-        FServices = Services::builtIn();
-        FServices.GoogleAuthUrl = FGoogle->baseUrl() + QStringLiteral("/o/oauth2/auth");
-        FServices.GoogleTokenUrl = FGoogle->baseUrl() + QStringLiteral("/o/oauth2/token");
-        FServices.GoogleContactsHost = FGoogle->baseUrl();
-        FServices.GoogleClientId = MockGoogle::clientId();
-        FServices.GoogleClientSecret = MockGoogle::clientSecret();
-        FServices.TrustedCertificateFile = test::MockServer::caCertificatePath();
+        FServices = FGoogle->services();
         SetServices(FServices);
         FPersons.clear();
         FGroups.clear();

@@ -68,6 +68,19 @@ MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
     Q_UNUSED(escaped);
 }
 
+hv::Services MockGoogle::services() const
+{
+    hv::Services s = hv::Services::builtIn();
+    s.GoogleAccountsHost = baseUrl();
+    s.GoogleAuthUrl = baseUrl() + QStringLiteral("/o/oauth2/auth");
+    s.GoogleTokenUrl = baseUrl() + QStringLiteral("/o/oauth2/token");
+    s.GoogleContactsHost = baseUrl();
+    s.GoogleClientId = clientId();
+    s.GoogleClientSecret = clientSecret();
+    s.TrustedCertificateFile = MockServer::caCertificatePath();
+    return s;
+}
+
 QString MockGoogle::feedId(const QString &kind, const QString &id) const
 {
     QString base = baseUrl();

@@ -6,6 +6,8 @@
 
 #include "mockserver.h"
 
+#include "app/services.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -49,6 +51,10 @@ public:
     const QString &account() const { return FAccount; }
     static QString clientId() { return QStringLiteral("123456789012-test.apps.example.com"); }
     static QString clientSecret() { return QStringLiteral("abcdefghijklmnopqrstuvwx"); }
+
+    // The built-in services with every Google address and the OAuth client on this server, and
+    // its certificate trusted.
+    hv::Services services() const;
 
     // An id as the feeds write it: on the plain address of the host.
     QString feedId(const QString &kind, const QString &id) const;
