@@ -148,7 +148,6 @@ MockReply MockGoogle::feed(const RecordedRequest &r, bool contactsFeed)
         return MockReply::error(contactFeedStatus);
     QString out = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>"
                                  "<feed xmlns='http://www.w3.org/2005/Atom' "
-                                 "xmlns:openSearch='http://a9.com/-/spec/opensearch/1.1/' "
                                  "xmlns:gContact='http://schemas.google.com/contact/2008' "
                                  "xmlns:batch='http://schemas.google.com/gdata/batch' "
                                  "xmlns:gd='http://schemas.google.com/g/2005'>"
