@@ -1622,6 +1622,26 @@ void TFrmAddress::BtnWriteGoogleClick()
         FContext.googleWrite(*this);
 }
 
+void TFrmAddress::GoogleMerged()
+{
+    FTreeFilling = true;
+    QIcon memberIcon;
+    LoadResourceImage(KindGif, QStringLiteral("IMAGE_MEMBER"), memberIcon);
+    for (const TGroupRec &g : FSession->groups()) {
+        if (groupItem(g.id))
+            continue;
+        auto *item = new QTreeWidgetItem(FRoot, {g.name});
+        item->setData(0, Qt::UserRole, g.id);
+        item->setIcon(0, memberIcon);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    FTreeFilling = false;
+    TreeView->clearSelection();
+    BtnReadGoogle->setEnabled(false);
+    BtnWriteGoogle->setEnabled(true);
+    ShowView(QString(), 0);
+}
+
 bool TFrmAddress::event(QEvent *event)
 {
     const int type = int(event->type());

@@ -143,6 +143,10 @@ public:
     // The first dropped file that ends in ".xls".
     void DragCntlDropFile(const QStringList &files);
 
+    // After a Google download was merged: new groups join the tree, the all view is shown, and only
+    // the write stays possible.
+    void GoogleMerged();
+
     // Grid data rows (0-based) whose mark is on.
     QList<int> MarkedRows() const;
     // The grid's cell editor, when one is open, is committed.

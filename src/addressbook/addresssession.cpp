@@ -6,7 +6,6 @@
 #include "messaging/phoneformat.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -368,8 +367,7 @@ TAddressSession::EditResult TAddressSession::applyCellEdit(int row, int column, 
 bool TAddressSession::writeOwnSettings(SettingsParts parts)
 {
     // Only the values named are written; the rest of the settings file stays as it is.
-    const QString folder = QFileInfo(FSettings.SettingsPath).absolutePath();
-    return TSettingsFile(folder).write(FSettings, parts);
+    return TSettingsFile(FFolder).write(FSettings, parts);
 }
 
 void TAddressSession::updateOwnSettings(const TPersonRec &own, int column)

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "addressbook/address.h"
+#include "addressbook/navigate.h"
 #include "app/clock.h"
 #include "app/frame.h"
 #include "app/messagebox.h"
@@ -280,6 +281,7 @@ void TFrmMain::BtnSMSClick()
                 if (sms)
                     sms->HandOver(name, mobile, text);
             };
+            addressbook::InstallGoogleSync(book, {});
             addressbook::TFrmAddress window(std::move(book), sms);
             return window.exec() == QDialog::Accepted;
         };

@@ -70,54 +70,19 @@ bool httpGet(const QString &address, const Services &settings, const QByteArray 
 
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(10);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.TrustedCertificateFile.isEmpty()) {
-        // Setting CAs stops the on-demand loading of the system's, so they are listed explicitly.
-        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        tls.setCaCertificates(system + QSslCertificate::fromPath(settings.TrustedCertificateFile, QSsl::Pem));
-    }
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(ServiceTlsConfiguration(settings));
     if (!userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
 
-    QNetworkReply *reply = manager.get(request);
-    bool tooLarge = false, timedOut = false;
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        if (tooLarge)
-            return;
-        body += reply->readAll();
-        if (body.size() > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(settings.RequestTimeoutMs);
-    // The caller waits, as it would for a synchronous request; clicks and keys wait with it.
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-
-    if (!tooLarge && reply->isOpen())
-        body += reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = !tooLarge && !timedOut && reply->error() == QNetworkReply::NoError && status >= 200 &&
-                    status < 300 && body.size() <= maxBytes;
+    const TBlockingAnswer answer = WaitForReply(manager.get(request), maxBytes, settings.RequestTimeoutMs);
+    body = answer.body;
+    const bool ok = answer.ok();
     if (!ok) {
         // The address may carry a key; only the host is named.
-        qCDebug(lcNet) << "request to" << url.host() << "failed:" << status << reply->error()
-                       << (tooLarge ? "too large" : "") << (timedOut ? "timed out" : "");
+        qCDebug(lcNet) << "request to" << url.host() << "failed:" << answer.status << answer.error
+                       << (answer.tooLarge ? "too large" : "") << (answer.timedOut ? "timed out" : "");
         body.clear();
     }
-    delete reply;
     return ok;
 }
 
@@ -169,6 +134,54 @@ bool parseObject(const QString &answer, QJsonObject &object)
 }
 
 } // namespace
+
+TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs)
+{
+    TBlockingAnswer answer;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (answer.tooLarge)
+            return;
+        answer.body += reply->readAll();
+        if (answer.body.size() > maxBytes) {
+            answer.tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        answer.timedOut = true;
+        reply->abort();
+    });
+    deadline.start(timeoutMs);
+    // The caller waits, as it would for a synchronous request; clicks and keys wait with it.
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    deadline.stop();
+
+    if (!answer.tooLarge && reply->isOpen())
+        answer.body += reply->readAll();
+    answer.tooLarge = answer.tooLarge || answer.body.size() > maxBytes;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.error = reply->error();
+    delete reply;
+    return answer;
+}
+
+QSslConfiguration ServiceTlsConfiguration(const Services &settings)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!settings.TrustedCertificateFile.isEmpty()) {
+        // Setting CAs stops the on-demand loading of the system's, so they are listed explicitly.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        tls.setCaCertificates(system + QSslCertificate::fromPath(settings.TrustedCertificateFile, QSsl::Pem));
+    }
+    return tls;
+}
 
 QString EncodeQueryValue(const QString &text)
 {

@@ -7,6 +7,8 @@
 #include "app/services.h"
 
 #include <QByteArray>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QString>
 
 namespace hv {
@@ -15,6 +17,27 @@ namespace hv {
 inline constexpr qint64 MaxTextAnswerBytes = 4 * 1024 * 1024;
 // Largest file DownloadToFile accepts.
 inline constexpr qint64 MaxDownloadBytes = 64 * 1024 * 1024;
+
+// What a request that the caller waited for brought back.
+struct TBlockingAnswer {
+    QByteArray body;
+    int status = 0;
+    QString reason; // the status line's text
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool tooLarge = false;
+    bool timedOut = false;
+
+    bool ok() const
+    {
+        return !tooLarge && !timedOut && error == QNetworkReply::NoError && status >= 200 && status < 300;
+    }
+};
+// Waits for the reply (user input held back meanwhile), aborting it past maxBytes or timeoutMs,
+// and deletes it.
+TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs);
+
+// Certificates verified against the system's CAs plus the configured extra certificate.
+QSslConfiguration ServiceTlsConfiguration(const Services &settings = services());
 
 // UTF-8, then form encoding (letters, digits and * @ . _ - $ ! ' ( ) kept, a blank as "+", every
 // other byte as "%" and two lowercase hex digits), then every "+" as "%20".

@@ -1,0 +1,183 @@
+// Merging a Google download of the scratch folder into the address book window's lists.
+#include "addressbook/data.h"
+#include "addressbook/gbatch.h"
+#include "addressbook/gclient.h"
+#include "app/text.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace hv::addressbook {
+
+namespace {
+
+struct TMemberLines {
+    QString googleId;
+    QStringList lines;
+};
+
+void save(const QString &path, const QStringList &lines)
+{
+    QString error;
+    if (!text::writeLines(path, lines, &error))
+        throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
+}
+
+// The stored form of a downloaded number: digits only, nothing for a number without digits.
+QString storedNumber(const QString &value)
+{
+    return text::cutToBytes(DigitsOrEmpty(value), PhoneWidth);
+}
+
+// The contact of the list that the first number line of a downloaded contact selects.
+TPersonRec *matchContact(const QStringList &lines, TPersonList &contacts)
+{
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = line.left(eq), value = storedNumber(line.mid(eq + 1));
+        if (value.isEmpty()) // a number without digits matches nothing
+            continue;
+        for (qsizetype i = 0; i < contacts.size(); ++i) {
+            const TPersonRec &p = contacts.at(i);
+            const bool hit = (key == QLatin1String("mobile") && p.mobile == value) ||
+                             (key == QLatin1String("phone") && (p.phone1 == value || p.phone2 == value)) ||
+                             (key == QLatin1String("fax") && p.fax == value);
+            if (hit)
+                return contacts.item(i);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session, const TGeocoder &geocoder,
+                         const Clock &clock, QString *message)
+{
+    const QDir g(scratchFolder);
+    if (!QFile::exists(g.filePath(MemberIndexFile)) && !QFile::exists(g.filePath(MemberTextFile))) {
+        if (message)
+            *message = QStringLiteral("구글 주소록 읽기에 실패하였습니다.");
+        return false;
+    }
+
+    // Groups: the local group of the same name, else a new one.
+    QStringList groupLines, groupMap;
+    QHash<QString, QString> localGroupOf; // Google group id -> local group id
+    if (QFile::exists(g.filePath(GroupTextFile))) {
+        QStringList lines;
+        text::readLines(g.filePath(GroupTextFile), lines);
+        for (const QString &line : lines) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq <= 0)
+                continue;
+            const QString googleId = line.left(eq), title = line.mid(eq + 1);
+            const TGroupRec *local = nullptr;
+            for (const TGroupRec &group : session.groups())
+                if (group.name == title) {
+                    local = &group;
+                    break;
+                }
+            if (!local) {
+                TGroupRec *created = session.addGroup();
+                created->name = text::cutToBytes(title, GroupNameWidth);
+                session.groups().changed();
+                local = created;
+            }
+            groupLines << QStringLiteral("%1=%2|%3").arg(local->id, local->name, googleId);
+            groupMap << QStringLiteral("%1=%2").arg(local->id, googleId);
+            if (!localGroupOf.contains(googleId))
+                localGroupOf.insert(googleId, local->id);
+        }
+        save(g.filePath(GroupTextFile), groupLines);
+        save(g.filePath(GroupMapFile), groupMap);
+    }
+
+    // Contacts: each downloaded contact's lines, from its start to the next one's.
+    QStringList index, members;
+    text::readLines(g.filePath(MemberIndexFile), index);
+    text::readLines(g.filePath(MemberTextFile), members);
+    std::vector<std::pair<QString, qsizetype>> starts;
+    for (const QString &line : index) {
+        const qsizetype eq = line.indexOf(u'=');
+        bool ok = false;
+        const qsizetype start = line.mid(eq + 1).toLongLong(&ok);
+        if (eq > 0 && ok && start >= 0 && start <= members.size() && IsSafeGoogleId(line.left(eq)))
+            starts.emplace_back(line.left(eq), start);
+    }
+
+    TPersonList &contacts = session.contacts();
+    QStringList mergedLines, memberIndex, membershipLines;
+    QHash<QString, qsizetype> membershipRow; // contact id -> line of group.inf
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const auto &[googleId, start] = starts[n];
+        const qsizetype end = n + 1 < starts.size() ? std::max(start, starts[n + 1].second) : members.size();
+        const QStringList lines = members.mid(start, end - start);
+
+        TPersonRec *p = matchContact(lines, contacts);
+        if (!p) {
+            TPersonRec fresh;
+            fresh.id = NextId(contacts, QStringLiteral("me"), session.contactCounter());
+            fresh.created = ToDateValue(clock.now());
+            p = contacts.append(std::move(fresh));
+        }
+        for (const QString &line : lines) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq <= 0)
+                continue;
+            const QString key = line.left(eq), value = line.mid(eq + 1);
+            if (key == QLatin1String("name")) {
+                p->name = text::cutToBytes(value.trimmed(), NameWidth);
+            } else if (key == QLatin1String("mobile")) {
+                p->mobile = storedNumber(value);
+            } else if (key == QLatin1String("phone")) {
+                (p->phone1.isEmpty() ? p->phone1 : p->phone2) = storedNumber(value);
+            } else if (key == QLatin1String("fax")) {
+                p->fax = storedNumber(value);
+            } else if (key == QLatin1String("address")) {
+                p->address = text::cutToBytes(value.trimmed(), AddressWidth);
+                if (geocoder) {
+                    const GeoPosition found = geocoder(p->address);
+                    if (found.found()) {
+                        p->x = found.X.toDouble();
+                        p->y = found.Y.toDouble();
+                    }
+                }
+            } else if (key == QLatin1String("title")) {
+                p->title = text::cutToBytes(value.trimmed(), TitleWidth);
+            } else if (key == QLatin1String("office")) {
+                p->office = text::cutToBytes(value.trimmed(), OfficeWidth);
+            } else if (key == QLatin1String("email")) {
+                if (p->email.isEmpty())
+                    p->email = text::cutToBytes(value, EmailWidth);
+            } else if (key == QLatin1String("homepage")) {
+                if (p->homepage.isEmpty())
+                    p->homepage = text::cutToBytes(value, HomepageWidth);
+            } else if (key == QLatin1String("group") && localGroupOf.contains(value)) {
+                const QString local = localGroupOf.value(value);
+                session.addMember(local, p->id);
+                if (membershipRow.contains(p->id)) {
+                    membershipLines[membershipRow.value(p->id)] += u'|' + local;
+                } else {
+                    membershipRow.insert(p->id, membershipLines.size());
+                    membershipLines << p->id + u'=' + local;
+                }
+            }
+        }
+        const QString notes = g.filePath(googleId + QStringLiteral(".txt"));
+        if (QFile::exists(notes)) {
+            QStringList noteLines;
+            if (text::readLines(notes, noteLines))
+                p->info = text::cutToBytes(noteLines.join(QStringLiteral("\r\n")).trimmed(), InfoWidth);
+        }
+        contacts.changed();
+        mergedLines.prepend(FormatPersonLine(*p));
+        memberIndex << p->id + u'=' + googleId;
+    }
+    save(g.filePath(MergedPersonFile), mergedLines);
+    save(g.filePath(GroupMembershipFile), membershipLines);
+    save(g.filePath(MemberIndexFile), memberIndex);
+    return true;
+}
+
+} // namespace hv::addressbook

@@ -1,0 +1,641 @@
+// The Google connection without its window, against the local mock Google: sign-in tokens, the
+// download into the scratch folder, the merge, and the batches that arrive at the account.
+#include "addressbook/addresssession.h"
+#include "addressbook/data.h"
+#include "addressbook/gbatch.h"
+#include "addressbook/gclient.h"
+#include "app/services.h"
+#include "app/text.h"
+
+#include "fakeclock.h"
+#include "mockgoogle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+
+using namespace hv;
+using namespace hv::addressbook;
+using hv::test::MockGoogle;
+
+namespace {
+
+const QString Account = QStringLiteral("hong@gmail.com");
+
+TGoogleTemplates loadTemplates()
+{
+    QStringList texts;
+    for (const QString &name : TGoogleTemplates::names()) {
+        QStringList lines;
+        text::readLines(QStringLiteral(HV_TEMPLATES "/%1.txt").arg(name), lines);
+        texts << lines.join(u'\n');
+    }
+    TGoogleTemplates t;
+    t.setTexts(texts);
+    return t;
+}
+
+QStringList linesOf(const QString &path)
+{
+    QStringList lines;
+    text::readLines(path, lines);
+    return lines;
+}
+
+QString phone(const char *rel, const char *number)
+{
+    return QStringLiteral("<gd:phoneNumber rel='http://schemas.google.com/g/2005#%1'>%2</gd:phoneNumber>")
+        .arg(QLatin1String(rel), QLatin1String(number));
+}
+
+TPersonRec person(const QString &id, const QString &name, const QString &mobile)
+{
+    TPersonRec p;
+    p.id = id;
+    p.name = name;
+    p.mobile = mobile;
+    p.created = 46000.5;
+    return p;
+}
+
+QStringList &loggedMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    loggedMessages() << message;
+}
+
+} // namespace
+
+class TestGoogle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<MockGoogle> FGoogle;
+    std::unique_ptr<test::FakeClock> FClock;
+    TSettings FSettings;
+    Services FServices;
+    std::unique_ptr<TAddressSession> FSession;
+    std::unique_ptr<TGoogleConnection> FConnection;
+    std::unique_ptr<TGoogleBatchWriter> FWriter;
+    std::unique_ptr<TGoogleWriteChain> FChain;
+    QStringList FErrors, FNotices;
+    std::deque<int> FPosted;
+    int FDownloads = 0;
+
+    QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
+    QString g(const QString &name) const { return QDir(scratch()).filePath(name); }
+
+    void makeConnection()
+    {
+        TGoogleHooks hooks;
+        hooks.downloadComplete = [this] { ++FDownloads; };
+        hooks.error = [this](const QString &m) { FErrors << m; };
+        hooks.notice = [this](const QString &m) { FNotices << m; };
+        hooks.groupBatchSent = [this] { FChain->groupBatchSent(); };
+        hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
+        hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
+        FConnection = std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
+        FWriter =
+            std::make_unique<TGoogleBatchWriter>(scratch(), *FSession, loadTemplates(), FSettings.GoogleId);
+        FChain = std::make_unique<TGoogleWriteChain>(
+            *FWriter, *FConnection, [this](int m) { FPosted.push_back(m); },
+            [this](const QString &m) { FErrors << m; });
+    }
+
+    // Signs in with a fresh code from the approval page and downloads.
+    void signInAndDownload()
+    {
+        FConnection->setAuthorizationCode(FGoogle->issueCode());
+        FConnection->EnsureSignedIn(TGoogleConnection::PendingDownload);
+        FConnection->ExchangeCode();
+    }
+
+    void mergeDownload()
+    {
+        QString message;
+        QVERIFY2(MergeGoogleDownload(scratch(), *FSession, {}, *FClock, &message), qPrintable(message));
+    }
+
+    // Runs a write to its end the way the window's posted messages would.
+    bool runWrite()
+    {
+        FPosted.clear();
+        FChain->start();
+        while (!FPosted.empty()) {
+            const int m = FPosted.front();
+            FPosted.pop_front();
+            if (m == TGoogleWriteChain::UploadDone)
+                return true;
+            FChain->handle(m);
+        }
+        return false;
+    }
+
+    QList<MockGoogle::BatchEntry> contactEntries() const
+    {
+        QList<MockGoogle::BatchEntry> all;
+        for (const auto &b : FGoogle->contactBatches)
+            all += b;
+        return all;
+    }
+
+private slots:
+    void init()
+    {
+        loggedMessages().clear();
+        qInstallMessageHandler(keepMessage);
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("bees")));
+        QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("google")));
+        FGoogle = std::make_unique<MockGoogle>(Account);
+        QVERIFY(FGoogle->start());
+        FClock = std::make_unique<test::FakeClock>();
+        FSettings = TSettings();
+        FSettings.GoogleId = Account;
+        FServices = FGoogle->services();
+        FServices.RequestTimeoutMs = 5000;
+        FSession = std::make_unique<TAddressSession>(FDir->path(), FSettings, *FClock, TGeocoder());
+        FErrors.clear();
+        FNotices.clear();
+        FDownloads = 0;
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(nullptr);
+        // Codes and tokens never reach the log, whatever happened.
+        for (const QString &m : loggedMessages())
+            QVERIFY2(!m.contains(QLatin1String("4/code")) && !m.contains(QLatin1String("ya29.")) &&
+                         !m.contains(QLatin1String("1/refresh")) && !m.contains(MockGoogle::clientSecret()),
+                     qPrintable(m));
+        FChain.reset();
+        FWriter.reset();
+        FConnection.reset();
+        FSession.reset();
+        FGoogle.reset();
+        FDir.reset();
+    }
+
+    void downloadWritesTheScratchFiles()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->groups = {{QStringLiteral("6"), QStringLiteral("System Group: My Contacts"), true},
+                           {QStringLiteral("1a2b"), QStringLiteral(" 친구 "), false},
+                           {QStringLiteral("../x"), QStringLiteral("나쁜"), false}};
+        const QString member = QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                                   .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("1a2b")));
+        FGoogle->contacts = {
+            {QStringLiteral("c1"),
+             QStringLiteral("<content type='text'>첫 줄\n둘째 줄</content>"
+                            "<gd:name><gd:fullName>홍길동</gd:fullName></gd:name>") +
+                 phone("mobile", "010-1234-5678") + phone("work_fax", "02-555-0000") + phone("work", "-") +
+                 QStringLiteral("<gd:email rel='x' address='a@b.kr'/><gd:email rel='y' address='c@d.kr'/>"
+                                "<gd:structuredPostalAddress><gd:formattedAddress>서울시 중구\n세종대로"
+                                "</gd:formattedAddress></gd:structuredPostalAddress>"
+                                "<gd:organization><gd:orgName>가게</gd:orgName></gd:organization>"
+                                "<gContact:website href='example.kr'/><gContact:website href='nodot'/>"
+                                "<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                     .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("6"))) +
+                 member},
+            {QStringLiteral("..%2Fetc"), QStringLiteral("<gd:name><gd:fullName>x</gd:fullName></gd:name>")},
+            {QStringLiteral("c2"), QString()}};
+        signInAndDownload();
+
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FDownloads, 1);
+        QCOMPARE(linesOf(g(GroupTextFile)), QStringList{QStringLiteral("1a2b=친구")});
+        QCOMPARE(linesOf(g(MemberIndexFile)), (QStringList{QStringLiteral("c1=0"), QStringLiteral("c2=10")}));
+        QCOMPARE(linesOf(g(MemberTextFile)),
+                 (QStringList{"name=홍길동", "address=서울시 중구 세종대로", "office=가게",
+                              "mobile=01012345678", "fax=025550000", "phone=0", "email=a@b.kr",
+                              "email=c@d.kr", "homepage=example.kr", "group=1a2b"}));
+        QCOMPARE(linesOf(g(QStringLiteral("c1.txt"))), (QStringList{"첫 줄", "둘째 줄"}));
+        QCOMPARE(FNotices.size(), 2); // one skipped group, one skipped contact
+        QVERIFY(!QDir(scratch()).entryList().join(u' ').contains(QLatin1String("etc")));
+
+        // The token exchange in its fixed order, and the headers of every feed request.
+        const auto tokens = FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token"));
+        QCOMPARE(tokens.size(), 1);
+        QVERIFY(tokens[0].body.startsWith("code=4%2Fcode"));
+        QVERIFY(tokens[0].body.endsWith(
+            "&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob&grant_type=authorization_code"));
+        const auto feed =
+            FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account));
+        QCOMPARE(feed.size(), 1);
+        QCOMPARE(feed[0].query, QStringLiteral("max-results=999999"));
+        QCOMPARE(feed[0].headers.value("authorization"), "Bearer " + FGoogle->lastAccessToken().toUtf8());
+        QCOMPARE(feed[0].headers.value("gdata-version"), QByteArray("3.0"));
+        for (const QString &n : FNotices)
+            QVERIFY(!n.contains(FGoogle->lastAccessToken()));
+    }
+
+    void requestErrorsStopTheDownload_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("tokenRequests");
+        QTest::newRow("feed status") << "feed"
+                                     << "서버 요청 실패: 500 - Internal Server Error" << 1;
+        QTest::newRow("bad code") << "code"
+                                  << "서버 요청 실패: 400 - Bad Request" << 1;
+        QTest::newRow("no server") << "down"
+                                   << "알 수 없는 오류가 발생하였습니다." << 0;
+        QTest::newRow("untrusted certificate") << "tls"
+                                               << "알 수 없는 오류가 발생하였습니다." << 0;
+        QTest::newRow("token answer without members") << "json"
+                                                      << "알 수 없는 오류가 발생하였습니다." << 1;
+    }
+    void requestErrorsStopTheDownload()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QFETCH(int, tokenRequests);
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->contactFeedStatus = failure == QLatin1String("feed") ? 500 : 0;
+        if (failure == QLatin1String("json"))
+            FGoogle->server().route(QStringLiteral("/o/oauth2/token"),
+                                    test::MockReply::json("{\"token_type\":\"x\"}"));
+        if (failure == QLatin1String("tls"))
+            FServices.TrustedCertificateFile = test::MockServer::otherCaCertificatePath();
+        if (failure == QLatin1String("down"))
+            FServices.GoogleTokenUrl = QStringLiteral("https://127.0.0.1:1/o/oauth2/token");
+        FConnection->setAuthorizationCode(failure == QLatin1String("code") ? QStringLiteral("4/forged")
+                                                                           : FGoogle->issueCode());
+        FConnection->EnsureSignedIn(TGoogleConnection::PendingDownload);
+        FConnection->ExchangeCode();
+        QCOMPARE(FErrors, QStringList{message});
+        QCOMPARE(FDownloads, 0);
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), tokenRequests);
+        QVERIFY(!QFile::exists(g(MemberIndexFile)));
+        // A refused code is not tried again: the next read signs in anew.
+        QCOMPARE(FConnection->authorizationCode().isEmpty(), failure != QLatin1String("feed"));
+        QString merge;
+        QVERIFY(!MergeGoogleDownload(scratch(), *FSession, {}, *FClock, &merge));
+        QCOMPARE(merge, QStringLiteral("구글 주소록 읽기에 실패하였습니다."));
+    }
+
+    void mergeMatchesNumbersAndReusesGroups()
+    {
+        TPersonList persons;
+        TPersonRec known = person(QStringLiteral("me00003"), QStringLiteral("김가게"), QString());
+        known.phone2 = QStringLiteral("025551234");
+        known.email = QStringLiteral("old@x.kr");
+        persons.append(known);
+        TGroupList groups;
+        groups.append({QStringLiteral("gr00001"), QStringLiteral("가족")});
+        FSession->open(persons, groups);
+        makeConnection();
+        FGoogle->groups = {{QStringLiteral("aaaa1"), QStringLiteral("가족")},
+                           {QStringLiteral("bbbb2"), QStringLiteral("회사")}};
+        const QString inFamily = QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                                     .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("aaaa1")));
+        FGoogle->contacts = {
+            {QStringLiteral("k1"), QStringLiteral("<gd:name><gd:fullName>김사장</gd:fullName></gd:name>") +
+                                       phone("work", "02-555-1234") + phone("home", "031-111-2222") +
+                                       phone("other", "031-333-4444") +
+                                       QStringLiteral("<gd:email address='new@x.kr'/>") + inFamily},
+            {QStringLiteral("k2"), QStringLiteral("<gd:name><gd:fullName>번호없음</gd:fullName></gd:name>"
+                                                  "<content>메모</content>")}};
+        signInAndDownload();
+        mergeDownload();
+
+        const TPersonList &c = FSession->contacts();
+        QCOMPARE(c.size(), 2);
+        QCOMPARE(c.at(0).name, QStringLiteral("김사장"));
+        QCOMPARE(c.at(0).phone1, QStringLiteral("025551234"));  // phone1 was empty
+        QCOMPARE(c.at(0).phone2, QStringLiteral("0313334444")); // a later phone replaces phone2
+        QCOMPARE(c.at(0).email, QStringLiteral("old@x.kr"));
+        QCOMPARE(c.at(1).name, QStringLiteral("번호없음"));
+        QCOMPARE(c.at(1).info, QStringLiteral("메모"));
+        QCOMPARE(c.at(1).created, ToDateValue(FClock->now()));
+        QCOMPARE(FSession->groups().size(), 2);
+        const QString work = FSession->groups().at(1).id;
+        QCOMPARE(FSession->groups().at(1).name, QStringLiteral("회사"));
+        QCOMPARE(FSession->groupsOf(QStringLiteral("me00003")), QStringList{QStringLiteral("gr00001")});
+
+        QCOMPARE(linesOf(g(GroupTextFile)),
+                 (QStringList{"gr00001=가족|aaaa1", work + QStringLiteral("=회사|bbbb2")}));
+        QCOMPARE(linesOf(g(GroupMapFile)), (QStringList{"gr00001=aaaa1", work + QStringLiteral("=bbbb2")}));
+        QCOMPARE(linesOf(g(GroupMembershipFile)), QStringList{"me00003=gr00001"});
+        QCOMPARE(linesOf(g(MemberIndexFile)),
+                 (QStringList{"me00003=k1", c.at(1).id + QStringLiteral("=k2")}));
+        QCOMPARE(linesOf(g(MergedPersonFile)),
+                 (QStringList{FormatPersonLine(c.at(1)), FormatPersonLine(c.at(0))}));
+    }
+
+    void groupChangesBecomeBatchEntries()
+    {
+        TGroupList groups;
+        for (const char *name : {"유지", "바꿀", "지울"})
+            groups.append({QStringLiteral("gr0000%1").arg(groups.size() + 1), QString::fromUtf8(name)});
+        FSession->open(TPersonList(), groups);
+        makeConnection();
+        FGoogle->groups = {{"g1111", "유지"}, {"g2222", "바꿀"}, {"g3333", "지울"}};
+        signInAndDownload();
+        mergeDownload();
+        FSession->renameGroup(QStringLiteral("gr00002"), QStringLiteral("바뀐 <이름> & 곳"));
+        FSession->deleteGroups({QStringLiteral("gr00003")});
+        FSession->addGroup()->name = QStringLiteral("새 그룹");
+
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FGoogle->groupBatches.size(), 1);
+        const auto &b = FGoogle->groupBatches[0];
+        QCOMPARE(b.size(), 3);
+        QCOMPARE(b[0].operation, QStringLiteral("delete"));
+        QCOMPARE(b[0].id, QStringLiteral("g3333"));
+        QCOMPARE(b[1].operation, QStringLiteral("update"));
+        QCOMPARE(b[1].id, QStringLiteral("g2222"));
+        QCOMPARE(b[1].title, QStringLiteral("바뀐 <이름> & 곳"));
+        QCOMPARE(b[2].operation, QStringLiteral("insert"));
+        QCOMPARE(b[2].title, QStringLiteral("새 그룹"));
+        // The group feed is read again after the groups are sent.
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/m8/feeds/groups/%1/full").arg(Account)).size(),
+                 2);
+        QCOMPARE(FGoogle->contactBatches.size(), 0); // no contact changed
+    }
+
+    void contactChangesBecomeBatchEntries()
+    {
+        TPersonList persons;
+        persons.append(person(OwnRecordId, OwnRecordName, QStringLiteral("01099998888")));
+        TGroupList groups;
+        groups.append({QStringLiteral("gr00001"), QStringLiteral("가족")});
+        FSession->open(persons, groups);
+        makeConnection();
+        FGoogle->groups = {{QStringLiteral("fam01"), QStringLiteral("가족")}};
+        const QString inFamily = QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                                     .arg(FGoogle->feedId(QStringLiteral("groups"), QStringLiteral("fam01")));
+        auto contact = [&](const char *id, const char *name, const char *mobile, bool family) {
+            return MockGoogle::Contact{QLatin1String(id),
+                                       QStringLiteral("<gd:name><gd:fullName>%1</gd:fullName></gd:name>")
+                                               .arg(QString::fromUtf8(name)) +
+                                           phone("mobile", mobile) + (family ? inFamily : QString())};
+        };
+        FGoogle->contacts = {
+            contact("u1", "그대로", "01000000001", false), contact("u2", "남궁민수", "01000000002", false),
+            contact("u3", "지울사람", "01000000003", false), contact("u4", "그룹만", "01000000004", true)};
+        signInAndDownload();
+        mergeDownload();
+        auto find = [&](const QString &name) {
+            for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+                if (FSession->contacts().at(i).name == name)
+                    return FSession->contacts().item(i);
+            return static_cast<TPersonRec *>(nullptr);
+        };
+        find(QStringLiteral("남궁민수"))->office = QStringLiteral("상사");
+        FSession->deleteContacts({find(QStringLiteral("지울사람"))});
+        FSession->assignMembers({}, {find(QStringLiteral("그룹만"))->id}); // leaves every group
+        TGroupRec *fresh = FSession->addGroup();
+        fresh->name = QStringLiteral("새 모임");
+        TPersonRec *newcomer =
+            FSession->contacts().append(person(QStringLiteral("me00100"), "John Smith", "0105551111"));
+        FSession->addMember(QStringLiteral("gr00001"), newcomer->id);
+        FSession->addMember(fresh->id, newcomer->id);
+
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        const auto entries = contactEntries();
+        QCOMPARE(entries.size(), 3);
+        auto entry = [&](const char *operation) {
+            for (const auto &e : entries)
+                if (e.operation == QLatin1String(operation))
+                    return e;
+            return MockGoogle::BatchEntry();
+        };
+        const auto update = entry("update"), removal = entry("delete"), insert = entry("insert");
+        QCOMPARE(update.id, QStringLiteral("u2"));
+        QCOMPARE(update.familyName, QStringLiteral("남궁"));
+        QCOMPARE(update.givenName, QStringLiteral("민수"));
+        QCOMPARE(update.orgName, QStringLiteral("상사"));
+        QCOMPARE(update.phones, QStringList{QStringLiteral("010-0000-0002")});
+        QCOMPARE(update.groups, QStringList{QStringLiteral("6")});
+        QCOMPARE(removal.id, QStringLiteral("u3"));
+        QCOMPARE(insert.givenName, QStringLiteral("John"));
+        QCOMPARE(insert.familyName, QStringLiteral("Smith"));
+        // The group made since the read has no Google id yet.
+        QCOMPARE(insert.groups, (QStringList{QStringLiteral("6"), QStringLiteral("fam01")}));
+        for (const auto &e : entries)
+            QVERIFY(e.fullName != OwnRecordName);
+        QVERIFY(!FGoogle->batchBodies.join().contains("01099998888"));
+    }
+
+    void ownNumberAndDuplicatesOnTheAccount()
+    {
+        TPersonList persons;
+        persons.append(person(OwnRecordId, OwnRecordName, QStringLiteral("01099998888")));
+        FSession->open(persons, TGroupList());
+        makeConnection();
+        // The owner's own number on the account, and one person twice.
+        FGoogle->contacts = {
+            {QStringLiteral("own1"), QStringLiteral("<gd:name><gd:fullName>내 번호</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-9999-8888")},
+            {QStringLiteral("dup1"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-2222-3333")},
+            {QStringLiteral("dup2"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>") +
+                                         phone("mobile", "010-2222-3333")}};
+        signInAndDownload();
+        mergeDownload();
+        QCOMPARE(FSession->contacts().size(), 2);
+        FSession->contacts().item(1)->title = QStringLiteral("대리");
+
+        QVERIFY(runWrite());
+        const auto entries = contactEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].operation, QStringLiteral("update"));
+        QCOMPARE(entries[0].fullName, QStringLiteral("둘"));
+    }
+
+    void manyChangesGoInBatchesOfFifty_data()
+    {
+        QTest::addColumn<bool>("expireMidway");
+        QTest::newRow("token valid") << false;
+        QTest::newRow("token expires after the first batch") << true;
+    }
+    void manyChangesGoInBatchesOfFifty()
+    {
+        QFETCH(bool, expireMidway);
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        for (int i = 0; i < 120; ++i)
+            FGoogle->contacts << MockGoogle::Contact{
+                QStringLiteral("id%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i) +
+                    phone("mobile", QByteArray("0107000" + QByteArray::number(1000 + i)).constData())};
+        signInAndDownload();
+        mergeDownload();
+        for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+            FSession->contacts().item(i)->title = QStringLiteral("과장");
+
+        int sent = 0;
+        if (expireMidway) {
+            // The second contact batch finds the token out of date on both sides.
+            TGoogleHooks hooks;
+            FConnection.reset();
+            hooks.error = [this](const QString &m) { FErrors << m; };
+            hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
+            hooks.contactBatchSent = [this, &sent] {
+                if (++sent == 1) {
+                    FClock->advance(3601 * 1000);
+                    FGoogle->expireAccessTokens();
+                }
+                FChain->contactBatchSent();
+            };
+            const QString code = FGoogle->issueCode();
+            FConnection =
+                std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
+            FChain = std::make_unique<TGoogleWriteChain>(
+                *FWriter, *FConnection, [this](int m) { FPosted.push_back(m); },
+                [this](const QString &m) { FErrors << m; });
+            FConnection->setAuthorizationCode(code);
+            FConnection->EnsureSignedIn(TGoogleConnection::PendingNone);
+            FConnection->ExchangeCode();
+        }
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FGoogle->contactBatches.size(), 3);
+        QCOMPARE(FGoogle->contactBatches[0].size(), 50);
+        QCOMPARE(FGoogle->contactBatches[1].size(), 50);
+        QCOMPARE(FGoogle->contactBatches[2].size(), 20);
+        QSet<QString> ids;
+        for (const auto &e : contactEntries()) {
+            QCOMPARE(e.operation, QStringLiteral("update"));
+            ids.insert(e.id);
+        }
+        QCOMPARE(ids.size(), 120);
+        QCOMPARE(FGoogle->tokenGrants(QStringLiteral("refresh_token")), expireMidway ? 1 : 0);
+    }
+
+    void deletesBeyondOneBatchAreAllSent()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        for (int i = 0; i < 60; ++i) {
+            FGoogle->groups << MockGoogle::Group{QStringLiteral("grp%1").arg(i),
+                                                 QStringLiteral("그룹%1").arg(i)};
+            FGoogle->contacts << MockGoogle::Contact{
+                QStringLiteral("id%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
+        }
+        signInAndDownload();
+        mergeDownload();
+        // Everything is deleted locally: the queues are empty while deletes remain.
+        QStringList groupIds;
+        for (const TGroupRec &g : FSession->groups())
+            groupIds << g.id;
+        FSession->deleteGroups(groupIds);
+        QList<const TPersonRec *> everyone;
+        for (const TPersonRec &p : FSession->contacts())
+            everyone << &p;
+        FSession->deleteContacts(everyone);
+
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FGoogle->groupBatches.size(), 2);
+        QCOMPARE(FGoogle->groupBatches[0].size() + FGoogle->groupBatches[1].size(), 60);
+        QCOMPARE(FGoogle->groupBatches[0].size(), 50);
+        QCOMPARE(FGoogle->contactBatches.size(), 2);
+        QCOMPARE(FGoogle->contactBatches[1].size(), 10);
+        for (const auto &e : contactEntries())
+            QCOMPARE(e.operation, QStringLiteral("delete"));
+    }
+
+    void entriesTheAccountRefusesAreTold()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->contacts = {
+            {QStringLiteral("gone1"), QStringLiteral("<gd:name><gd:fullName>하나</gd:fullName></gd:name>")},
+            {QStringLiteral("kept2"), QStringLiteral("<gd:name><gd:fullName>둘</gd:fullName></gd:name>")}};
+        FGoogle->rejectedIds = {QStringLiteral("gone1")};
+        signInAndDownload();
+        mergeDownload();
+        for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+            FSession->contacts().item(i)->title = QStringLiteral("과장");
+        FNotices.clear();
+        QVERIFY(runWrite());
+        QCOMPARE(FNotices, QStringList{QStringLiteral("구글 계정에 반영되지 않은 항목이 1개 있습니다.")});
+        QCOMPARE(contactEntries().size(), 2);
+    }
+
+    void aFailedBatchStopsTheChain()
+    {
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        for (int i = 0; i < 60; ++i)
+            FGoogle->contacts << MockGoogle::Contact{
+                QStringLiteral("id%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
+        signInAndDownload();
+        mergeDownload();
+        for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+            FSession->contacts().item(i)->info = QStringLiteral("메모");
+        FGoogle->failContactBatch = 0;
+        QVERIFY(!runWrite());
+        QCOMPARE(FErrors, QStringList{QStringLiteral("서버 요청 실패: 500 - Internal Server Error")});
+        QCOMPARE(FGoogle->contactBatches.size(), 1);
+    }
+
+    void splitKoreanName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<QString>("given");
+        QTest::newRow("two-syllable surname") << "남궁민수"
+                                              << "남궁"
+                                              << "민수";
+        QTest::newRow("blank after the surname") << "김  철수"
+                                                 << "김"
+                                                 << " 철수";
+        QTest::newRow("latin") << "John  Smith"
+                               << "Smith"
+                               << "John";
+        QTest::newRow("one latin word") << "Madonna"
+                                        << ""
+                                        << "Madonna";
+        QTest::newRow("one syllable") << "이"
+                                      << "이"
+                                      << "";
+    }
+    void splitKoreanName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, surname);
+        QFETCH(QString, given);
+        const TNameParts parts = SplitKoreanName(name);
+        QCOMPARE(parts.surname, surname);
+        QCOMPARE(parts.given, given);
+    }
+
+    void idsThatNameFilesAreChecked_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("hex") << "3f9a2c0b8d1e" << true;
+        QTest::newRow("system") << "6" << true;
+        QTest::newRow("dots inside") << "a.b_c-d" << true;
+        QTest::newRow("parent") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("separator") << "a=b|c" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("url") << "http://x/base/1" << false;
+    }
+    void idsThatNameFilesAreChecked()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, safe);
+        QCOMPARE(IsSafeGoogleId(id), safe);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGoogle)
+#include "test_google.moc"

@@ -1,0 +1,239 @@
+// The Google connection window and the address book window's Google read and write, offscreen,
+// against the local mock Google; the sign-in page is a stand-in that loads the mock's pages.
+#include "addressbook/address.h"
+#include "addressbook/data.h"
+#include "addressbook/navigate.h"
+#include "addressbook/signinpage.h"
+#include "app/messagebox.h"
+#include "app/net.h"
+#include "app/resources.h"
+#include "app/text.h"
+
+#include "fakeclock.h"
+#include "mockgoogle.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace hv;
+using namespace hv::addressbook;
+using hv::test::MockGoogle;
+
+namespace {
+
+// Loads every POSTed page as the approval page the accounts host would end on.
+class TFakePage final : public ISignInPage {
+public:
+    TFakePage(QWidget *parent, const Services &services)
+        : ISignInPage(parent), FWidget(new QWidget(parent)), FServices(services)
+    {
+    }
+    QWidget *widget() override { return FWidget; }
+    void NavigatePost(const QUrl &url, const QByteArray &body, const QByteArray &headers) override
+    {
+        posts << body;
+        postHeaders << headers;
+        FLocation = url.toString().replace(QStringLiteral("/auth"), QStringLiteral("/approval"));
+        FHtml = FetchText(FLocation, FServices);
+        QMetaObject::invokeMethod(this, &ISignInPage::DocumentComplete, Qt::QueuedConnection);
+    }
+    QString LocationUrl() const override { return FLocation; }
+    QString BodyHtml() const override { return FHtml; }
+    bool ElementValue(const QString &id, QString &value) const override
+    {
+        const auto m =
+            QRegularExpression(QStringLiteral("id=\"%1\"[^>]*value=\"([^\"]*)\"").arg(id)).match(FHtml);
+        value = m.captured(1);
+        return m.hasMatch();
+    }
+    void ScrollToBottom() override {}
+
+    QList<QByteArray> posts, postHeaders;
+
+private:
+    QWidget *FWidget;
+    const Services &FServices;
+    QString FLocation, FHtml;
+};
+
+} // namespace
+
+class TestNavigate : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<MockGoogle> FGoogle;
+    test::FakeClock FClock;
+    TSettings FSettings;
+    Services FServices;
+    TPersonList FPersons;
+    TGroupList FGroups;
+    TFakePage *FPage = nullptr;
+
+    QString folder() const { return FDir->path(); }
+    QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
+
+    std::unique_ptr<TFrmAddress> open(bool webPage = false)
+    {
+        TAddressContext c;
+        c.ProgramFolder = folder();
+        c.clock = &FClock;
+        c.settings = &FSettings;
+        c.persons = &FPersons;
+        c.groups = &FGroups;
+        c.geocoder = [](const QString &) { return GeoPosition(); };
+        TNavigateContext n;
+        n.ScratchFolder = scratch();
+        n.services = &FServices;
+        n.clock = &FClock;
+        n.tokenIntervalMs = 1;
+        if (!webPage)
+            n.makePage = [this](QWidget *parent) { return FPage = new TFakePage(parent, FServices); };
+        InstallGoogleSync(c, n);
+        auto w = std::make_unique<TFrmAddress>(std::move(c));
+        w->show();
+        return w;
+    }
+
+    static TFrmNavigate *navigate()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *n = qobject_cast<TFrmNavigate *>(w))
+                return n;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc")); }
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QDir(folder()).mkpath(QStringLiteral("bees"));
+        FGoogle = std::make_unique<MockGoogle>(QStringLiteral("hong@gmail.com"));
+        QVERIFY(FGoogle->start());
+        FSettings = TSettings();
+        FSettings.GoogleId = QStringLiteral("hong");
+        FSettings.GooglePw = QStringLiteral("secret-pw");
+        FServices = FGoogle->services();
+        SetServices(FServices);
+        FPersons.clear();
+        FGroups.clear();
+        FGroups.append({QStringLiteral("gr00001"), QStringLiteral("친구")});
+        FGoogle->groups = {{QStringLiteral("f00d1"), QStringLiteral("친구")}};
+        FGoogle->contacts = {{QStringLiteral("abc1"),
+                              QStringLiteral("<gd:name><gd:fullName>김철수</gd:fullName></gd:name>"
+                                             "<gd:phoneNumber rel='http://schemas.google.com/g/2005#mobile'>"
+                                             "010-1111-2222</gd:phoneNumber><content>노트</content>")}};
+    }
+    void cleanup()
+    {
+        FGoogle.reset();
+        FDir.reset();
+    }
+
+    void readMergeEditAndWriteBack()
+    {
+        auto w = open();
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        QTRY_VERIFY(w->BtnWriteGoogle->isEnabled());
+        TFrmNavigate *n = navigate();
+        QVERIFY(n);
+        QVERIFY(!n->isVisible());
+        // The account typed without its domain was completed, sent and stored.
+        QCOMPARE(FSettings.GoogleId, QStringLiteral("hong@gmail.com"));
+        TSettings stored;
+        QVERIFY(TSettingsFile(folder()).readShared(stored));
+        QCOMPARE(stored.GoogleId, QStringLiteral("hong@gmail.com"));
+        QCOMPARE(stored.GooglePw, QStringLiteral("secret-pw"));
+        QVERIFY(FPage->posts.value(0).startsWith("client_id=" + MockGoogle::clientId().toUtf8() +
+                                                 "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&scope="));
+        QCOMPARE(FPage->postHeaders.value(0),
+                 QByteArray("Content-type: application/x-www-form-urlencoded\r\n"));
+        QVERIFY(!w->BtnReadGoogle->isEnabled());
+        QCOMPARE(w->session().contacts().size(), 1);
+        QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
+        QCOMPARE(w->session().contacts().at(0).info, QStringLiteral("노트"));
+        QVERIFY(QFile::exists(QDir(scratch()).filePath(QStringLiteral("person.dat"))));
+
+        w->session().contacts().item(0)->email = QStringLiteral("kim@x.kr");
+        QTest::mouseClick(w->BtnWriteGoogle, Qt::LeftButton);
+        QTRY_COMPARE(w->result(), int(QDialog::Accepted));
+        QCOMPARE(FGoogle->contactBatches.size(), 1);
+        QCOMPARE(FGoogle->contactBatches[0].value(0).operation, QStringLiteral("update"));
+        QCOMPARE(FGoogle->contactBatches[0].value(0).email, QStringLiteral("kim@x.kr"));
+        QCOMPARE(FPersons.size(), 1); // saved to the shared list
+        w.reset();
+        QVERIFY(!QDir(scratch()).exists());
+    }
+
+    void signInOnTheWebPage()
+    {
+        auto w = open(true);
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        TFrmNavigate *n = navigate();
+        QVERIFY(n);
+        auto *page = qobject_cast<TWebSignInPage *>(n->page());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->LocationUrl().contains(QLatin1String("/o/oauth2/auth")), 20000);
+        const auto auth = FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/auth"));
+        QCOMPARE(auth.size(), 1);
+        QCOMPARE(auth[0].method, QByteArray("POST"));
+        QCOMPARE(auth[0].headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        QVERIFY(auth[0].body.endsWith("&response_type=code"));
+        // The user approves on the page.
+        n->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(page->widget()->focusProxy(), 10000);
+        bool pressed = false;
+        for (int attempt = 0; attempt < 50 && !pressed; ++attempt) {
+            QTest::keyClick(page->widget()->focusProxy(), Qt::Key_Return);
+            QTest::qWait(100);
+            pressed = !FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/approval")).isEmpty();
+        }
+        QVERIFY(pressed);
+        QTRY_VERIFY_WITH_TIMEOUT(w->BtnWriteGoogle->isEnabled(), 20000);
+        QCOMPARE(w->session().contacts().size(), 1);
+        QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
+    }
+
+    void aScratchFolderThatExistedKeepsWhatIsNotOurs()
+    {
+        QVERIFY(QDir().mkpath(scratch()));
+        QFile foreign(QDir(scratch()).filePath(QStringLiteral("keep.me")));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        auto w = open();
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        QTRY_VERIFY(w->BtnWriteGoogle->isEnabled());
+        QVERIFY(QFile::exists(QDir(scratch()).filePath(QStringLiteral("abc1.txt"))));
+        w.reset();
+        QCOMPARE(QDir(scratch()).entryList(QDir::Files), QStringList{QStringLiteral("keep.me")});
+    }
+
+    void anotherAccountAtApprovalIsRefused()
+    {
+        FGoogle->signedInAccount = QStringLiteral("other@gmail.com");
+        auto w = open();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        TFrmNavigate *n = navigate();
+        QVERIFY(n);
+        QTRY_COMPARE(MessageBox::lastText(),
+                     QStringLiteral("등록된 구글아이디와 다른 아이디입니다.\r\n다시 접속하시기 바랍니다."));
+        QVERIFY(n->BtnConnect->isEnabled());
+        QVERIFY(!n->topmost());
+        QCOMPARE(FGoogle->tokenGrants(QStringLiteral("authorization_code")), 0);
+        QVERIFY(!w->BtnWriteGoogle->isEnabled());
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        // Esc closes the connection window only.
+        QTest::keyClick(n->EdGoogle, Qt::Key_Escape);
+        QVERIFY(!n->isVisible());
+        QVERIFY(w->isVisible());
+    }
+};
+
+QTEST_MAIN(TestNavigate)
+#include "test_navigate.moc"
