@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     hv::monitor::limitMallocArenas();
     hv::monitor::raiseOpenFileLimit();
 
+    // The web engine of the message pages shares its drawing contexts with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);
