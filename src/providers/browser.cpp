@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace hv::browser {
 
@@ -194,9 +195,10 @@ TBrowserHost::TBrowserHost(int scriptLimitMs, QObject *parent)
 
 TBrowserHost::~TBrowserHost()
 {
-    for (const QPointer<TBrowserWindow> &window : std::as_const(FWindows))
+    // Windows that are gone but not yet deleted go too: none may outlive the profile or the host.
+    const QList<QPointer<TBrowserWindow>> windows = std::exchange(FWindows, {});
+    for (const QPointer<TBrowserWindow> &window : windows)
         delete window.data();
-    FWindows.clear();
 }
 
 providers::IBrowserWindow *TBrowserHost::CreateWindow()
@@ -466,7 +468,7 @@ void TBrowserWindow::Gone()
         return;
     FClosed = true;
     FView->hide();
-    FHost->Forget(this);
+    // It stays in the host's list (which shows open windows only) until it is deleted.
     emit Quitted();
     deleteLater();
 }
