@@ -6,6 +6,7 @@
 #include "mocksktsite.h"
 #include "providers/browser.h"
 #include "providers/common.h"
+#include "providers/removeAlert.h"
 #include "providers/sktobj.h"
 
 #include <QSignalSpy>
@@ -47,6 +48,7 @@ private slots:
     void failures_data();
     void failures();
     void certificateOfAnotherAuthorityIsRefused();
+    void pageAlertsAndPopupAllowList();
 
 private:
     void typeSecurityText(TSKTObj &skt, const QString &text);
@@ -303,6 +305,36 @@ void TestSktObj::certificateOfAnotherAuthorityIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Wait);
     QVERIFY(FSite.server().requestsTo(QStringLiteral("/normal.do")).isEmpty());
     window->Quit();
+}
+
+void TestSktObj::pageAlertsAndPopupAllowList()
+{
+    FSite.server().route(
+        QStringLiteral("/alert.html"),
+        hv::test::MockReply::ok("<html><body><script>"
+                                "setTimeout(function () { alert('x'); document.title = 'done'; }, 50);"
+                                "window.open('/maintenance.do', 'p');"
+                                "</script></body></html>",
+                                "text/html"));
+    // The alert is a dialog of that caption, and the answerer finds and answers it.
+    auto *finder = new TFindDialog(FHost.get(), hv::browser::PageMessageCaption, true, 20, 10);
+    QSignalSpy found(finder, &TFindDialog::Finished);
+    FHost->DisallowPopups(QStringLiteral("*.127.0.0.1"));
+    IBrowserWindow *window = FHost->CreateWindow();
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/alert.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, Wait);
+    QVERIFY(found.first().at(1).toBool());
+    QString caption;
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption == QLatin1String("done"), Wait);
+    // 127.0.0.1 is not on the allow list: the page opened no window.
+    QCOMPARE(FHost->Windows().size(), 1);
+
+    FHost->AllowPopups(QStringLiteral("*.127.0.0.1"));
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/alert.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 2, Wait);
+    auto *again = new TFindDialog(FHost.get(), hv::browser::PageMessageCaption, true, 20, 10);
+    QSignalSpy answered(again, &TFindDialog::Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, Wait);
 }
 
 QTEST_MAIN(TestSktObj)
