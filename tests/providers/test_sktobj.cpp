@@ -49,6 +49,7 @@ private slots:
     void failures();
     void certificateOfAnotherAuthorityIsRefused();
     void pageAlertsAndPopupAllowList();
+    void typedTextArrivesAsKeyStrokes();
 
 private:
     void typeSecurityText(TSKTObj &skt, const QString &text);
@@ -335,6 +336,39 @@ void TestSktObj::pageAlertsAndPopupAllowList()
     auto *again = new TFindDialog(FHost.get(), hv::browser::PageMessageCaption, true, 20, 10);
     QSignalSpy answered(again, &TFindDialog::Finished);
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, Wait);
+}
+
+namespace {
+// Types through the session's own key strokes.
+class TTypingSession final : public TSKTObj {
+public:
+    using TSKTObj::TSKTObj;
+    void Type(const QString &text, IBrowserWindow *window) { TypeText(text, window, "f", "fld", false); }
+    bool Done() const { return FTypingDone; }
+};
+} // namespace
+
+void TestSktObj::typedTextArrivesAsKeyStrokes()
+{
+    FSite.server().route(
+        QStringLiteral("/type.html"),
+        hv::test::MockReply::ok("<html><body><form name=\"f\"><input id=\"fld\" name=\"fld\">"
+                                "</form></body></html>",
+                                "text/html"));
+    TSMSTiming timing = quick();
+    timing.TypeKeyMs = 5;
+    TTypingSession session(FHost.get(), timing);
+    IBrowserWindow *window = FHost->CreateWindow();
+    QSignalSpy loaded(window, &IBrowserWindow::DocumentComplete);
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/type.html"));
+    window->SetVisible(true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Wait);
+    const QString text = QStringLiteral("Ab1!-x_Z");
+    session.Type(text, window);
+    QTRY_VERIFY_WITH_TIMEOUT(session.Done(), Wait);
+    QString value;
+    QVERIFY(ReadValueById(TopDocument(window), QStringLiteral("fld"), value));
+    QCOMPARE(value, text);
 }
 
 QTEST_MAIN(TestSktObj)
