@@ -210,6 +210,7 @@ TBrowserWindow *TBrowserHost::MakeWindow()
 {
     auto *window = new TBrowserWindow(this);
     FWindows.append(window);
+    ++FWindowsMade;
     return window;
 }
 
@@ -309,6 +310,14 @@ TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWeb
         };
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld, answered);
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, answered);
+    });
+    // Woken as soon as a new page is committed as well, so that a poll that reads the page before
+    // it has finished loading is not the first to ask.
+    connect(FView->page(), &QWebEnginePage::urlChanged, this, [this] {
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld,
+                                     [](const QVariant &) {});
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
+                                     [](const QVariant &) {});
     });
     connect(FView->page(), &QWebEnginePage::windowCloseRequested, this, &TBrowserWindow::Gone);
 }

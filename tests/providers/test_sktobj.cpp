@@ -115,6 +115,7 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     QSignalSpy errors(&skt, &TSMSObj::OnError);
     QSignalSpy statuses(&skt, &TSMSObj::OnStatus);
     const QString password = QStringLiteral("p'w\"\\<b>한");
+    const int made = FHost->WindowsMade();
     skt.Connect(FSite.UserId, password);
     QCOMPARE(skt.State(), TSMSState::Login);
 
@@ -128,9 +129,8 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     for (const auto &request : FSite.server().requests())
         QVERIFY(!request.query.contains(QStringLiteral("secret")) &&
                 !request.path.contains(QStringLiteral("p'w")));
-    // The notice pop-up of the security page is closed again.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !FSite.server().requestsTo(QStringLiteral("/common/popup/popup_notice_pw.html")).isEmpty(), Wait);
+    // The notice pop-up of the security page opens and is closed again (maybe before it loads).
+    QTRY_VERIFY_WITH_TIMEOUT(FHost->WindowsMade() >= made + 2, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
 
     // A wrong text keeps the session waiting; the right one brings the message page.
