@@ -23,6 +23,8 @@
 
 int main(int argc, char **argv)
 {
+    // The web engine of the message pages shares its drawing contexts with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     hv::InstallQtTranslations();
     const QString folder = QCoreApplication::applicationDirPath();

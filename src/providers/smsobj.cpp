@@ -421,6 +421,7 @@ void TSMSObj::TypeText(const QString &text, IBrowserWindow *browser, const QStri
         FTypeFieldName = fieldName;
         FTypeTextValue = text;
     }
+    FTypeRetries = 0;
     if (browser != FBrowser)
         FBrowser = browser;
     StartTyping(pressEnter);
@@ -471,6 +472,9 @@ void TSMSObj::TypeTick(QTimer *timer)
         return;
     }
     WriteValueById(document, FTypeFieldName, QString());
+    // A field that never takes the whole text must not keep the typing going for ever.
+    if (++FTypeRetries > 3)
+        return;
     StartTyping(false);
 }
 

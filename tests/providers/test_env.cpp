@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -68,6 +69,7 @@ private slots:
     void addingRowsKeepsOneAccountPerProvider();
     void connectTestThroughEvents();
     void deleteCurrentRowAfterQuestion();
+    void dragSwapsRowsAndEnterMoves();
     void ownDetailsChecks();
     void okWritesTheSettings();
 
@@ -253,6 +255,37 @@ void TestEnv::deleteCurrentRowAfterQuestion()
     QCOMPARE(hv::MessageBox::lastText(), QStringLiteral("'2개 계정'을 삭제하시겠습니까?"));
     QVERIFY(again->Entries().isEmpty());
     QVERIFY(!again->CheckAll->isChecked());
+}
+
+void TestEnv::dragSwapsRowsAndEnterMoves()
+{
+    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw", FSessions[3].get()}};
+    auto window = open(1);
+    QWidget *viewport = window->HygSMS->viewport();
+    const QPoint from = cellCentre(0, 2), to = cellCentre(1, 2);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 6)), viewport->mapToGlobal(QPointF(from)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QCOMPARE(window->Entries().at(0).Account.id, QStringLiteral("chol"));
+    QCOMPARE(cell(0, 1), QStringLiteral("천리안"));
+    QCOMPARE(cell(1, 1), QStringLiteral("SK 텔레콤"));
+    // A click without movement swaps nothing.
+    clickCell(1, 2);
+    QCOMPARE(window->Entries().at(0).Account.id, QStringLiteral("chol"));
+
+    // Enter moves from the provider to the id, and from elsewhere to the next row's provider.
+    window->HygSMS->setFocus();
+    window->HygSMS->setCurrentCell(0, 1);
+    QTest::keyClick(window->HygSMS, Qt::Key_Return);
+    QCOMPARE(window->HygSMS->currentColumn(), 2);
+    QTest::keyClick(window->HygSMS, Qt::Key_Return);
+    QCOMPARE(window->HygSMS->currentRow(), 1);
+    QCOMPARE(window->HygSMS->currentColumn(), 1);
+    QTest::keyClick(window->HygSMS, Qt::Key_Return);
+    QTest::keyClick(window->HygSMS, Qt::Key_Return);
+    QCOMPARE(window->HygSMS->currentRow(), 1); // not beyond the last row
 }
 
 void TestEnv::ownDetailsChecks()
