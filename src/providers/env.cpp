@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -544,8 +545,21 @@ void TFrmSMSEnv::TimerTimer()
         Timer->start(); // the page is not ready yet: once more a second later
 }
 
+bool TFrmSMSEnv::CellEditorOpen() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus != HygSMS && HygSMS->isAncestorOf(focus);
+}
+
 void TFrmSMSEnv::BtnOkClick()
 {
+    // While an account cell is being edited, OK counts only when the pointer is on the button:
+    // the button's Alt+O or Enter must not end the edit by saving everything. The last row's
+    // password cell is exempt, as typing it is how an operator finishes.
+    if (Pages->currentWidget() == PnlSMS && CellEditorOpen() &&
+        !(HygSMS->currentColumn() == ColPassword && HygSMS->currentRow() == HygSMS->rowCount() - 1) &&
+        !BtnOk->rect().contains(BtnOk->mapFromGlobal(QCursor::pos())))
+        return;
     CommitCurrentCell();
     if (!EdMyPhone->text().isEmpty())
         FSettings.MyPhone = EdMyPhone->text();

@@ -89,6 +89,7 @@ protected:
 
 private:
     void MDTabSetTabSelected(int index);
+    bool CellEditorOpen() const;
     void FillGrid();
     void FillRow(int gridRow);
     void HygSMSCellEdited(int gridRow, int column);

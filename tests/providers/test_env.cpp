@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -72,6 +73,7 @@ private slots:
     void dragSwapsRowsAndEnterMoves();
     void ownDetailsChecks();
     void okWritesTheSettings();
+    void okWhileEditingNeedsThePointerOnIt();
 
 private:
     std::unique_ptr<TFrmSMSEnv> open(int tab);
@@ -329,6 +331,28 @@ void TestEnv::okWritesTheSettings()
     QCOMPARE(read.X, QStringLiteral("100"));
     QVERIFY(read.AutoExe);
     QVERIFY(QFile::exists(FDir.filePath(QStringLiteral("config/autostart/hostvigil.desktop"))));
+}
+
+void TestEnv::okWhileEditingNeedsThePointerOnIt()
+{
+    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw2", FSessions[3].get()}};
+    auto window = open(1);
+    QTableWidget *grid = window->HygSMS;
+    grid->setFocus();
+    clickCell(1, 2);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(1, 2));
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    QCursor::setPos(window->mapToGlobal(QPoint(5, 5)));
+    // The button's shortcut while the id is being edited: nothing happens.
+    QTest::keyClick(editor, Qt::Key_O, Qt::AltModifier);
+    QTest::qWait(300); // a shortcut presses the button with a short animation first
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->result(), int(QDialog::Rejected));
+    // A real click, with the pointer on the button, saves.
+    QCursor::setPos(window->BtnOk->mapToGlobal(window->BtnOk->rect().center()));
+    QTest::mouseClick(window->BtnOk, Qt::LeftButton);
+    QCOMPARE(window->result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestEnv)
