@@ -259,12 +259,28 @@ bool TBrowserHost::PopupAllowedFrom(const QUrl &opener) const
     return false;
 }
 
-bool TBrowserHost::AnswerDialog(const QString &caption)
+namespace {
+
+QDialog *openDialog(const QString &caption)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(widget);
-        if (!dialog || !dialog->isVisible() || dialog->windowTitle() != caption)
-            continue;
+        if (dialog && dialog->isVisible() && dialog->windowTitle() == caption)
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TBrowserHost::DialogOpen(const QString &caption) const
+{
+    return openDialog(caption) != nullptr;
+}
+
+bool TBrowserHost::AnswerDialog(const QString &caption)
+{
+    if (QDialog *dialog = openDialog(caption)) {
         dialog->raise();
         dialog->activateWindow();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

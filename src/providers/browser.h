@@ -47,6 +47,7 @@ public:
     void DisallowPopups(const QString &pattern) override;
     bool PopupsAllowed(const QString &pattern) const override;
     bool AnswerDialog(const QString &caption) override;
+    bool DialogOpen(const QString &caption) const override;
     void ShowNotice(const QString &text, const QString &caption) override;
 
     // Whether a page of that address may open windows.

@@ -40,7 +40,13 @@ struct TSMSTiming {
     int FindDialogMs = 2000;   // between the dialog answerer's searches
     int FindDialogTries = 10;  // searches of the dialog answerer
     int LoginLimitMs = 90000;  // from Connect until the login form or the message page shows
-    int RetryReadMs = 1000;    // between re-reads of a zero count (KT, Chollian)
+    int RetryReadMs = 5000;    // between re-reads of a zero count (KT, Chollian)
+    int PollMs = 5000;         // KT security-text wait and authentication poll; Chollian poll
+    int EmptyPageMs = 6000;    // Chollian poll once a page had no body
+    int TypeMonitorMs = 100;   // KT: checks whether a login field has been typed
+    int KtCaptchaTicks = 5;    // ticks of the KT security-text wait
+    int PollTicks = 60;        // bound of the KT authentication poll and the Chollian poll
+    int PopupTicks = 24;       // bound of the look for the pop-up after a KT or Chollian send
 };
 
 class TSMSObj : public QObject {
