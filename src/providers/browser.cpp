@@ -305,8 +305,27 @@ TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWeb
     FView->resize(1024, 768);
     FView->installEventFilter(this);
     connect(FView, &QWebEngineView::titleChanged, FView, &QWidget::setWindowTitle);
-    connect(FView->page(), &QWebEnginePage::loadFinished, this,
-            [this](bool) { emit DocumentComplete(FView->url().toString()); });
+    // The engine answers the first script of a new page in each script context only from its own
+    // event loop, not from a wait inside a handler: both contexts are woken first, and the page
+    // counts as loaded once both have answered.
+    connect(FView->page(), &QWebEnginePage::loadFinished, this, [this](bool) {
+        const QString url = FView->url().toString();
+        auto pending = std::make_shared<int>(2);
+        QPointer<TBrowserWindow> self(this);
+        const auto answered = [self, pending, url](const QVariant &) {
+            // Queued as well: this answer arrives inside an engine task.
+            if (--*pending == 0 && self)
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, url] {
+                        if (self && !self->FClosed)
+                            emit self->DocumentComplete(url);
+                    },
+                    Qt::QueuedConnection);
+        };
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld, answered);
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, answered);
+    });
     connect(FView->page(), &QWebEnginePage::windowCloseRequested, this, &TBrowserWindow::Gone);
 }
 

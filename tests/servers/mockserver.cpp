@@ -68,6 +68,44 @@ bool takeRequest(QByteArray &buffer, RecordedRequest &request)
     return true;
 }
 
+// Takes TLS and plain connections on one port: a connection that opens with a TLS handshake
+// record is encrypted, any other stays plain.
+class DualServer final : public QTcpServer {
+public:
+    DualServer(const QSslConfiguration &tls, std::function<void(QTcpSocket *)> ready)
+        : FTls(tls), FReady(std::move(ready))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(FTls);
+        auto decide = std::make_shared<QMetaObject::Connection>();
+        *decide = connect(socket, &QTcpSocket::readyRead, this, [this, socket, decide] {
+            char first = 0;
+            if (socket->peek(&first, 1) != 1)
+                return;
+            disconnect(*decide);
+            if (first == 0x16) {
+                connect(socket, &QSslSocket::encrypted, this, [this, socket] { FReady(socket); });
+                socket->startServerEncryption();
+            } else {
+                FReady(socket);
+            }
+        });
+    }
+
+private:
+    QSslConfiguration FTls;
+    std::function<void(QTcpSocket *)> FReady;
+};
+
 } // namespace
 
 QString RecordedRequest::queryValue(const QString &key) const
@@ -125,7 +163,7 @@ QString MockServer::otherCaCertificatePath()
     return QStringLiteral(HV_MOCK_CERTS "/other-ca.pem");
 }
 
-bool MockServer::start()
+bool MockServer::start(bool plainToo)
 {
     const QList<QSslCertificate> chain =
         QSslCertificate::fromData(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.pem")), QSsl::Pem);
@@ -137,8 +175,14 @@ bool MockServer::start()
     tls.setPrivateKey(key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients do not present certificates
 
-    auto server = std::make_unique<QSslServer>();
-    server->setSslConfiguration(tls);
+    std::unique_ptr<QTcpServer> server;
+    if (plainToo) {
+        server = std::make_unique<DualServer>(tls, [this](QTcpSocket *socket) { serve(socket); });
+    } else {
+        auto tlsServer = std::make_unique<QSslServer>();
+        tlsServer->setSslConfiguration(tls);
+        server = std::move(tlsServer);
+    }
     connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &MockServer::accept);
     if (!server->listen(QHostAddress::LocalHost, 0))
         return false;
@@ -154,6 +198,16 @@ quint16 MockServer::port() const
 QString MockServer::baseUrl() const
 {
     return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+QString MockServer::plainBaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QString MockServer::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port());
 }
 
 void MockServer::route(const QString &path, const MockReply &reply)

@@ -53,11 +53,16 @@ public:
     explicit MockServer(QObject *parent = nullptr);
     ~MockServer() override;
 
-    // Listens on 127.0.0.1 on a free port; false when it cannot.
-    bool start();
+    // Listens on 127.0.0.1 on a free port; false when it cannot. With plainToo, the same port
+    // also answers plain HTTP (a connection that does not open with a TLS handshake).
+    bool start(bool plainToo = false);
     quint16 port() const;
     // "https://127.0.0.1:<port>"
     QString baseUrl() const;
+    // "http://127.0.0.1:<port>", for a server started with plainToo.
+    QString plainBaseUrl() const;
+    // "127.0.0.1:<port>"
+    QString hostAndPort() const;
 
     // Answers for an exact path; other paths go to the fallback handler (404 unless set).
     void route(const QString &path, const MockReply &reply);

@@ -1,0 +1,308 @@
+// The SK Telecom session in the real browser engine against the local carrier site: connect, the
+// security text (typed by the test in place of the user), the count, a send recorded exactly, and
+// every way a connection fails.
+#include "app/messagebox.h"
+#include "app/services.h"
+#include "mocksktsite.h"
+#include "providers/browser.h"
+#include "providers/common.h"
+#include "providers/sktobj.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace hv::providers;
+
+namespace {
+
+TSMSTiming quick()
+{
+    TSMSTiming t;
+    t.CaptchaFirstMs = 100;
+    t.CaptchaMs = 150;
+    t.CaptchaTicks = 60;
+    t.PostSendMs = 200;
+    t.OffAlertMs = 100;
+    t.OffAlertPasses = 50;
+    t.LoginLimitMs = 8000;
+    return t;
+}
+
+// Waits up to 20 s: the engine starts its processes on the first page.
+constexpr int Wait = 20000;
+
+} // namespace
+
+class TestSktObj : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loginReadsCountAndClosesPopups();
+    void sendArrivesExactly_data();
+    void sendArrivesExactly();
+    void failures_data();
+    void failures();
+    void certificateOfAnotherAuthorityIsRefused();
+
+private:
+    void typeSecurityText(TSKTObj &skt, const QString &text);
+    void connectReady(TSKTObj &skt);
+
+    hv::test::MockSktSite FSite;
+    std::unique_ptr<hv::browser::TBrowserHost> FHost;
+};
+
+void TestSktObj::initTestCase()
+{
+    QVERIFY(FSite.start());
+    hv::Services s = hv::Services::builtIn();
+    s.SktPortalHost = FSite.hostAndPort();
+    s.SktMessageHost = FSite.hostAndPort();
+    s.SktDomain = QStringLiteral("127.0.0.1");
+    s.TrustedCertificateFile = hv::test::MockServer::caCertificatePath();
+    hv::SetServices(s);
+    FHost = std::make_unique<hv::browser::TBrowserHost>(5000);
+}
+
+void TestSktObj::init()
+{
+    FSite.reset();
+    hv::MessageBox::reset();
+    hv::MessageBox::setNeverShow(true);
+}
+
+void TestSktObj::cleanup()
+{
+    for (IBrowserWindow *window : FHost->Windows())
+        window->Quit();
+    QTRY_VERIFY(FHost->Windows().isEmpty());
+}
+
+void TestSktObj::typeSecurityText(TSKTObj &skt, const QString &text)
+{
+    QVERIFY(skt.Browser());
+    const TScriptResult r = skt.Browser()->RunScript(
+        QStringLiteral("document.getElementById('security').value = %1; document.securityForm.submit(); true")
+            .arg(JsLiteral(text)),
+        false);
+    QVERIFY2(r.ok, qPrintable(r.error));
+}
+
+void TestSktObj::connectReady(TSKTObj &skt)
+{
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    skt.Connect(FSite.UserId, QStringLiteral("secret"));
+    if (!FSite.AlwaysLoggedIn) {
+        QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+        typeSecurityText(skt, FSite.SecurityText);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QCOMPARE(skt.State(), TSMSState::Ready);
+}
+
+void TestSktObj::loginReadsCountAndClosesPopups()
+{
+    TSKTObj skt(FHost.get(), quick());
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    QSignalSpy errors(&skt, &TSMSObj::OnError);
+    QSignalSpy statuses(&skt, &TSMSObj::OnStatus);
+    const QString password = QStringLiteral("p'w\"\\<b>한");
+    skt.Connect(FSite.UserId, password);
+    QCOMPARE(skt.State(), TSMSState::Login);
+
+    QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+    QCOMPARE(hv::MessageBox::lastText(), SktSecurityTextNotice);
+    QCOMPARE(hv::MessageBox::lastCaption(), SktNoticeCaption);
+    QVERIFY(skt.Browser()->Visible());
+    QCOMPARE(FSite.Logins.size(), 1);
+    QCOMPARE(FSite.Logins.first().password, password);
+    // The password travels in the form body only, and shows in no status text.
+    for (const auto &request : FSite.server().requests())
+        QVERIFY(!request.query.contains(QStringLiteral("secret")) &&
+                !request.path.contains(QStringLiteral("p'w")));
+    // The notice pop-up of the security page is closed again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !FSite.server().requestsTo(QStringLiteral("/common/popup/popup_notice_pw.html")).isEmpty(), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
+
+    // A wrong text keeps the session waiting; the right one brings the message page.
+    typeSecurityText(skt, QStringLiteral("WRONG"));
+    QTest::qWait(400);
+    QCOMPARE(skt.State(), TSMSState::Authenticating);
+    typeSecurityText(skt, FSite.SecurityText);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QCOMPARE(alarms.first().at(1).toInt(), 150);
+    QCOMPARE(skt.iAvailable(), 150);
+    QCOMPARE(skt.SendPhoneNum(), QStringLiteral("01012345678"));
+    QCOMPARE(skt.State(), TSMSState::Ready);
+    QVERIFY(!skt.Browser()->Visible());
+    QVERIFY(errors.isEmpty());
+    for (const auto &status : statuses)
+        QVERIFY(!status.at(1).toString().contains(password));
+    QCOMPARE(statuses.last().at(1).toString(), QString());
+    // The saved-message pop-up of the message page goes as well.
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
+
+    skt.Disconnect();
+    QCOMPARE(skt.State(), TSMSState::Idle);
+    QVERIFY(!skt.Browser());
+    QVERIFY(!skt.TakeSent());
+}
+
+void TestSktObj::sendArrivesExactly_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("plain Korean") << QStringLiteral("안녕하세요 오늘 회의는 3시입니다")
+                                  << QStringList{"01011112222"};
+    QTest::newRow("quotes and backslashes")
+        << QStringLiteral("it's \"quoted\" \\ back\\slash \\' \\\" '); alert(1); //")
+        << QStringList{"01011112222", "0212345678"};
+    QTest::newRow("line breaks") << QStringLiteral("첫줄\r\n둘째줄\n셋째\r끝") << QStringList{"01033334444"};
+    QTest::newRow("markup and script")
+        << QStringLiteral("<b>굵게</b> <img src=x onerror=\"document.title='hacked'\"> "
+                          "</script><script>x()</script> &amp;")
+        << QStringList{"01055556666"};
+    QTest::newRow("ten recipients") << QStringLiteral("단체")
+                                    << QStringList{"01000000001", "01000000002", "01000000003", "01000000004",
+                                                   "01000000005", "01000000006", "01000000007", "01000000008",
+                                                   "01000000009", "01000000010"};
+}
+
+void TestSktObj::sendArrivesExactly()
+{
+    QFETCH(QString, message);
+    QFETCH(QStringList, numbers);
+    FSite.AlwaysLoggedIn = true;
+    TSKTObj skt(FHost.get(), quick());
+    connectReady(skt);
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    skt.SendFrom(numbers, QStringLiteral("0299998888"), message);
+    QCOMPARE(skt.State(), TSMSState::Sending);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QCOMPARE(alarms.first().at(1).toInt(), 150); // the count as it stood, not read again
+    QCOMPARE(FSite.Messages.size(), 1);
+    QCOMPARE(FSite.Messages.first().text, message);
+    QCOMPARE(FSite.Messages.first().numbers, numbers);
+    QCOMPARE(FSite.Messages.first().callback, QStringLiteral("0299998888"));
+    QCOMPARE(FSite.OkClicks, 1);
+    QVERIFY(!skt.Browser()); // the browser goes with the finished send
+    QVERIFY(skt.TakeSent());
+    QCOMPARE(skt.State(), TSMSState::Ready);
+    QVERIFY(!skt.TakeSent());
+}
+
+void TestSktObj::failures_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("error");
+    const QString cancelled = QStringLiteral("SK 텔레콤: 'hvuser' 접속이 취소되었습니다.");
+    const QString failed = QStringLiteral("오류가 발생하여 더이상 진행할 수 없습니다.");
+    QTest::newRow("closed browser") << "close"
+                                    << "hvuser" << int(TSMSState::Idle) << cancelled;
+    QTest::newRow("exhausted wait") << "exhaust"
+                                    << "hvuser" << int(TSMSState::Idle) << cancelled;
+    QTest::newRow("wrong id") << ""
+                              << "nobody" << int(TSMSState::Failed)
+                              << QStringLiteral("잘못된 아이디(nobody) 또는 비밀번호입니다!");
+    QTest::newRow("verification page") << "verify"
+                                       << "hvuser" << int(TSMSState::Failed)
+                                       << QStringLiteral("SK텔레콤에서는 월1회 '본인인증'이 필요합니다.");
+    QTest::newRow("verification after login")
+        << "verifyLater"
+        << "hvuser" << int(TSMSState::Failed)
+        << QStringLiteral("SK텔레콤에서는 월1회 '본인인증'이 필요합니다.");
+    QTest::newRow("unreachable frame") << "frame"
+                                       << "hvuser" << int(TSMSState::Failed) << failed;
+    QTest::newRow("no login page") << "nologin"
+                                   << "hvuser" << int(TSMSState::Failed)
+                                   << failed + QStringLiteral("\r\n(로그인 페이지가 열리지 않습니다.)");
+    QTest::newRow("nothing after login") << "nothing"
+                                         << "hvuser" << int(TSMSState::Failed)
+                                         << failed + QStringLiteral("\r\n(메시지 페이지가 열리지 않습니다.)");
+}
+
+void TestSktObj::failures()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, id);
+    QFETCH(int, state);
+    QFETCH(QString, error);
+    FSite.Verification = mode == QLatin1String("verify") || mode == QLatin1String("verifyLater");
+    FSite.AlwaysLoggedIn = mode == QLatin1String("verify") || mode == QLatin1String("frame");
+    FSite.FrameUnreachable = mode == QLatin1String("frame");
+    FSite.NoLoginPage = mode == QLatin1String("nologin");
+    FSite.NothingAfterLogin = mode == QLatin1String("nothing");
+    TSMSTiming timing = quick();
+    if (mode == QLatin1String("exhaust") || mode == QLatin1String("nothing"))
+        timing.CaptchaTicks = 4;
+    if (mode == QLatin1String("nologin"))
+        timing.LoginLimitMs = 1500;
+    TSKTObj skt(FHost.get(), timing);
+    QSignalSpy errors(&skt, &TSMSObj::OnError);
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    skt.Connect(id, QStringLiteral("secret"));
+
+    if (mode == QLatin1String("close") || mode == QLatin1String("verifyLater") ||
+        mode == QLatin1String("nothing")) {
+        QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+        if (mode == QLatin1String("close"))
+            static_cast<hv::browser::TBrowserWindow *>(skt.Browser())->View()->close();
+        else
+            typeSecurityText(skt, FSite.SecurityText);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
+    QCOMPARE(errors.first().at(1).toString(), error);
+    QCOMPARE(int(skt.State()), state);
+    QVERIFY(alarms.isEmpty());
+    if (state == int(TSMSState::Failed)) {
+        QVERIFY(skt.Browser());
+        QVERIFY(skt.Browser()->Visible()); // shown to the user
+    } else {
+        QVERIFY(!skt.Browser());
+    }
+    // Nothing more arrives afterwards.
+    QTest::qWait(500);
+    QCOMPARE(errors.size(), 1);
+}
+
+void TestSktObj::certificateOfAnotherAuthorityIsRefused()
+{
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(QStringLiteral(HV_FIXTURES "/../servers/certs/server.pem"), QSsl::Pem);
+    const QList<QSslCertificate> ca =
+        QSslCertificate::fromPath(hv::test::MockServer::caCertificatePath(), QSsl::Pem);
+    const QList<QSslCertificate> other =
+        QSslCertificate::fromPath(hv::test::MockServer::otherCaCertificatePath(), QSsl::Pem);
+    QVERIFY(!chain.isEmpty() && !ca.isEmpty() && !other.isEmpty());
+    QVERIFY(hv::browser::ChainEndsInTrusted(chain, QStringLiteral("127.0.0.1"), ca));
+    QVERIFY(hv::browser::ChainEndsInTrusted(chain, QStringLiteral("localhost"), ca));
+    QVERIFY(!hv::browser::ChainEndsInTrusted(chain, QStringLiteral("127.0.0.1"), other));
+    QVERIFY(!hv::browser::ChainEndsInTrusted(chain, QStringLiteral("www.example.com"), ca));
+    // A chain that carries the trusted certificate itself proves nothing without its signature.
+    QVERIFY(!hv::browser::ChainEndsInTrusted(chain + ca, QStringLiteral("127.0.0.1"), other));
+    QVERIFY(!hv::browser::ChainEndsInTrusted(chain, QStringLiteral("127.0.0.1"), {}));
+
+    // In the engine: without the trusted certificate the site's pages do not load.
+    hv::Services s = hv::services();
+    s.TrustedCertificateFile = hv::test::MockServer::otherCaCertificatePath();
+    hv::SetServices(s);
+    hv::browser::TBrowserHost strict(5000);
+    s.TrustedCertificateFile = hv::test::MockServer::caCertificatePath();
+    hv::SetServices(s);
+    IBrowserWindow *window = strict.CreateWindow();
+    QSignalSpy loaded(window, &IBrowserWindow::DocumentComplete);
+    window->Navigate(TSKTObj::StartPageUrl());
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Wait);
+    QVERIFY(FSite.server().requestsTo(QStringLiteral("/normal.do")).isEmpty());
+    window->Quit();
+}
+
+QTEST_MAIN(TestSktObj)
+#include "test_sktobj.moc"
