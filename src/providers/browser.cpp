@@ -348,13 +348,19 @@ void TBrowserWindow::Navigate(const QString &url)
 
 void TBrowserWindow::SetVisible(bool visible)
 {
-    if (!FClosed)
-        FView->setVisible(visible);
+    if (FClosed)
+        return;
+    if (FOffScreen) {
+        FView->hide();
+        FView->setAttribute(Qt::WA_DontShowOnScreen, false);
+        FOffScreen = false;
+    }
+    FView->setVisible(visible);
 }
 
 bool TBrowserWindow::Visible() const
 {
-    return !FClosed && FView->isVisible();
+    return !FClosed && !FOffScreen && FView->isVisible();
 }
 
 void TBrowserWindow::BringToFront()
@@ -432,6 +438,12 @@ void TBrowserWindow::SendVirtualKey(int virtualKey, int flags)
 {
     if (FClosed)
         return;
+    // The engine drops key events of a page that is not shown.
+    if (!FView->isVisible()) {
+        FView->setAttribute(Qt::WA_DontShowOnScreen, true);
+        FView->show();
+        FOffScreen = true;
+    }
     const bool press = (flags & 2) == 0;
     const auto modifier = [&](Qt::KeyboardModifier m) {
         if (press)

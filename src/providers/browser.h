@@ -102,6 +102,8 @@ private:
     QWebEngineView *FView;
     bool FClosed = false;
     Qt::KeyboardModifiers FModifiers;
+    // Shown off screen only so that key strokes reach the page of a hidden window.
+    bool FOffScreen = false;
 };
 
 // The program's one host, made on first use.

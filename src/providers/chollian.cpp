@@ -11,6 +11,8 @@ namespace hv::providers {
 namespace {
 
 const QString CountField = QStringLiteral("remainFree");
+constexpr int UnreadLoadTries = 10;
+constexpr int UnreadLoadMs = 200;
 // Two reads of the count after the first, each by the reading and by the poll.
 constexpr int ZeroRereads = 5;
 
@@ -21,7 +23,8 @@ QString wrongIdText(const QString &id)
 
 } // namespace
 
-TChollian::TChollian(IBrowserHost *host, const TSMSTiming &timing, QObject *parent) : TSMSObj(host, timing, parent)
+TChollian::TChollian(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
+    : TSMSObj(host, timing, parent)
 {
     TChollian::Reset();
 }
@@ -47,7 +50,8 @@ QString TChollian::ConfirmPopupUrl()
 void TChollian::Connect(const QString &id, const QString &password)
 {
     FPollTicks = 0;
-    Prepare(id, password, StartPageUrl(), StartPageUrl(), services().ChollianMobileHost, QString());
+    Prepare(id, password, StartPageUrl(), StartPageUrl(), HostOfSetting(services().ChollianMobileHost),
+            QString());
 }
 
 void TChollian::DocumentComplete(const QString &url)
@@ -58,8 +62,11 @@ void TChollian::DocumentComplete(const QString &url)
     const TDocument document = Document();
     QString html;
     BodyHtml(document, html);
-    if (html.isEmpty())
+    if (html.isEmpty()) {
+        LookAgainLater(url);
         return;
+    }
+    FUnreadLoads = 0;
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("username"))) {
             // A form that does not take the values leaves this page load without effect.
@@ -67,8 +74,8 @@ void TChollian::DocumentComplete(const QString &url)
             if (!AccessInput(document, QStringLiteral("username"), FUserId, unused) ||
                 !AccessInput(document, QStringLiteral("passwd"), FUserPasswd, unused))
                 return;
-            FLoginDialogWatch = new TFindDialog(FHost, QStringLiteral("보안 경고"), false, FTiming.FindDialogMs,
-                                                FTiming.FindDialogTries, this);
+            FLoginDialogWatch = new TFindDialog(FHost, QStringLiteral("보안 경고"), false,
+                                                FTiming.FindDialogMs, FTiming.FindDialogTries, this);
             connect(FLoginDialogWatch, &TFindDialog::Finished, this, &TChollian::CheckLoginDialog);
             if (!RunPageScript(document, QStringLiteral("ExecuteSubmit();")).ok)
                 return;
@@ -80,6 +87,18 @@ void TChollian::DocumentComplete(const QString &url)
     }
     if (FState == TSMSState::Ready)
         ReadCount(document);
+}
+
+void TChollian::LookAgainLater(const QString &url)
+{
+    // The engine may answer the first script of a new page late: the load is looked at again
+    // shortly, a few times, while the page is still there.
+    if (++FUnreadLoads > UnreadLoadTries)
+        return;
+    QTimer::singleShot(UnreadLoadMs, this, [this, url] {
+        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
+            DocumentComplete(url);
+    });
 }
 
 void TChollian::CheckLoginDialog(TFindDialog *watch, bool found)

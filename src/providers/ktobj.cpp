@@ -6,7 +6,6 @@
 #include "providers/sktobj.h"
 
 #include <QTimer>
-#include <QUrl>
 
 namespace hv::providers {
 
@@ -17,18 +16,14 @@ const QString InternetFrame = QStringLiteral("the_iframe");
 const QString CountMarker = QStringLiteral("_freeSMS");
 const QString PageAlertCaption = QStringLiteral("웹 페이지의 메시지");
 const QString PreSendPopup = QStringLiteral("MsgBeforeCheck.asp");
+constexpr int UnreadLoadTries = 10;
+constexpr int UnreadLoadMs = 200;
 // A zero count is read again this many times.
 constexpr int ZeroRereads = 5;
 
 QString wrongIdText(const QString &id)
 {
     return QStringLiteral("잘못된 아이디(%1) 또는 비밀번호입니다!").arg(id);
-}
-
-// The host of a host setting, without its port: the pop-up allow list matches host names.
-QString hostName(const QString &hostSetting)
-{
-    return QUrl(QStringLiteral("http://") + hostSetting).host();
 }
 
 } // namespace
@@ -78,8 +73,9 @@ void TKTObj::Connect(const QString &id, const QString &password)
 {
     const QString home = FKtInternet ? ZoneHomeUrl() : MobileHomeUrl();
     FAuthTicks = 0;
-    Prepare(id, password, LoginUrl(home), home, QStringLiteral("*.") + hostName(services().KtMobileMmsHost),
-            QStringLiteral("*.") + hostName(services().KtZoneMmsHost));
+    Prepare(id, password, LoginUrl(home), home,
+            QStringLiteral("*.") + HostOfSetting(services().KtMobileMmsHost),
+            QStringLiteral("*.") + HostOfSetting(services().KtZoneMmsHost));
 }
 
 TDocument TKTObj::MessagePage(const TDocument &document) const
@@ -97,10 +93,14 @@ void TKTObj::DocumentComplete(const QString &url)
     const TDocument document = Document();
     QString html;
     BodyHtml(document, html);
-    if (html.isEmpty())
+    if (html.isEmpty()) {
+        LookAgainLater(url);
         return;
+    }
+    FUnreadLoads = 0;
     const QString location = FBrowser->LocationUrl();
-    if (location == FHomeUrl || WindowCaptionMatches(ProviderKtMobile, FBrowser) || html.contains(InternetFrame))
+    if (location == FHomeUrl || WindowCaptionMatches(ProviderKtMobile, FBrowser) ||
+        html.contains(InternetFrame))
         FState = TSMSState::Ready;
 
     if (FState == TSMSState::Login) {
@@ -120,6 +120,18 @@ void TKTObj::DocumentComplete(const QString &url)
     }
     if (FState == TSMSState::Ready)
         ReadCount(document, false);
+}
+
+void TKTObj::LookAgainLater(const QString &url)
+{
+    // The engine may answer the first script of a new page late: the load is looked at again
+    // shortly, a few times, while the page is still there.
+    if (++FUnreadLoads > UnreadLoadTries)
+        return;
+    QTimer::singleShot(UnreadLoadMs, this, [this, url] {
+        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
+            DocumentComplete(url);
+    });
 }
 
 void TKTObj::TypingMonitorTick(QTimer *poll)
@@ -146,9 +158,10 @@ void TKTObj::TypingMonitorTick(QTimer *poll)
         return;
     FBrowser->SetVisible(true);
     FBrowser->BringToFront();
-    RunPageScript(Document(), QStringLiteral("(function(){var f = document.forms[%1];"
-                                             " var e = f ? f.elements['captcha'] : null; if (e) e.focus();})()")
-                                  .arg(JsLiteral(LoginForm)));
+    RunPageScript(Document(),
+                  QStringLiteral("(function(){var f = document.forms[%1];"
+                                 " var e = f ? f.elements['captcha'] : null; if (e) e.focus();})()")
+                      .arg(JsLiteral(LoginForm)));
     FState = TSMSState::Authenticating;
     FRetryCount = FTiming.KtCaptchaTicks;
     StartPoll(FTiming.PollMs, [this](QTimer *p) { CaptchaTick(p); });
@@ -283,9 +296,11 @@ TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
         Fail(FFailureText);
         return TRead::Done;
     }
-    if (html.contains(QStringLiteral("class=guide"))) {
-        Fail(QStringLiteral("KT 올레 인터넷 회선 이용 고객 또는 \r\nSuper Star, Royal Star 고객만이 이용가능한 "
-                            "서비스입니다."));
+    // The engine writes attribute values in quotes.
+    if (html.contains(QStringLiteral("class=guide")) || html.contains(QStringLiteral("class=\"guide\""))) {
+        Fail(QStringLiteral(
+            "KT 올레 인터넷 회선 이용 고객 또는 \r\nSuper Star, Royal Star 고객만이 이용가능한 "
+            "서비스입니다."));
         return TRead::Done;
     }
     if (!html.contains(CountMarker))
@@ -296,9 +311,9 @@ TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
     QString pageHtml;
     BodyHtml(page, pageHtml);
     if (pageHtml.contains(QStringLiteral("wrapS1"))) {
-        const TScriptResult display = RunPageScript(
-            page, QStringLiteral("(function(){var e = document.getElementById('wrapS1');"
-                                 " return e ? String(e.style.display) : '';})()"));
+        const TScriptResult display =
+            RunPageScript(page, QStringLiteral("(function(){var e = document.getElementById('wrapS1');"
+                                               " return e ? String(e.style.display) : '';})()"));
         if (!display.ok)
             return TRead::NotYet;
         if (display.value.toString() == QLatin1String("block")) {
@@ -308,7 +323,8 @@ TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
     }
     QString number;
     QString countText;
-    if (!ReadValueById(page, QStringLiteral("sendPhone"), number) || !InnerHtmlById(page, CountMarker, countText))
+    if (!ReadValueById(page, QStringLiteral("sendPhone"), number) ||
+        !InnerHtmlById(page, CountMarker, countText))
         return TRead::NotYet;
     FSendPhoneNum = number;
     bool isNumber = false;
@@ -401,7 +417,8 @@ void TKTObj::PostSendTick(QTimer *poll)
     poll->start();
 }
 
-TKTMobile::TKTMobile(IBrowserHost *host, const TSMSTiming &timing, QObject *parent) : TKTObj(host, timing, parent)
+TKTMobile::TKTMobile(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
+    : TKTObj(host, timing, parent)
 {
     TKTMobile::Reset();
 }

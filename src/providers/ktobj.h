@@ -35,6 +35,7 @@ private:
     // Reads the count of the message page; fromPoll: a zero count is read again by the calling
     // poll instead of a new one.
     TRead ReadCount(const TDocument &document, bool fromPoll);
+    void LookAgainLater(const QString &url);
     void TypingMonitorTick(QTimer *poll);
     void CaptchaTick(QTimer *poll);
     void StartAuthPoll(int intervalMs);
@@ -43,6 +44,7 @@ private:
     // The message page's document: the top page, or for internet accounts its message frame.
     TDocument MessagePage(const TDocument &document) const;
 
+    int FUnreadLoads = 0;
     int FAuthTicks = 0;
     int FPostSendStep = 0;
     int FPopupTicks = 0;
