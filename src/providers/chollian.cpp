@@ -11,8 +11,6 @@ namespace hv::providers {
 namespace {
 
 const QString CountField = QStringLiteral("remainFree");
-constexpr int UnreadLoadTries = 10;
-constexpr int UnreadLoadMs = 200;
 // Two reads of the count after the first, each by the reading and by the poll.
 constexpr int ZeroRereads = 5;
 
@@ -66,14 +64,15 @@ void TChollian::DocumentComplete(const QString &url)
         LookAgainLater(url);
         return;
     }
-    FUnreadLoads = 0;
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("username"))) {
-            // A form that does not take the values leaves this page load without effect.
+            // A form that does not take the values yet is filled at a later look.
             QString unused;
             if (!AccessInput(document, QStringLiteral("username"), FUserId, unused) ||
-                !AccessInput(document, QStringLiteral("passwd"), FUserPasswd, unused))
+                !AccessInput(document, QStringLiteral("passwd"), FUserPasswd, unused)) {
+                LookAgainLater(url);
                 return;
+            }
             FLoginDialogWatch = new TFindDialog(FHost, QStringLiteral("보안 경고"), false,
                                                 FTiming.FindDialogMs, FTiming.FindDialogTries, this);
             connect(FLoginDialogWatch, &TFindDialog::Finished, this, &TChollian::CheckLoginDialog);
@@ -87,18 +86,6 @@ void TChollian::DocumentComplete(const QString &url)
     }
     if (FState == TSMSState::Ready)
         ReadCount(document);
-}
-
-void TChollian::LookAgainLater(const QString &url)
-{
-    // The engine may answer the first script of a new page late: the load is looked at again
-    // shortly, a few times, while the page is still there.
-    if (++FUnreadLoads > UnreadLoadTries)
-        return;
-    QTimer::singleShot(UnreadLoadMs, this, [this, url] {
-        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
-            DocumentComplete(url);
-    });
 }
 
 void TChollian::CheckLoginDialog(TFindDialog *watch, bool found)

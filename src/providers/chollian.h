@@ -28,7 +28,6 @@ protected:
     void DocumentComplete(const QString &url) override;
 
 private:
-    void LookAgainLater(const QString &url);
     void StartLoginPoll();
     void PollTick(QTimer *poll);
     void ReadCount(const TDocument &document);
@@ -37,7 +36,6 @@ private:
 
     // The security-warning watch of the last login.
     QPointer<TFindDialog> FLoginDialogWatch;
-    int FUnreadLoads = 0;
     int FPollTicks = 0;
     int FPostSendStep = 0;
     int FPopupTicks = 0;

@@ -16,8 +16,6 @@ const QString InternetFrame = QStringLiteral("the_iframe");
 const QString CountMarker = QStringLiteral("_freeSMS");
 const QString PageAlertCaption = QStringLiteral("웹 페이지의 메시지");
 const QString PreSendPopup = QStringLiteral("MsgBeforeCheck.asp");
-constexpr int UnreadLoadTries = 10;
-constexpr int UnreadLoadMs = 200;
 // A zero count is read again this many times.
 constexpr int ZeroRereads = 5;
 
@@ -97,7 +95,6 @@ void TKTObj::DocumentComplete(const QString &url)
         LookAgainLater(url);
         return;
     }
-    FUnreadLoads = 0;
     const QString location = FBrowser->LocationUrl();
     if (location == FHomeUrl || WindowCaptionMatches(ProviderKtMobile, FBrowser) ||
         html.contains(InternetFrame))
@@ -120,18 +117,6 @@ void TKTObj::DocumentComplete(const QString &url)
     }
     if (FState == TSMSState::Ready)
         ReadCount(document, false);
-}
-
-void TKTObj::LookAgainLater(const QString &url)
-{
-    // The engine may answer the first script of a new page late: the load is looked at again
-    // shortly, a few times, while the page is still there.
-    if (++FUnreadLoads > UnreadLoadTries)
-        return;
-    QTimer::singleShot(UnreadLoadMs, this, [this, url] {
-        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
-            DocumentComplete(url);
-    });
 }
 
 void TKTObj::TypingMonitorTick(QTimer *poll)

@@ -35,7 +35,6 @@ private:
     // Reads the count of the message page; fromPoll: a zero count is read again by the calling
     // poll instead of a new one.
     TRead ReadCount(const TDocument &document, bool fromPoll);
-    void LookAgainLater(const QString &url);
     void TypingMonitorTick(QTimer *poll);
     void CaptchaTick(QTimer *poll);
     void StartAuthPoll(int intervalMs);
@@ -44,7 +43,6 @@ private:
     // The message page's document: the top page, or for internet accounts its message frame.
     TDocument MessagePage(const TDocument &document) const;
 
-    int FUnreadLoads = 0;
     int FAuthTicks = 0;
     int FPostSendStep = 0;
     int FPopupTicks = 0;

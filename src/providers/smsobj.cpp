@@ -340,6 +340,20 @@ void TSMSObj::PageLoaded(const QString &url)
     }
 }
 
+void TSMSObj::LookAgainLater(const QString &url)
+{
+    if (url != FUnreadUrl) {
+        FUnreadUrl = url;
+        FUnreadLoads = 0;
+    }
+    if (++FUnreadLoads > 10)
+        return;
+    QTimer::singleShot(200, this, [this, url] {
+        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
+            PageLoaded(url);
+    });
+}
+
 QTimer *TSMSObj::StartPoll(int intervalMs, std::function<void(QTimer *)> tick)
 {
     auto *timer = new QTimer(this);

@@ -138,6 +138,9 @@ protected:
     void Status(const QString &text);
     // "%s: '%s' <suffix>" with the name and the id.
     QString Named(const QString &suffix) const;
+    // The engine may answer the first script of a new page late: a page load whose body could not
+    // be read is handled again shortly, a few times, while the page is still there.
+    void LookAgainLater(const QString &url);
     // A failure text followed by what went wrong.
     static QString WithReason(const QString &text, const QString &reason);
 
@@ -181,6 +184,8 @@ private:
     QPointer<QTimer> FTypeTimer;
     QList<QPointer<QTimer>> FPolls;
     bool FInPageEvent = false;
+    QString FUnreadUrl;
+    int FUnreadLoads = 0;
     QString FPendingUrl;
 };
 
