@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -76,11 +77,27 @@ void writeOrThrow(const QString &path, const QStringList &lines)
 
 // Reads contact lines into the list, stopping with a located ConversionError at a line it cannot
 // read. Blank lines hold no record and are passed over.
+StoreError unreadableFile(const QString &path, const QString &reason)
+{
+    return StoreError(
+        QStringLiteral("%1 파일을 읽을 수 없습니다: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+// Lines of a stored file; a missing file has none, one that exists but cannot be read is an error.
+QStringList readStoredLines(const QString &path)
+{
+    QByteArray content;
+    QString reason;
+    if (!QFileInfo::exists(path))
+        return {};
+    if (!files::readAll(path, content, &reason))
+        throw unreadableFile(path, reason);
+    return text::splitLines(content);
+}
+
 void readPersonFile(const QString &path, TPersonList &persons, const QString &unreadCopy)
 {
-    QStringList lines;
-    if (!text::readLines(path, lines))
-        return;
+    const QStringList lines = readStoredLines(path);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isBlank(lines[i]))
             continue;
@@ -320,10 +337,7 @@ QString DigitsOrEmpty(const QString &text)
 void EnsureOwnRecord(const QString &personFile, const QString &email, const TSettings &settings,
                      const Clock &clock)
 {
-    QStringList lines;
-    const bool exists = QFile::exists(personFile);
-    if (exists && !text::readLines(personFile, lines))
-        throw StoreError(QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(personFile)));
+    QStringList lines = readStoredLines(personFile);
 
     const QString marker = OwnRecordId + u'|' + OwnRecordName;
     qsizetype found = -1;
@@ -379,18 +393,15 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
     if (!persons.isEmpty() || !groups.isEmpty())
         return;
 
-    QStringList lines;
-    if (text::readLines(GroupFilePath(programFolder), lines)) {
-        for (const QString &line : lines) {
-            if (isBlank(line))
-                continue;
-            QString rest = line;
-            TGroupRec group;
-            SplitFirst(QStringLiteral("|"), rest, group.id);
-            group.id = cutField(group.id, IdWidth);
-            group.name = cutField(rest, GroupNameWidth);
-            groups.append(std::move(group));
-        }
+    for (const QString &line : readStoredLines(GroupFilePath(programFolder))) {
+        if (isBlank(line))
+            continue;
+        QString rest = line;
+        TGroupRec group;
+        SplitFirst(QStringLiteral("|"), rest, group.id);
+        group.id = cutField(group.id, IdWidth);
+        group.name = cutField(rest, GroupNameWidth);
+        groups.append(std::move(group));
     }
 
     const QString personFile = PersonFilePath(programFolder);
@@ -417,11 +428,19 @@ void ReloadPersons(const QString &programFolder, TPersonList &persons, const TSe
 
 void SavePersonFile(const QString &programFolder, const TPersonList &persons)
 {
+    // A contact file that could not be read was loaded as no contacts: writing over it would
+    // lose every one of them.
+    const QString path = PersonFilePath(programFolder);
+    QFile stored(path);
+    if (stored.exists() && !stored.open(QIODevice::ReadOnly))
+        throw StoreError(QStringLiteral("%1 파일을 읽을 수 없어 저장하지 않았습니다: %2")
+                             .arg(QDir::toNativeSeparators(path), stored.errorString()));
+    stored.close();
     QStringList lines;
     lines.reserve(persons.size());
     for (const TPersonRec &person : persons)
         lines << FormatPersonLine(person);
-    writeOrThrow(PersonFilePath(programFolder), lines);
+    writeOrThrow(path, lines);
 }
 
 const TPersonRec *FindPersonByPhone(const QString &number, const TPersonList &persons)

@@ -1,13 +1,39 @@
 #include "app/data.h"
 
 #include "app/cipher.h"
+#include "app/fileio.h"
 #include "app/ini.h"
 #include "app/services.h"
 #include "app/text.h"
 #include "app/utils.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace hv {
 namespace {
+
+const QString Login = QStringLiteral("Login");
+const QString Environment = QStringLiteral("Environment");
+const QString Sms = QStringLiteral("SMS");
+const QString Group = QStringLiteral("Group");
+const QString Count = QStringLiteral("Count");
+
+QString memberSection(int group)
+{
+    return QStringLiteral("Member%1").arg(group);
+}
+
+QString storeSection(int store)
+{
+    return QStringLiteral("Store%1").arg(store);
+}
+
+QString accountKey(int index)
+{
+    return QStringLiteral("Account%1").arg(index);
+}
 
 // Personal values that are not valid Base64 read as empty.
 QString decodeOrEmpty(const IniFile &ini, const QString &section, const QString &key)
@@ -26,36 +52,75 @@ bool parseWholeNumber(const QString &text, qint32 &value)
     return ok;
 }
 
-} // namespace
-
-QString SettingsFilePath(const QString &programFolder)
+// A count read from the file, bounded; `damaged` is set when it lay past the bound.
+int boundedCount(const IniFile &ini, const QString &section, int limit, bool &damaged)
 {
-    return programFolder + QStringLiteral("/hostvigil.ini");
+    const int count = ini.intValue(section, Count, 0);
+    if (count > limit)
+        damaged = true;
+    return std::clamp(count, 0, limit);
 }
 
-QString PreviousSettingsPath(const QString &programFolder)
+bool refuseUnreadable(const IniFile &ini, QString *error)
 {
-    return programFolder + QStringLiteral("/hostvigil.%ini");
+    if (ini.isReadable())
+        return false;
+    if (error)
+        *error =
+            QStringLiteral("%1 파일을 읽을 수 없어 저장하지 않았습니다: %2").arg(ini.path(), ini.readError());
+    return true;
 }
 
-void LoadSettings(const QString &programFolder, TSettings &s, TProviderSessionSource *sessions)
+void putAddress(IniFile &ini, const TSettings &s)
+{
+    const QStringList parts{s.Address, s.Longitude, s.Latitude, s.X, s.Y};
+    ini.setValue(Environment, QStringLiteral("MyAddress"), EncodeSetting(parts.join(u'|')));
+}
+
+void putAccounts(IniFile &ini, const TSettings &s)
+{
+    const int previous = std::clamp(ini.intValue(Sms, Count, 0), 0, MaxSettingsAccounts);
+    const int count = static_cast<int>(s.Accounts.size());
+    ini.setInt(Sms, Count, count);
+    for (int i = 0; i < count; ++i) {
+        const TAccountRec &a = s.Accounts[i];
+        ini.setValue(Sms, accountKey(i),
+                     EncodeSetting(QString::number(a.type) + u'|' + a.id + u'|' + a.password));
+    }
+    // A removed account's password must not stay behind in the file.
+    for (int i = count; i < previous; ++i)
+        ini.removeKey(Sms, accountKey(i));
+}
+
+void putParts(IniFile &ini, const TSettings &s, SettingsParts parts)
+{
+    if (parts & SettingsPart::GoogleAccount) {
+        ini.setValue(Login, QStringLiteral("GoogleId"), EncodeSetting(s.GoogleId));
+        ini.setValue(Login, QStringLiteral("GooglePw"), EncodeSetting(s.GooglePw));
+    }
+    if (parts & SettingsPart::AutoExe)
+        ini.setBool(Environment, QStringLiteral("AutoExe"), s.AutoExe);
+    if (parts & SettingsPart::CellPhone)
+        ini.setValue(Environment, QStringLiteral("CellPhone"), EncodeSetting(s.CellPhone));
+    if (parts & SettingsPart::MyPhone)
+        ini.setValue(Environment, QStringLiteral("MyPhone"), EncodeSetting(s.MyPhone));
+    if (parts & SettingsPart::MyAddress)
+        putAddress(ini, s);
+    if (parts & SettingsPart::Accounts)
+        putAccounts(ini, s);
+}
+
+void readSharedFrom(const IniFile &ini, TSettings &s)
 {
     const Services &svc = services();
-    s = TSettings();
-    s.SettingsPath = SettingsFilePath(programFolder);
-    const IniFile ini(s.SettingsPath);
+    s.GoogleId = WithGoogleMailSuffix(decodeOrEmpty(ini, Login, QStringLiteral("GoogleId")));
+    s.GooglePw = decodeOrEmpty(ini, Login, QStringLiteral("GooglePw"));
 
-    s.GoogleId = decodeOrEmpty(ini, QStringLiteral("Login"), QStringLiteral("GoogleId"));
-    const QString suffix = u'@' + svc.GoogleMailDomain;
-    if (!s.GoogleId.isEmpty() && !s.GoogleId.contains(suffix, Qt::CaseInsensitive))
-        s.GoogleId += suffix;
-    s.GooglePw = decodeOrEmpty(ini, QStringLiteral("Login"), QStringLiteral("GooglePw"));
+    s.AutoExe = ini.boolValue(Environment, QStringLiteral("AutoExe"), true);
+    s.CellPhone = decodeOrEmpty(ini, Environment, QStringLiteral("CellPhone"));
+    s.MyPhone = decodeOrEmpty(ini, Environment, QStringLiteral("MyPhone"));
 
-    s.AutoExe = ini.boolValue(QStringLiteral("Environment"), QStringLiteral("AutoExe"), true);
-    s.CellPhone = decodeOrEmpty(ini, QStringLiteral("Environment"), QStringLiteral("CellPhone"));
-    s.MyPhone = decodeOrEmpty(ini, QStringLiteral("Environment"), QStringLiteral("MyPhone"));
-
-    QString address = decodeOrEmpty(ini, QStringLiteral("Environment"), QStringLiteral("MyAddress"));
+    QString address = decodeOrEmpty(ini, Environment, QStringLiteral("MyAddress"));
     if (!address.contains(u'|')) {
         s.Address = svc.DefaultAddress;
         s.X = svc.DefaultX;
@@ -68,12 +133,10 @@ void LoadSettings(const QString &programFolder, TSettings &s, TProviderSessionSo
         s.Y = address;
     }
 
-    if (sessions)
-        sessions->CreateSessions();
-
-    const int count = ini.intValue(QStringLiteral("SMS"), QStringLiteral("Count"), 0);
+    bool damaged = false; // a count past the bound only loses accounts that cannot exist
+    const int count = boundedCount(ini, Sms, MaxSettingsAccounts, damaged);
     for (int i = 0; i < count; ++i) {
-        QString value = decodeOrEmpty(ini, QStringLiteral("SMS"), QStringLiteral("Account%1").arg(i));
+        QString value = decodeOrEmpty(ini, Sms, accountKey(i));
         if (value.isEmpty())
             continue;
         TAccountRec account;
@@ -84,10 +147,140 @@ void LoadSettings(const QString &programFolder, TSettings &s, TProviderSessionSo
         SplitFirst(QStringLiteral("|"), value, field);
         account.id = text::cutToBytes(field, 30);
         account.password = text::cutToBytes(value, 30);
-        if (sessions)
-            account.session = sessions->SessionForType(account.type);
         s.Accounts.append(account);
     }
+}
+
+} // namespace
+
+QString SettingsFilePath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/hostvigil.ini");
+}
+
+QString PreviousSettingsPath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/hostvigil.%ini");
+}
+
+QString WithGoogleMailSuffix(const QString &googleId)
+{
+    const QString suffix = u'@' + services().GoogleMailDomain;
+    if (googleId.isEmpty() || googleId.contains(suffix, Qt::CaseInsensitive))
+        return googleId;
+    return googleId + suffix;
+}
+
+TSettingsFile::TSettingsFile(const QString &programFolder) : FFolder(programFolder) {}
+
+QString TSettingsFile::path() const
+{
+    return SettingsFilePath(FFolder);
+}
+
+QString TSettingsFile::previousPath() const
+{
+    return PreviousSettingsPath(FFolder);
+}
+
+bool TSettingsFile::readShared(TSettings &settings, QString *error) const
+{
+    settings = TSettings();
+    settings.SettingsPath = path();
+    const IniFile ini(path());
+    // An unreadable file gives the defaults, as a missing one does; the caller tells the user.
+    readSharedFrom(ini.isReadable() ? ini : IniFile(), settings);
+    if (!ini.isReadable() && error)
+        *error = QStringLiteral("%1: %2").arg(path(), ini.readError());
+    return ini.isReadable();
+}
+
+TNetworkSettings TSettingsFile::readNetwork() const
+{
+    TNetworkSettings net;
+    const IniFile ini(path());
+    net.damaged = !ini.isReadable();
+    const int groupCount = boundedCount(ini, Group, MaxSettingsGroups, net.damaged);
+    int storeNumber = 0;
+    for (int i = 0; i < groupCount; ++i) {
+        TGroupSettings group;
+        const QString member = memberSection(i);
+        group.name = ini.value(Group, member);
+        const int storeCount = boundedCount(ini, member, MaxSettingsStores - storeNumber, net.damaged);
+        for (int j = 0; j < storeCount; ++j, ++storeNumber) {
+            const QString section = storeSection(storeNumber);
+            group.stores.append({ini.value(member, QStringLiteral("Unit%1").arg(j)),
+                                 ini.value(section, QStringLiteral("Start")),
+                                 ini.value(section, QStringLiteral("End"))});
+        }
+        net.groups.append(group);
+    }
+    return net;
+}
+
+bool TSettingsFile::rewrite(const TSettings &s, const TNetworkSettings &net, QString *error) const
+{
+    IniFile ini(path());
+    if (refuseUnreadable(ini, error))
+        return false;
+    ini.clear();
+    SettingsParts parts = SettingsPart::GoogleAccount | SettingsPart::AutoExe | SettingsPart::CellPhone |
+                          SettingsPart::MyPhone | SettingsPart::Accounts;
+    if (!s.Address.isEmpty())
+        parts |= SettingsPart::MyAddress;
+    putParts(ini, s, parts); // creates the sections in the file's order
+
+    int storeNumber = 0;
+    for (int i = 0; i < net.groups.size(); ++i) {
+        const TGroupSettings &group = net.groups[i];
+        const QString member = memberSection(i);
+        ini.setValue(Group, member, group.name);
+        ini.setInt(member, Count, int(group.stores.size()));
+        for (int j = 0; j < group.stores.size(); ++j, ++storeNumber) {
+            const TStoreSettings &store = group.stores[j];
+            ini.setValue(member, QStringLiteral("Unit%1").arg(j), store.name);
+            ini.setValue(storeSection(storeNumber), QStringLiteral("Start"), store.start);
+            ini.setValue(storeSection(storeNumber), QStringLiteral("End"), store.end);
+        }
+    }
+    ini.setInt(Group, Count, int(net.groups.size()));
+    return ini.save(error);
+}
+
+bool TSettingsFile::write(const TSettings &settings, SettingsParts parts, QString *error) const
+{
+    IniFile ini(path());
+    if (refuseUnreadable(ini, error))
+        return false;
+    putParts(ini, settings, parts);
+    return ini.save(error);
+}
+
+bool TSettingsFile::keepPrevious(QString *error) const
+{
+    return files::copyOver(path(), previousPath(), error);
+}
+
+bool TSettingsFile::restorePrevious(QString *error) const
+{
+    if (!QFileInfo::exists(previousPath())) {
+        if (error)
+            *error = QStringLiteral("%1 파일이 없습니다").arg(previousPath());
+        return false;
+    }
+    return files::copyOver(previousPath(), path(), error);
+}
+
+bool LoadSettings(const QString &programFolder, TSettings &settings, TProviderSessionSource *sessions,
+                  QString *error)
+{
+    const bool read = TSettingsFile(programFolder).readShared(settings, error);
+    if (sessions) {
+        sessions->CreateSessions();
+        for (TAccountRec &account : settings.Accounts)
+            account.session = sessions->SessionForType(account.type);
+    }
+    return read;
 }
 
 TSettings &Settings()

@@ -1,14 +1,26 @@
 #pragma once
-// Whole-file reads and writes. Every write goes through a temporary file in the same folder and a
-// rename, so a crash or a full disk never leaves a half-written file behind.
+// Whole-file reads and writes. Every write goes through a temporary file in the same folder that
+// is written, flushed to the disk and then renamed over the target, so a crash, a kill or a full
+// disk never leaves a half-written file behind: on any failure the old file stays as it was.
 
 #include <QByteArray>
 #include <QString>
 
 namespace hv::files {
 
-bool readAll(const QString &path, QByteArray &content);
+// False (content empty, the reason in error) when the file cannot be opened or read to its end.
+bool readAll(const QString &path, QByteArray &content, QString *error = nullptr);
+// Writes content to a temporary file beside path, checks every write, fsyncs and closes it,
+// renames it over path and fsyncs the folder. False, with the reason, when any step failed; the
+// old file is then untouched and the temporary file removed. The new file keeps the old one's
+// permissions (made writable for the owner).
 bool writeAtomic(const QString &path, const QByteArray &content, QString *error = nullptr);
+
+// Temporary files of writeAtomic are named ".<file name>.<six characters>.hvtmp". A kill between
+// writing and renaming leaves one behind; this removes those of the current user in `folder`
+// (not in its sub-folders) and returns how many went. Only the running instance may call it.
+int removeStaleTemporaries(const QString &folder);
+bool isTemporaryName(const QString &fileName);
 
 // Read-only bit of a stored file (the owner's write permission). Missing files are ignored.
 void setReadOnly(const QString &path, bool readOnly);

@@ -1,11 +1,14 @@
 // Program entry: one instance per user session, settings, splash, then the main window.
+#include "addressbook/data.h"
 #include "app/data.h"
+#include "app/fileio.h"
 #include "app/hintwindow.h"
 #include "app/main.h"
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
 #include "app/uiutils.h"
+#include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
 #include "monitor/pingthread.h"
 #include "providers/browser.h"
@@ -16,24 +19,38 @@
 #include <QDir>
 #include <QUrl>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     // Thousands of probe threads run at once during a check: keep each one small.
     hv::monitor::limitMallocArenas();
     hv::monitor::raiseOpenFileLimit();
 
+    // The web engine of the message pages shares its drawing contexts with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);
 
     hv::TSingleInstance instance;
-    if (!instance.acquire())
-        return 0; // the running instance has been asked to come to the front
+    if (!instance.acquire()) {
+        // Said on the terminal, so that a start from a script never ends without a word.
+        std::fprintf(instance.broughtToFront() ? stdout : stderr, "%s\n", qPrintable(instance.message()));
+        return instance.broughtToFront() ? 0 : 1;
+    }
+    // Only the running instance may take away temporary files that a killed run left behind.
+    for (const QString &data :
+         {folder, hv::monitor::MonitorFolder(folder), hv::addressbook::BeesFolder(folder),
+          QDir(folder).filePath(QStringLiteral("smsout"))})
+        hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
     hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
     hv::providers::SetSharedSessions(&sessions);
-    hv::LoadSettings(folder, hv::Settings(), &sessions);
+    QString settingsError;
+    if (!hv::LoadSettings(folder, hv::Settings(), &sessions, &settingsError)) // the first show reports it too
+        std::fprintf(stderr, "%s\n", qPrintable(settingsError));
     // The task-bar name. The display name stays empty: Qt would append it to every caption.
     QApplication::setApplicationName(QStringLiteral("핑살피미"));
     QApplication::setApplicationDisplayName(QString());

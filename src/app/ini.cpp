@@ -3,6 +3,8 @@
 #include "app/fileio.h"
 #include "app/text.h"
 
+#include <QFileInfo>
+
 #include <limits>
 
 namespace hv {
@@ -23,6 +25,33 @@ QString cleanValue(const QString &raw)
     return v;
 }
 
+// Lines with their line ends (CR LF, LF or CR); a last line without one counts.
+std::vector<QByteArray> splitRawLines(const QByteArray &content)
+{
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+            ++i;
+        lines.push_back(content.mid(start, i + 1 - start));
+        start = i + 1;
+    }
+    if (start < content.size())
+        lines.push_back(content.mid(start));
+    return lines;
+}
+
+QByteArray withoutLineEnd(const QByteArray &raw)
+{
+    qsizetype n = raw.size();
+    while (n > 0 && (raw[n - 1] == '\n' || raw[n - 1] == '\r'))
+        --n;
+    return raw.left(n);
+}
+
 } // namespace
 
 IniFile::IniFile(const QString &path) : FPath(path)
@@ -34,10 +63,18 @@ bool IniFile::reload()
 {
     FPreamble.clear();
     FSections.clear();
-    QStringList lines;
-    const bool ok = text::readLines(FPath, lines);
-    for (const QString &raw : lines) {
-        const QString t = raw.trimmed();
+    FReadError.clear();
+    QByteArray content;
+    if (!QFileInfo::exists(FPath))
+        return false;
+    if (!files::readAll(FPath, content, &FReadError)) {
+        if (FReadError.isEmpty())
+            FReadError = QStringLiteral("읽을 수 없습니다");
+        return false;
+    }
+    for (const QByteArray &raw : splitRawLines(content)) {
+        const QString decoded = text::fromCp949(withoutLineEnd(raw));
+        const QString t = decoded.trimmed();
         if (t.startsWith(u'[')) {
             const qsizetype close = t.indexOf(u']');
             if (close > 0) {
@@ -46,33 +83,43 @@ bool IniFile::reload()
             }
         }
         Line line;
-        const qsizetype eq = raw.indexOf(u'=');
-        if (eq > 0 && !t.startsWith(u';') && !raw.left(eq).trimmed().isEmpty()) {
-            line.key = raw.left(eq).trimmed();
-            line.value = cleanValue(raw.mid(eq + 1));
-        } else {
-            line.text = raw;
+        line.raw = raw;
+        const qsizetype eq = decoded.indexOf(u'=');
+        if (eq > 0 && !t.startsWith(u';') && !decoded.left(eq).trimmed().isEmpty()) {
+            line.key = decoded.left(eq).trimmed();
+            line.value = cleanValue(decoded.mid(eq + 1));
         }
         if (FSections.empty())
             FPreamble.push_back(line);
         else
             FSections.back().lines.push_back(line);
     }
-    return ok;
+    return true;
 }
 
 bool IniFile::save(QString *error) const
 {
-    QStringList out;
-    auto put = [&out](const Line &l) { out << (l.key.isEmpty() ? l.text : l.key + u'=' + l.value); };
+    QByteArray out;
+    // A last line read without its line end gets one when something follows it.
+    auto put = [&out](const QByteArray &bytes) {
+        if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+            out += "\r\n";
+        out += bytes;
+    };
+    auto putLine = [&put](const Line &l) {
+        if (l.changed || l.raw.isEmpty())
+            put(text::toCp949(l.key + u'=' + l.value) + "\r\n");
+        else
+            put(l.raw);
+    };
     for (const Line &l : FPreamble)
-        put(l);
+        putLine(l);
     for (const Section &s : FSections) {
-        out << (s.header.isEmpty() ? u'[' + s.name + u']' : s.header);
+        put(s.header.isEmpty() ? text::toCp949(u'[' + s.name + u']') + "\r\n" : s.header);
         for (const Line &l : s.lines)
-            put(l);
+            putLine(l);
     }
-    return text::writeLines(FPath, out, error);
+    return files::writeAtomic(FPath, out, error);
 }
 
 IniFile::Section *IniFile::findSection(const QString &name)
@@ -124,8 +171,18 @@ int IniFile::intValue(const QString &section, const QString &key, int def) const
     return static_cast<int>(negative ? -n : n);
 }
 
+bool IniFile::hasDigits(const QString &section, const QString &key) const
+{
+    const QString v = value(section, key);
+    const qsizetype i = !v.isEmpty() && (v[0] == u'-' || v[0] == u'+') ? 1 : 0;
+    return i < v.size() && v[i] >= u'0' && v[i] <= u'9';
+}
+
 bool IniFile::boolValue(const QString &section, const QString &key, bool def) const
 {
+    // "AutoExe=" must not switch a feature off that is on by default.
+    if (!contains(section, key) || !hasDigits(section, key))
+        return def;
     return intValue(section, key, def ? 1 : 0) != 0;
 }
 
@@ -133,21 +190,24 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
 {
     Section *s = findSection(section);
     if (!s) {
-        FSections.push_back({section, QString(), {}});
+        FSections.push_back({section, QByteArray(), {}});
         s = &FSections.back();
     }
     for (Line &l : s->lines) {
         if (!l.key.isEmpty() && sameName(l.key, key)) {
-            l.value = value;
+            if (l.value != value || l.raw.isEmpty()) {
+                l.value = value;
+                l.changed = true;
+            }
             return;
         }
     }
     // New keys go after the section's last non-blank line, so blank separators stay at its end.
     auto pos = s->lines.end();
     while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
-           std::prev(pos)->text.trimmed().isEmpty())
+           text::fromCp949(std::prev(pos)->raw).trimmed().isEmpty())
         --pos;
-    s->lines.insert(pos, Line{QString(), key, value});
+    s->lines.insert(pos, Line{QByteArray(), key, value, true});
 }
 
 void IniFile::setInt(const QString &section, const QString &key, int value)
@@ -196,11 +256,16 @@ QStringList IniFile::keys(const QString &section) const
 }
 
 bool IniFile::writeValue(const QString &path, const QString &section, const QString &key,
-                         const QString &value)
+                         const QString &value, QString *error)
 {
     IniFile ini(path);
+    if (!ini.isReadable()) {
+        if (error)
+            *error = ini.readError();
+        return false;
+    }
     ini.setValue(section, key, value);
-    return ini.save();
+    return ini.save(error);
 }
 
 } // namespace hv

@@ -1,46 +1,105 @@
 #include "app/singleinstance.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace hv {
 namespace {
+
 const QByteArray ActivateRequest = "activate\n";
-constexpr int ConnectTimeoutMs = 1000;
+constexpr int RetryPauseMs = 50;
+
+// A folder of the user's own that nobody else may enter (not a link).
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
 
-TSingleInstance::TSingleInstance(const QString &name, QObject *parent) : QObject(parent), FName(name) {}
+TSingleInstance::TSingleInstance(const QString &folder, int answerWaitMs, QObject *parent)
+    : QObject(parent), FFolder(folder), FAnswerWaitMs(answerWaitMs)
+{
+}
 
 TSingleInstance::~TSingleInstance()
 {
     if (FServer)
         FServer->close(); // removes the socket file, so nothing is left behind
+    if (FLock >= 0)
+        ::close(FLock);
 }
 
-QString TSingleInstance::defaultName()
+QString TSingleInstance::defaultFolder()
 {
-    return QStringLiteral("hostvigil.exe-%1").arg(getuid());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString own = QDir::homePath() + QStringLiteral("/.cache/hostvigil");
+    QDir().mkpath(own);
+    ::chmod(QFile::encodeName(own).constData(), 0700);
+    return isPrivateFolder(own) ? own : QString();
+}
+
+QString TSingleInstance::lockPath() const
+{
+    return FFolder + QStringLiteral("/hostvigil.lock");
+}
+
+QString TSingleInstance::socketPath() const
+{
+    return FFolder + QStringLiteral("/hostvigil.socket");
 }
 
 bool TSingleInstance::acquire()
 {
-    QLocalSocket probe;
-    probe.connectToServer(FName);
-    if (probe.waitForConnected(ConnectTimeoutMs)) {
-        probe.write(ActivateRequest);
-        probe.waitForBytesWritten(ConnectTimeoutMs);
-        probe.disconnectFromServer();
+    if (!isPrivateFolder(FFolder)) {
+        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: 사용자 전용 실행 폴더가 없습니다 (%1).")
+                       .arg(FFolder);
         return false;
     }
-    // Nobody answers: a socket file left by a crashed run is stale and may go.
-    QLocalServer::removeServer(FName);
+    FLock =
+        ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FLock < 0) {
+        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: %1: %2").arg(lockPath(), systemError());
+        return false;
+    }
+    if (::flock(FLock, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: %1: %2").arg(lockPath(), systemError());
+        ::close(FLock);
+        FLock = -1;
+        if (taken)
+            FRaised = askRunningInstance();
+        return false;
+    }
+    // Holding the lock, any socket file is a crashed run's.
+    QLocalServer::removeServer(socketPath());
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(FName)) {
-        delete FServer;
+    if (!FServer->listen(socketPath())) {
+        // Still the only instance; it only cannot be brought to the front by a second start.
+        FServer->deleteLater();
         FServer = nullptr;
-        return false;
+        return true;
     }
     connect(FServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = FServer->nextPendingConnection()) {
@@ -52,6 +111,27 @@ bool TSingleInstance::acquire()
         }
     });
     return true;
+}
+
+bool TSingleInstance::askRunningInstance()
+{
+    // The running instance listens right after taking the lock; a start at the same moment may
+    // have to wait for it a little.
+    const QDeadlineTimer deadline(FAnswerWaitMs);
+    do {
+        QLocalSocket peer;
+        peer.connectToServer(socketPath());
+        if (peer.waitForConnected(RetryPauseMs)) {
+            peer.write(ActivateRequest);
+            peer.waitForBytesWritten(RetryPauseMs * 10);
+            peer.disconnectFromServer();
+            FMessage = QStringLiteral("핑살피미가 이미 실행 중입니다. 실행 중인 창을 앞으로 가져왔습니다.");
+            return true;
+        }
+        QThread::msleep(RetryPauseMs);
+    } while (!deadline.hasExpired());
+    FMessage = QStringLiteral("핑살피미가 이미 실행 중이지만 응답하지 않습니다.");
+    return false;
 }
 
 } // namespace hv

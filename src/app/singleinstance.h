@@ -1,6 +1,8 @@
 #pragma once
-// One running instance per user session. The first process listens on a local socket; a later
-// one asks it to come to the front and ends without creating anything of its own.
+// One running instance per user. The first process takes an exclusive lock on a file in the
+// user's private runtime folder and then listens on a local socket beside it; a later process
+// finds the lock taken, asks the running one through the socket to come to the front, and ends
+// without creating anything of its own. The lock goes with the process, also when it crashes.
 
 #include <QLocalServer>
 #include <QObject>
@@ -10,20 +12,37 @@ namespace hv {
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit TSingleInstance(const QString &name = defaultName(), QObject *parent = nullptr);
+    // `folder` must be private to the user (defaultFolder()); `answerWaitMs` is how long a
+    // second start waits for the running instance to answer.
+    explicit TSingleInstance(const QString &folder = defaultFolder(), int answerWaitMs = 3000,
+                             QObject *parent = nullptr);
     ~TSingleInstance() override;
 
-    // True when this process is the running instance. Otherwise the running one has been asked to
-    // come to the front and this process should end.
+    // True when this process is the running instance. Otherwise message() says what happened
+    // (the running instance was brought to the front, did not answer, or no guard could be had)
+    // and this process should end.
     bool acquire();
+    const QString &message() const { return FMessage; }
+    // acquire() was false because the running instance was asked to come to the front.
+    bool broughtToFront() const { return FRaised; }
 
-    static QString defaultName();
+    // XDG_RUNTIME_DIR when it is a folder of the user's own that nobody else may enter, else
+    // a folder under the user's home made private; empty when neither can be had.
+    static QString defaultFolder();
+    QString lockPath() const;
+    QString socketPath() const;
 
 signals:
     void activationRequested();
 
 private:
-    QString FName;
+    bool askRunningInstance();
+
+    QString FFolder;
+    int FAnswerWaitMs;
+    int FLock = -1;
+    bool FRaised = false;
+    QString FMessage;
     QLocalServer *FServer = nullptr;
 };
 

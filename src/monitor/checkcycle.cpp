@@ -91,7 +91,7 @@ TBuildResult TCheckCycle::BuildModel()
 
 TBuildResult TCheckCycle::MenuPrevClick()
 {
-    files::copyOver(PreviousSettingsPath(FProgramFolder), SettingsFilePath(FProgramFolder));
+    TSettingsFile(FProgramFolder).restorePrevious();
     const TBuildResult result = BuildModel();
     FHost.SelectTab(0);
     FHost.PreviousRestored();

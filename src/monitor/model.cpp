@@ -1,7 +1,6 @@
 #include "monitor/model.h"
 
 #include "app/data.h"
-#include "app/ini.h"
 #include "app/text.h"
 #include "app/utils.h"
 #include "monitor/dayfiles.h"
@@ -15,7 +14,6 @@ namespace {
 
 // Bounds past which a settings file cannot describe a real network; such counts or ranges are
 // treated as damaged settings instead of exhausting memory.
-constexpr int MaxGroups = 10000;
 constexpr int MaxStoreAddresses = 65536;
 constexpr qint64 MaxAddresses = 1000000;
 
@@ -265,35 +263,31 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
     TDayFile dayFile;
     dayFile.load(DayFilePath(programFolder, shownDay));
 
-    const IniFile ini(SettingsFilePath(programFolder));
+    const TNetworkSettings net = TSettingsFile(programFolder).readNetwork();
 
     TEntityRec total;
     total.name = QStringLiteral("전체");
     model.Entities.push_back(total);
 
-    const int groups = ini.intValue(QStringLiteral("Group"), QStringLiteral("Count"), 0);
-    const int groupCount = groups > MaxGroups ? 0 : std::max(groups, 0);
-    if (groups > MaxGroups)
+    // A damaged file (unreadable, or a count past its bound) describes no network.
+    const int groupCount = net.damaged ? 0 : static_cast<int>(net.groups.size());
+    if (net.damaged)
         result.ok = false;
     for (int i = 0; i < groupCount; ++i) {
         TEntityRec group;
-        const QString name = ini.value(QStringLiteral("Group"), QStringLiteral("Member%1").arg(i));
-        group.name = text::cutToBytes(name, NameBytes);
+        group.name = text::cutToBytes(net.groups[i].name, NameBytes);
         model.Entities.push_back(group);
         result.groupNames.append(group.name);
     }
     model.FirstStore = groupCount + 1;
 
-    int storeNumber = 0;
     for (int i = 0; i < groupCount && result.ok; ++i) {
         const int groupIndex = i + 1;
         model.Entities[groupIndex].firstAddress = model.addressCount();
         model.Entities[groupIndex].lastAddress = model.addressCount() - 1;
-        const QString member = QStringLiteral("Member%1").arg(i);
-        const int stores = ini.intValue(member, QStringLiteral("Count"), 0);
-        for (int j = 0; j < stores; ++j) {
+        for (const TStoreSettings &stored : net.groups[i].stores) {
             TEntityRec store;
-            store.name = text::cutToBytes(ini.value(member, QStringLiteral("Unit%1").arg(j)), NameBytes);
+            store.name = text::cutToBytes(stored.name, NameBytes);
             // An empty range until the addresses are known, so that a store left behind by a
             // damaged entry claims no address.
             store.firstAddress = model.addressCount();
@@ -301,13 +295,10 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
             model.Entities.push_back(store);
             model.StoreGroups.push_back(groupIndex);
 
-            const QString section = QStringLiteral("Store%1").arg(storeNumber);
-            const QString start = ini.value(section, QStringLiteral("Start"));
-            const QString end = ini.value(section, QStringLiteral("End"));
-            const QString mask = MakeAddressMask(start);
+            const QString mask = MakeAddressMask(stored.start);
             int first = 0, last = 0;
-            const bool startOk = LastOctet(start, first);
-            const bool endOk = LastOctet(end, last);
+            const bool startOk = LastOctet(stored.start, first);
+            const bool endOk = LastOctet(stored.end, last);
             const qint64 span = qint64(last) - first + 1;
             if (!startOk || !endOk || span > MaxStoreAddresses ||
                 model.addressCount() + std::max<qint64>(span, 0) > MaxAddresses) {
@@ -344,7 +335,6 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
                 model.Addresses.push_back(std::move(address));
             }
             model.Entities[groupIndex].lastAddress = model.addressCount() - 1;
-            ++storeNumber;
         }
     }
 

@@ -1,8 +1,5 @@
 #include "monitor/netconfig.h"
 
-#include "app/cipher.h"
-#include "app/data.h"
-#include "app/ini.h"
 #include "app/text.h"
 #include "app/utils.h"
 #include "monitor/model.h"
@@ -12,28 +9,11 @@
 namespace hv::monitor {
 namespace {
 
-const QString GroupSection = QStringLiteral("Group");
-
-QString memberSection(int group)
-{
-    return QStringLiteral("Member%1").arg(group);
-}
-
-QString storeSection(int store)
-{
-    return QStringLiteral("Store%1").arg(store);
-}
-
 // A missing or blank address shows as 0.
 qint32 lastNumber(const QString &address)
 {
     int value = 0;
     return LastOctet(address, value) ? value : 0;
-}
-
-int boundedCount(int count, int limit)
-{
-    return std::clamp(count, 0, limit);
 }
 
 TStoreNode storeFrom(const QString &name, const QString &start, const QString &end)
@@ -53,32 +33,22 @@ QString fill(const TStoreNode &store, qint32 number)
 
 } // namespace
 
-void TNetConfig::read(const IniFile &ini)
+void TNetConfig::read(const TNetworkSettings &stored)
 {
     groups.clear();
-    const int groupCount =
-        boundedCount(ini.intValue(GroupSection, QStringLiteral("Count"), 0), MaxConfigGroups);
-    int storeNumber = 0;
-    for (int i = 0; i < groupCount; ++i) {
+    for (const TGroupSettings &storedGroup : stored.groups) {
         TGroupNode group;
-        group.name = text::cutToBytes(ini.value(GroupSection, memberSection(i)), NetNameBytes);
-        const QString member = memberSection(i);
-        const int storeCount =
-            boundedCount(ini.intValue(member, QStringLiteral("Count"), 0), MaxConfigStores);
-        for (int j = 0; j < storeCount; ++j, ++storeNumber) {
-            const QString section = storeSection(storeNumber);
-            group.stores.append(storeFrom(ini.value(member, QStringLiteral("Unit%1").arg(j)),
-                                          ini.value(section, QStringLiteral("Start")),
-                                          ini.value(section, QStringLiteral("End"))));
-        }
+        group.name = text::cutToBytes(storedGroup.name, NetNameBytes);
+        for (const TStoreSettings &store : storedGroup.stores)
+            group.stores.append(storeFrom(store.name, store.start, store.end));
         groups.append(group);
     }
 }
 
-TNetConfig TNetConfig::fromFile(const QString &path)
+TNetConfig TNetConfig::fromSettings(const TNetworkSettings &stored)
 {
     TNetConfig config;
-    config.read(IniFile(path));
+    config.read(stored);
     return config;
 }
 
@@ -225,22 +195,17 @@ void TNetConfig::deleteChecked()
         group.stores.removeIf([](const TStoreNode &s) { return s.checked; });
 }
 
-void TNetConfig::writeNetwork(IniFile &ini) const
+TNetworkSettings TNetConfig::toSettings() const
 {
-    int storeNumber = 0;
-    for (int i = 0; i < groups.size(); ++i) {
-        const TGroupNode &group = groups[i];
-        const QString member = memberSection(i);
-        ini.setValue(GroupSection, member, group.name);
-        ini.setInt(member, QStringLiteral("Count"), int(group.stores.size()));
-        for (int j = 0; j < group.stores.size(); ++j, ++storeNumber) {
-            const TStoreNode &store = group.stores[j];
-            ini.setValue(member, QStringLiteral("Unit%1").arg(j), store.name);
-            ini.setValue(storeSection(storeNumber), QStringLiteral("Start"), fill(store, store.first));
-            ini.setValue(storeSection(storeNumber), QStringLiteral("End"), fill(store, store.last));
-        }
+    TNetworkSettings stored;
+    for (const TGroupNode &group : groups) {
+        TGroupSettings out;
+        out.name = group.name;
+        for (const TStoreNode &store : group.stores)
+            out.stores.append({store.name, fill(store, store.first), fill(store, store.last)});
+        stored.groups.append(out);
     }
-    ini.setInt(GroupSection, QStringLiteral("Count"), int(groups.size()));
+    return stored;
 }
 
 TAddressChange AddressEditRule(const QString &startText, const QString &endText)
@@ -260,35 +225,6 @@ TAddressChange AddressEditRule(const QString &startText, const QString &endText)
     change.first = lastNumber(startText);
     change.last = lastNumber(end);
     return change;
-}
-
-bool WriteSettingsFile(const QString &path, const TSettings &s, const TNetConfig &net, QString *error)
-{
-    IniFile ini(path);
-    ini.clear();
-    const QString login = QStringLiteral("Login");
-    ini.setValue(login, QStringLiteral("GoogleId"), EncodeSetting(s.GoogleId));
-    ini.setValue(login, QStringLiteral("GooglePw"), EncodeSetting(s.GooglePw));
-
-    const QString environment = QStringLiteral("Environment");
-    ini.setBool(environment, QStringLiteral("AutoExe"), s.AutoExe);
-    ini.setValue(environment, QStringLiteral("CellPhone"), EncodeSetting(s.CellPhone));
-    ini.setValue(environment, QStringLiteral("MyPhone"), EncodeSetting(s.MyPhone));
-    if (!s.Address.isEmpty()) {
-        const QStringList parts{s.Address, s.Longitude, s.Latitude, s.X, s.Y};
-        ini.setValue(environment, QStringLiteral("MyAddress"), EncodeSetting(parts.join(u'|')));
-    }
-
-    const QString sms = QStringLiteral("SMS");
-    ini.setInt(sms, QStringLiteral("Count"), int(s.Accounts.size()));
-    for (int i = 0; i < s.Accounts.size(); ++i) {
-        const TAccountRec &a = s.Accounts[i];
-        const QString plain = QString::number(a.type) + u'|' + a.id + u'|' + a.password;
-        ini.setValue(sms, QStringLiteral("Account%1").arg(i), EncodeSetting(plain));
-    }
-
-    net.writeNetwork(ini);
-    return ini.save(error);
 }
 
 } // namespace hv::monitor

@@ -1,24 +1,18 @@
 #pragma once
 // The monitored network as the configuration dialog edits it: groups holding stores, each store
 // with an address template and the first and last number of its range, plus the check marks of
-// the dialog's tree. Read from the group, member and store sections of hostvigil.ini; written back
-// by a full rewrite of the settings file.
+// the dialog's tree. Made from the network sections of the settings file (TSettingsFile) and
+// turned back into them for its full rewrite.
+
+#include "app/data.h"
 
 #include <QList>
 #include <QString>
-
-namespace hv {
-class IniFile;
-struct TSettings;
-} // namespace hv
 
 namespace hv::monitor {
 
 // Names and templates keep at most this many CP949 bytes.
 constexpr int NetNameBytes = 80;
-// A damaged count must not make the dialog build an endless tree.
-constexpr int MaxConfigGroups = 10000;
-constexpr int MaxConfigStores = 10000;
 
 struct TStoreNode {
     QString name;
@@ -47,8 +41,11 @@ class TNetConfig {
 public:
     QList<TGroupNode> groups;
 
-    void read(const IniFile &ini);
-    static TNetConfig fromFile(const QString &path);
+    // The tree of the stored network: names cut to NetNameBytes, templates from the start
+    // addresses, numbers from the last fields (0 for a blank address).
+    void read(const TNetworkSettings &stored);
+    static TNetConfig fromSettings(const TNetworkSettings &stored);
+    static TNetConfig load(const TSettingsFile &file) { return fromSettings(file.readNetwork()); }
 
     bool isEmpty() const { return groups.isEmpty(); }
     bool contains(TNodeRef node) const;
@@ -78,8 +75,8 @@ public:
     // Removes every checked node; a checked group goes with all its stores.
     void deleteChecked();
 
-    // The network part of a full rewrite, in the order the sections are created.
-    void writeNetwork(IniFile &ini) const;
+    // The network as the settings file stores it: each store's addresses filled from its template.
+    TNetworkSettings toSettings() const;
 };
 
 // The change handler of the address edits. A start whose template contains "0.0.0" counts as
@@ -93,10 +90,5 @@ struct TAddressChange {
     qint32 last = 0;
 };
 TAddressChange AddressEditRule(const QString &startText, const QString &endText);
-
-// Replaces the settings file with one written anew: Login, Environment and SMS from the shared
-// settings, then the network. Written atomically; false (with the reason) when it failed.
-bool WriteSettingsFile(const QString &path, const TSettings &settings, const TNetConfig &net,
-                       QString *error = nullptr);
 
 } // namespace hv::monitor

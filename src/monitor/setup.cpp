@@ -1,7 +1,6 @@
 #include "monitor/setup.h"
 
 #include "app/data.h"
-#include "app/fileio.h"
 #include "app/messagebox.h"
 #include "app/resources.h"
 #include "app/uiutils.h"
@@ -157,12 +156,12 @@ void TFrmEnv::FormCreate()
     InstallFocusColours({TreeView});
     SetHangulInput(this, true);
     // Cancel puts this copy back; without a file to copy there is nothing to put back.
-    FCopied = files::copyOver(SettingsFilePath(FFolder), PreviousSettingsPath(FFolder));
+    FCopied = TSettingsFile(FFolder).keepPrevious();
 }
 
 void TFrmEnv::FormShow()
 {
-    FNet = TNetConfig::fromFile(SettingsFilePath(FFolder));
+    FNet = TNetConfig::load(TSettingsFile(FFolder));
     fillTree();
     TreeView->setCurrentItem(TreeView->topLevelItem(0));
     enableMenu();
@@ -373,7 +372,7 @@ void TFrmEnv::BtnOkClick()
     if (node.isStore())
         FNet.setRange(node, EdStart->text(), EdEnd->text());
     QString error;
-    if (!WriteSettingsFile(SettingsFilePath(FFolder), FSettings, FNet, &error)) {
+    if (!TSettingsFile(FFolder).rewrite(FSettings, FNet.toSettings(), &error)) {
         // The old file is still in place; the operator may try again or cancel.
         MessageBox::warning(this, QStringLiteral("설정 파일을 저장하지 못했습니다.\n%1").arg(error),
                             windowTitle());
@@ -385,7 +384,7 @@ void TFrmEnv::BtnOkClick()
 void TFrmEnv::restorePrevious()
 {
     if (FCopied)
-        files::copyOver(PreviousSettingsPath(FFolder), SettingsFilePath(FFolder));
+        TSettingsFile(FFolder).restorePrevious();
 }
 
 void TFrmEnv::BtnCancelClick()

@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace hv::browser {
 
@@ -194,9 +195,10 @@ TBrowserHost::TBrowserHost(int scriptLimitMs, QObject *parent)
 
 TBrowserHost::~TBrowserHost()
 {
-    for (const QPointer<TBrowserWindow> &window : std::as_const(FWindows))
+    // Windows that are gone but not yet deleted go too: none may outlive the profile or the host.
+    const QList<QPointer<TBrowserWindow>> windows = std::exchange(FWindows, {});
+    for (const QPointer<TBrowserWindow> &window : windows)
         delete window.data();
-    FWindows.clear();
 }
 
 providers::IBrowserWindow *TBrowserHost::CreateWindow()
@@ -208,6 +210,7 @@ TBrowserWindow *TBrowserHost::MakeWindow()
 {
     auto *window = new TBrowserWindow(this);
     FWindows.append(window);
+    ++FWindowsMade;
     return window;
 }
 
@@ -313,18 +316,24 @@ TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWeb
         auto pending = std::make_shared<int>(2);
         QPointer<TBrowserWindow> self(this);
         const auto answered = [self, pending, url](const QVariant &) {
-            // Queued as well: this answer arrives inside an engine task.
+            // From a timer, not a posted event: a handler that waits for page scripts inside
+            // the delivery of posted events would hold back the engine's own posted work.
             if (--*pending == 0 && self)
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, url] {
-                        if (self && !self->FClosed)
-                            emit self->DocumentComplete(url);
-                    },
-                    Qt::QueuedConnection);
+                QTimer::singleShot(1, self.data(), [self, url] {
+                    if (self && !self->FClosed)
+                        emit self->DocumentComplete(url);
+                });
         };
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld, answered);
         FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, answered);
+    });
+    // Woken as soon as a new page is committed as well, so that a poll that reads the page before
+    // it has finished loading is not the first to ask.
+    connect(FView->page(), &QWebEnginePage::urlChanged, this, [this] {
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::MainWorld,
+                                     [](const QVariant &) {});
+        FView->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
+                                     [](const QVariant &) {});
     });
     connect(FView->page(), &QWebEnginePage::windowCloseRequested, this, &TBrowserWindow::Gone);
 }
@@ -496,7 +505,7 @@ void TBrowserWindow::Gone()
         return;
     FClosed = true;
     FView->hide();
-    FHost->Forget(this);
+    // It stays in the host's list (which shows open windows only) until it is deleted.
     emit Quitted();
     deleteLater();
 }

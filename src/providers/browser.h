@@ -53,6 +53,8 @@ public:
     // Whether a page of that address may open windows.
     bool PopupAllowedFrom(const QUrl &opener) const;
     int ScriptLimitMs() const { return FScriptLimitMs; }
+    // How many windows the host has made so far (pages' pop-ups included).
+    int WindowsMade() const { return FWindowsMade; }
     QWebEngineProfile *Profile() const { return FProfile; }
     // The certificates accepted beyond the system's (from the service settings).
     const QList<QSslCertificate> &TrustedCertificates() const { return FTrusted; }
@@ -66,6 +68,7 @@ private:
     QWebEngineProfile *FProfile;
     QList<QPointer<TBrowserWindow>> FWindows;
     QStringList FAllowList;
+    int FWindowsMade = 0;
     QList<QSslCertificate> FTrusted;
 };
 

@@ -88,6 +88,19 @@ bool walkBody(const TDocument &document, const QString &tag, const QString &test
     return true;
 }
 
+// A property of the element with that id, as text; false when there is no such element.
+bool readById(const TDocument &document, const QString &id, const char *property, QString &text)
+{
+    const TScriptResult result = onDocument(
+        document, QStringLiteral("var e = d.getElementById(%1); return e ? {p: String(e[%2])} : null;")
+                      .arg(JsLiteral(id), JsLiteral(QLatin1String(property))));
+    const QVariantMap map = result.value.toMap();
+    if (!result.ok || !map.contains(QStringLiteral("p")))
+        return false;
+    text = map.value(QStringLiteral("p")).toString();
+    return true;
+}
+
 } // namespace
 
 QString JsLiteral(const QJsonValue &value)
@@ -189,14 +202,7 @@ TScriptResult RunPageScript(const TDocument &document, const QString &script)
 
 bool ReadValueById(const TDocument &document, const QString &id, QString &value)
 {
-    const TScriptResult result = onDocument(
-        document, QStringLiteral("var e = d.getElementById(%1); return e ? {value: String(e.value)} : null;")
-                      .arg(JsLiteral(id)));
-    const QVariantMap map = result.value.toMap();
-    if (!result.ok || !map.contains(QStringLiteral("value")))
-        return false;
-    value = map.value(QStringLiteral("value")).toString();
-    return true;
+    return readById(document, id, "value", value);
 }
 
 bool WriteValueById(const TDocument &document, const QString &id, const QString &value)
@@ -210,14 +216,7 @@ bool WriteValueById(const TDocument &document, const QString &id, const QString 
 
 bool InnerHtmlById(const TDocument &document, const QString &id, QString &html)
 {
-    const TScriptResult result = onDocument(
-        document, QStringLiteral("var e = d.getElementById(%1); return e ? {html: e.innerHTML} : null;")
-                      .arg(JsLiteral(id)));
-    const QVariantMap map = result.value.toMap();
-    if (!result.ok || !map.contains(QStringLiteral("html")))
-        return false;
-    html = map.value(QStringLiteral("html")).toString();
-    return true;
+    return readById(document, id, "innerHTML", html);
 }
 
 bool WriteValueByName(const TDocument &document, const QString &name, const QString &value)

@@ -333,7 +333,7 @@ void TSMSObj::PageLoaded(const QString &url)
     if (!FPendingUrl.isNull()) {
         const QString pending = FPendingUrl;
         FPendingUrl = QString();
-        QTimer::singleShot(0, this, [this, pending] {
+        QTimer::singleShot(1, this, [this, pending] {
             if (EventsConnected())
                 PageLoaded(pending);
         });
@@ -435,6 +435,7 @@ void TSMSObj::TypeText(const QString &text, IBrowserWindow *browser, const QStri
         FTypeFieldName = fieldName;
         FTypeTextValue = text;
     }
+    FTypeRetries = 0;
     if (browser != FBrowser)
         FBrowser = browser;
     StartTyping(pressEnter);
@@ -485,6 +486,9 @@ void TSMSObj::TypeTick(QTimer *timer)
         return;
     }
     WriteValueById(document, FTypeFieldName, QString());
+    // A field that never takes the whole text must not keep the typing going for ever.
+    if (++FTypeRetries > 3)
+        return;
     StartTyping(false);
 }
 

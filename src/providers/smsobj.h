@@ -183,6 +183,7 @@ private:
     QMetaObject::Connection FQuitConnection;
     QPointer<QTimer> FTypeTimer;
     QList<QPointer<QTimer>> FPolls;
+    int FTypeRetries = 0;
     bool FInPageEvent = false;
     QString FUnreadUrl;
     int FUnreadLoads = 0;

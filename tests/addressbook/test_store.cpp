@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "fakeclock.h"
 #include "testsupport.h"
+#include "unreadable.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,6 +304,44 @@ private slots:
         QCOMPARE(hv::text::fromCp949(hv::test::readFile(UnreadPersonCopyPath(folder()))), stored);
         SavePersonFile(folder(), persons);
         QCOMPARE(hv::text::fromCp949(hv::test::readFile(UnreadPersonCopyPath(folder()))), stored);
+    }
+    void unreadableContactFileIsReportedAndKept_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("contacts") << "person.dat";
+        QTest::newRow("groups") << "group.dat";
+    }
+    void unreadableContactFileIsReportedAndKept()
+    {
+        QFETCH(QString, file);
+        put(QStringLiteral("person.dat"),
+            QStringLiteral("me00000|나|||||||3||||||\r\nme00001|갑|011||||||4||||||\r\n"));
+        put(QStringLiteral("group.dat"), QStringLiteral("gr00001|친구\r\n"));
+        const QByteArray before = hv::test::readFile(bees(file));
+        {
+            hv::test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(bees(file)))
+                QSKIP("this process can read a file without permissions");
+            TPersonList persons;
+            TGroupList groups;
+            QVERIFY_THROWS_EXCEPTION(StoreError,
+                                     LoadAddressBook(folder(), persons, groups, ownerSettings(), clock));
+            QVERIFY(persons.isEmpty());
+            if (file == "person.dat") {
+                // The next save would have replaced every contact by the few in memory.
+                persons.append(ParsePersonLine(QStringLiteral("me00009|새|||||||5||||||")));
+                try {
+                    SavePersonFile(folder(), persons);
+                    QFAIL("saved over a file it could not read");
+                } catch (const StoreError &e) {
+                    QVERIFY(e.message().contains(QStringLiteral("person.dat")));
+                }
+                QVERIFY_THROWS_EXCEPTION(StoreError,
+                                         ReloadPersons(folder(), persons, ownerSettings(), clock));
+            }
+        }
+        QFile::setPermissions(bees(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(hv::test::readFile(bees(file)), before);
     }
     void saveAndReloadKeepRecords()
     {

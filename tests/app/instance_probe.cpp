@@ -1,5 +1,6 @@
-// A stand-in program for the single-instance test: "primary" and waits to be activated, or
-// "secondary" and ends at once.
+// A stand-in program for the single-instance test, run with the runtime folder and the answer
+// wait: "primary" and waits to be activated (or, with "stay", to be killed), or prints what a
+// second start says and ends.
 #include "app/singleinstance.h"
 
 #include <QCoreApplication>
@@ -10,16 +11,20 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    hv::TSingleInstance instance(app.arguments().value(1));
+    hv::TSingleInstance instance(app.arguments().value(1),
+                                 app.arguments().value(2, QStringLiteral("3000")).toInt());
     if (!instance.acquire()) {
-        std::printf("secondary\n");
-        return 0;
+        std::printf("%s\n", instance.message().toUtf8().constData());
+        return instance.broughtToFront() ? 0 : 1;
     }
     std::printf("primary\n");
     std::fflush(stdout);
-    QObject::connect(&instance, &hv::TSingleInstance::activationRequested, &app, [] {
+    const bool stay = app.arguments().value(3) == QStringLiteral("stay");
+    QObject::connect(&instance, &hv::TSingleInstance::activationRequested, &app, [stay] {
         std::printf("activated\n");
-        QCoreApplication::exit(0);
+        std::fflush(stdout);
+        if (!stay)
+            QCoreApplication::exit(0);
     });
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();

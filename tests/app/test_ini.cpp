@@ -1,5 +1,6 @@
 #include "app/ini.h"
 #include "testsupport.h"
+#include "unreadable.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,62 @@ private slots:
         QVERIFY(IniFile::writeValue(path(), "C", "w", "4"));            // new section at the end
         QCOMPARE(hv::test::readFile(path()),
                  QByteArray("; keep me\r\n[A]\r\nx=1\r\nz=\xB0\xA1\r\n\r\n[B]\r\ny=3\r\n[C]\r\nw=4\r\n"));
+    }
+    void boolValue_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("def");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("one") << QByteArray("K=1") << false << true;
+        QTest::newRow("zero") << QByteArray("K=0") << true << false;
+        QTest::newRow("leading digits") << QByteArray("K=2x") << false << true;
+        QTest::newRow("empty keeps default on") << QByteArray("K=") << true << true;
+        QTest::newRow("empty keeps default off") << QByteArray("K=") << false << false;
+        QTest::newRow("word keeps default") << QByteArray("K=yes") << true << true;
+        QTest::newRow("lone sign keeps default") << QByteArray("K=-") << true << true;
+        QTest::newRow("missing") << QByteArray("X=0") << true << true;
+    }
+    void boolValue()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, def);
+        QFETCH(bool, expected);
+        QVERIFY(hv::test::writeFile(path(), "[S]\r\n" + stored + "\r\n"));
+        QCOMPARE(IniFile(path()).boolValue("S", "K", def), expected);
+    }
+    void writeKeepsEveryOtherByte()
+    {
+        // Quotes, spacing, bytes that are not CP949, LF and CR line ends, a last line without one.
+        const QByteArray before = "; \xFF\xFE note\n[A]\r\n x = \"quoted\" \r\nk=old\r\n\xC9\x41=\xFF\r"
+                                  "[B]\nName='a b'\nlast=1";
+        QVERIFY(hv::test::writeFile(path(), before));
+        QVERIFY(IniFile::writeValue(path(), "a", "K", "new"));
+        QByteArray expected = before;
+        expected.replace("k=old\r\n", "k=new\r\n"); // the key keeps its spelling
+        QCOMPARE(hv::test::readFile(path()), expected);
+        // A value written unchanged leaves even its own line alone.
+        QVERIFY(IniFile::writeValue(path(), "B", "name", "a b"));
+        QCOMPARE(hv::test::readFile(path()), expected);
+        QVERIFY(IniFile::writeValue(path(), "B", "new", "2"));
+        QCOMPARE(hv::test::readFile(path()), expected + "\r\nnew=2\r\n");
+    }
+    void unreadableFileIsNotWritten()
+    {
+        const QByteArray before = "[A]\r\nx=1\r\ny=2\r\n";
+        QVERIFY(hv::test::writeFile(path(), before));
+        {
+            hv::test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(path()))
+                QSKIP("this process can read a file without permissions");
+            IniFile ini(path());
+            QVERIFY(!ini.isReadable());
+            QString error;
+            QVERIFY(!IniFile::writeValue(path(), "A", "x", "9", &error));
+            QVERIFY(!error.isEmpty());
+        }
+        QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(hv::test::readFile(path()), before);
+        QVERIFY(IniFile(dir.filePath("none.ini")).isReadable()); // missing is not unreadable
     }
     void cp949OnDisk()
     {

@@ -4,6 +4,7 @@
 #include "app/ini.h"
 #include "app/services.h"
 #include "testsupport.h"
+#include "unreadable.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,6 +110,152 @@ private slots:
         QCOMPARE(s.Accounts[1].type, 2);
         QCOMPARE(s.Accounts[1].id, QString(30, u'i'));        // cut to 30 bytes
         QCOMPARE(s.Accounts[1].password, QString(15, u'가')); // 30 bytes of double-byte text
+    }
+    void accountsReferToTheSessionOfTheirType()
+    {
+        struct Sessions : TProviderSessionSource {
+            int created = 0;
+            void CreateSessions() override { ++created; }
+            providers::TSMSObj *SessionForType(int type) const override
+            {
+                return type == 2 ? reinterpret_cast<providers::TSMSObj *>(0x20) : nullptr;
+            }
+        } sessions;
+        write("SMS", "Count", "2");
+        write("SMS", "Account0", EncodeSetting("2|a|p"));
+        write("SMS", "Account1", EncodeSetting("7|b|q"));
+        TSettings s;
+        QVERIFY(LoadSettings(dir.path(), s, &sessions));
+        QCOMPARE(sessions.created, 1);
+        QCOMPARE(s.Accounts.size(), 2);
+        QCOMPARE(s.Accounts[0].session, reinterpret_cast<providers::TSMSObj *>(0x20));
+        QCOMPARE(s.Accounts[1].session, nullptr); // no session serves type 7
+    }
+    void emptyAutoExeKeepsDefault()
+    {
+        write("Environment", "AutoExe", "");
+        QVERIFY(load().AutoExe);
+    }
+    void damagedAccountCountIsBounded()
+    {
+        // Walking two billion keys froze the start.
+        write("SMS", "Count", "2000000000");
+        write("SMS", "Account0", EncodeSetting("0|alice|pw"));
+        const TSettings s = load();
+        QCOMPARE(s.Accounts.size(), 1);
+    }
+    void partialWriteTouchesOnlyItsKeys_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QStringList>("changed"); // keys whose lines change
+        QTest::newRow("google") << int(SettingsPart::GoogleAccount) << QStringList{"GoogleId", "GooglePw"};
+        QTest::newRow("phones") << int(SettingsPart::CellPhone | SettingsPart::MyPhone)
+                                << QStringList{"CellPhone", "MyPhone"};
+        QTest::newRow("address") << int(SettingsPart::MyAddress) << QStringList{"MyAddress"};
+        QTest::newRow("autostart") << int(SettingsPart::AutoExe) << QStringList{"AutoExe"};
+    }
+    void partialWriteTouchesOnlyItsKeys()
+    {
+        QFETCH(int, parts);
+        QFETCH(QStringList, changed);
+        const QByteArray before = "[Login]\r\nGoogleId = \"x\"\r\nGooglePw=y\r\n[Environment]\nAutoExe=\r\n"
+                                  "CellPhone=c\r\nMyPhone=p\r\nMyAddress=a\r\n; \xFF stray\r\n"
+                                  "[Group]\r\nCount=1\r\nMember0=\xB0\xA1\r\n";
+        QVERIFY(test::writeFile(ini(), before));
+        TSettings s;
+        s.GoogleId = "me@x";
+        s.GooglePw = "pw";
+        s.AutoExe = false;
+        s.CellPhone = "010";
+        s.MyPhone = "02";
+        s.Address = "addr";
+        QString error;
+        QVERIFY2(TSettingsFile(dir.path()).write(s, SettingsParts::fromInt(parts), &error),
+                 qPrintable(error));
+        const QMap<QString, QByteArray> lines{
+            {"GoogleId", "GoogleId = \"x\"\r\n"}, {"GooglePw", "GooglePw=y\r\n"},
+            {"AutoExe", "AutoExe=\r\n"},          {"CellPhone", "CellPhone=c\r\n"},
+            {"MyPhone", "MyPhone=p\r\n"},         {"MyAddress", "MyAddress=a\r\n"}};
+        const QMap<QString, QString> values{{"GoogleId", EncodeSetting(s.GoogleId)},
+                                            {"GooglePw", EncodeSetting(s.GooglePw)},
+                                            {"AutoExe", "0"},
+                                            {"CellPhone", EncodeSetting(s.CellPhone)},
+                                            {"MyPhone", EncodeSetting(s.MyPhone)},
+                                            {"MyAddress", EncodeSetting("addr||||")}};
+        QByteArray expected = before;
+        for (const QString &key : changed)
+            expected.replace(lines[key], key.toLatin1() + "=" + values[key].toLatin1() + "\r\n");
+        QCOMPARE(test::readFile(ini()), expected);
+    }
+    void accountsWriteDropsRemovedOnes()
+    {
+        write("SMS", "Count", "3");
+        for (int i = 0; i < 3; ++i)
+            write("SMS", QStringLiteral("Account%1").arg(i),
+                  EncodeSetting(QStringLiteral("0|id%1|pw").arg(i)));
+        TSettings s;
+        s.Accounts.append({0, 2, "new", "secret", nullptr});
+        QVERIFY(TSettingsFile(dir.path()).write(s, SettingsPart::Accounts));
+        const IniFile file(ini());
+        QCOMPARE(file.keys("SMS"), (QStringList{"Count", "Account0"}));
+        QCOMPARE(file.intValue("SMS", "Count"), 1);
+        const TSettings back = load();
+        QCOMPARE(back.Accounts.size(), 1);
+        QCOMPARE(back.Accounts[0].id, QStringLiteral("new"));
+    }
+    void unreadableFileIsNeverReplaced()
+    {
+        const QByteArray before = "[Environment]\r\nAutoExe=0\r\n[SMS]\r\nCount=1\r\nAccount0=" +
+                                  EncodeSetting("0|id|pw").toLatin1() + "\r\n[Group]\r\nCount=0\r\n";
+        QVERIFY(test::writeFile(ini(), before));
+        const TSettingsFile file(dir.path());
+        {
+            test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(ini()))
+                QSKIP("this process can read a file without permissions");
+            TSettings s;
+            QString error;
+            QVERIFY(!file.readShared(s, &error));
+            QVERIFY(s.AutoExe && s.Accounts.isEmpty()); // the defaults
+            QVERIFY(!error.isEmpty());
+            QVERIFY(file.readNetwork().damaged);
+            error.clear();
+            QVERIFY(!file.write(s, SettingsPart::AutoExe, &error));
+            QVERIFY(!error.isEmpty());
+            QVERIFY(!file.rewrite(s, TNetworkSettings(), &error));
+        }
+        QFile::setPermissions(ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(test::readFile(ini()), before);
+    }
+    void networkSections()
+    {
+        QVERIFY(test::writeFile(ini(), "[Group]\r\nCount=2\r\nMember0=A\r\nMember1=B\r\n"
+                                       "[Member0]\r\nCount=1\r\nUnit0=a0\r\n[Member1]\r\nCount=2\r\n"
+                                       "Unit0=b0\r\nUnit1=b1\r\n[Store0]\r\nStart=1.1.1.1\r\nEnd=1.1.1.2\r\n"
+                                       "[Store2]\r\nStart=3.3.3.3\r\n"));
+        TNetworkSettings net = TSettingsFile(dir.path()).readNetwork();
+        QVERIFY(!net.damaged);
+        QCOMPARE(net.groups.size(), 2);
+        QCOMPARE(net.groups[0].stores[0].end, QStringLiteral("1.1.1.2"));
+        QCOMPARE(net.groups[1].stores[0].start, QString()); // Store1 is missing
+        QCOMPARE(net.groups[1].stores[1].start, QStringLiteral("3.3.3.3"));
+        QVERIFY(test::writeFile(ini(), "[Group]\r\nCount=10001\r\n"));
+        net = TSettingsFile(dir.path()).readNetwork();
+        QVERIFY(net.damaged);
+        QCOMPARE(net.groups.size(), MaxSettingsGroups);
+    }
+    void previousCopy()
+    {
+        const TSettingsFile file(dir.path());
+        QFile::remove(file.previousPath());
+        QString error;
+        QVERIFY(!file.restorePrevious(&error)); // nothing to restore
+        QVERIFY(!error.isEmpty());
+        write("A", "k", "1");
+        QVERIFY(file.keepPrevious());
+        write("A", "k", "2");
+        QVERIFY(file.restorePrevious());
+        QCOMPARE(IniFile(ini()).value("A", "k"), QStringLiteral("1"));
     }
     void autostartEntry()
     {

@@ -2,6 +2,7 @@
 #include "monitor/model.h"
 #include "networkfixture.h"
 #include "testsupport.h"
+#include "unreadable.h"
 
 #include "app/text.h"
 
@@ -231,6 +232,20 @@ private slots:
         model.RecomputeAverages();
         for (int a = 0; a < model.addressCount(); ++a)
             model.MarkAnswered(a, 0);
+    }
+
+    void unreadableSettingsFail()
+    {
+        build({{"G", {{"S", "127.0.0.1", "127.0.0.2"}}}});
+        hv::test::TUnreadableFiles guard;
+        if (!guard.makeUnreadable(hv::SettingsFilePath(dir.path())))
+            QSKIP("this process can read a file without permissions");
+        model.setDay(Today);
+        const TBuildResult r = BuildModel(model, dir.path());
+        QVERIFY(!r.ok);
+        QVERIFY(r.groupNames.isEmpty());
+        QFile::setPermissions(hv::SettingsFilePath(dir.path()),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void countingOperations()

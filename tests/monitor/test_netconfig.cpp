@@ -114,15 +114,16 @@ private slots:
         QFETCH(QString, tree);
         if (!file.isEmpty())
             QVERIFY(test::writeFile(ini(), file));
-        QCOMPARE(describe(TNetConfig::fromFile(ini())), tree);
+        QCOMPARE(describe(TNetConfig::load(TSettingsFile(dir.path()))), tree);
     }
 
     void hugeCountIsBounded()
     {
         QVERIFY(test::writeFile(ini(), "[Group]\r\nCount=2000000000\r\n[Member0]\r\nCount=2000000000\r\n"));
-        const TNetConfig net = TNetConfig::fromFile(ini());
-        QCOMPARE(net.groups.size(), MaxConfigGroups);
-        QCOMPARE(net.groups[0].stores.size(), MaxConfigStores);
+        const TNetConfig net = TNetConfig::load(TSettingsFile(dir.path()));
+        QCOMPARE(net.groups.size(), MaxSettingsGroups);
+        QCOMPARE(net.groups[0].stores.size(), MaxSettingsStores); // all stores together stay bounded
+        QVERIFY(net.groups[1].stores.isEmpty());
     }
 
     void namesCutTo80Bytes()
@@ -131,7 +132,7 @@ private slots:
         QVERIFY(test::writeFile(ini(), "[Group]\r\nCount=1\r\nMember0=" + text::toCp949(longName) +
                                            "\r\n[Member0]\r\nCount=1\r\nUnit0=" + QByteArray(90, 'x') +
                                            "\r\n"));
-        TNetConfig net = TNetConfig::fromFile(ini());
+        TNetConfig net = TNetConfig::load(TSettingsFile(dir.path()));
         QCOMPARE(net.groups[0].name, QString(40, QChar(0xAC00)));
         QCOMPARE(net.groups[0].stores[0].name, QString(80, u'x'));
         net.rename({0, 0}, "a" + longName); // 83 bytes: the cut never splits a character
@@ -318,7 +319,7 @@ private slots:
         net.addStore(2, "c", "10.0.0.1", "10.0.0.254");
 
         QString error;
-        QVERIFY2(WriteSettingsFile(ini(), s, net, &error), qPrintable(error));
+        QVERIFY2(TSettingsFile(dir.path()).rewrite(s, net.toSettings(), &error), qPrintable(error));
 
         QStringList lines{"[Login]",
                           "GoogleId=" + EncodeSetting(s.GoogleId),
@@ -374,7 +375,7 @@ private slots:
         QCOMPARE(back.Accounts[1].type, 0);
         QCOMPARE(back.Accounts[1].id, "아이디");
         QCOMPARE(back.Accounts[1].password, "p|w");
-        QCOMPARE(describe(TNetConfig::fromFile(ini())), describe(net));
+        QCOMPARE(describe(TNetConfig::load(TSettingsFile(dir.path()))), describe(net));
     }
 
     void fullRewriteBytes()
@@ -384,7 +385,7 @@ private slots:
         TNetConfig net;
         net.addGroup("가");
         net.addStore(0, "나", "1.2.3.4", "1.2.3.5");
-        QVERIFY(WriteSettingsFile(ini(), s, net));
+        QVERIFY(TSettingsFile(dir.path()).rewrite(s, net.toSettings()));
         const QByteArray expected = "[Login]\r\nGoogleId=\r\nGooglePw=\r\n"
                                     "[Environment]\r\nAutoExe=1\r\nCellPhone=\r\nMyPhone=\r\n"
                                     "[SMS]\r\nCount=0\r\n"
@@ -398,7 +399,7 @@ private slots:
     {
         TNetConfig net;
         QString error;
-        QVERIFY(!WriteSettingsFile(dir.filePath("missing/hostvigil.ini"), TSettings(), net, &error));
+        QVERIFY(!TSettingsFile(dir.filePath("missing")).rewrite(TSettings(), net.toSettings(), &error));
         QVERIFY(!error.isEmpty());
     }
 };

@@ -6,6 +6,7 @@
 #include "mocksktsite.h"
 #include "providers/browser.h"
 #include "providers/common.h"
+#include "providers/removeAlert.h"
 #include "providers/sktobj.h"
 
 #include <QSignalSpy>
@@ -47,6 +48,8 @@ private slots:
     void failures_data();
     void failures();
     void certificateOfAnotherAuthorityIsRefused();
+    void pageAlertsAndPopupAllowList();
+    void typedTextArrivesAsKeyStrokes();
 
 private:
     void typeSecurityText(TSKTObj &skt, const QString &text);
@@ -84,12 +87,13 @@ void TestSktObj::cleanup()
 
 void TestSktObj::typeSecurityText(TSKTObj &skt, const QString &text)
 {
+    // As a person would: once the security page shows its field.
     QVERIFY(skt.Browser());
-    const TScriptResult r = skt.Browser()->RunScript(
-        QStringLiteral("document.getElementById('security').value = %1; document.securityForm.submit(); true")
-            .arg(JsLiteral(text)),
-        false);
-    QVERIFY2(r.ok, qPrintable(r.error));
+    const QString script =
+        QStringLiteral("var e = document.getElementById('security'); if (e) { e.value = %1; "
+                       "e.form.submit(); } !!e")
+            .arg(JsLiteral(text));
+    QTRY_VERIFY_WITH_TIMEOUT(skt.Browser() && skt.Browser()->RunScript(script, false).value.toBool(), Wait);
 }
 
 void TestSktObj::connectReady(TSKTObj &skt)
@@ -111,6 +115,7 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     QSignalSpy errors(&skt, &TSMSObj::OnError);
     QSignalSpy statuses(&skt, &TSMSObj::OnStatus);
     const QString password = QStringLiteral("p'w\"\\<b>한");
+    const int made = FHost->WindowsMade();
     skt.Connect(FSite.UserId, password);
     QCOMPARE(skt.State(), TSMSState::Login);
 
@@ -118,15 +123,14 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     QCOMPARE(hv::MessageBox::lastText(), SktSecurityTextNotice);
     QCOMPARE(hv::MessageBox::lastCaption(), SktNoticeCaption);
     QVERIFY(skt.Browser()->Visible());
-    QCOMPARE(FSite.Logins.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(FSite.Logins.size(), 1, Wait);
     QCOMPARE(FSite.Logins.first().password, password);
     // The password travels in the form body only, and shows in no status text.
     for (const auto &request : FSite.server().requests())
         QVERIFY(!request.query.contains(QStringLiteral("secret")) &&
                 !request.path.contains(QStringLiteral("p'w")));
-    // The notice pop-up of the security page is closed again.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !FSite.server().requestsTo(QStringLiteral("/common/popup/popup_notice_pw.html")).isEmpty(), Wait);
+    // The notice pop-up of the security page opens and is closed again (maybe before it loads).
+    QTRY_VERIFY_WITH_TIMEOUT(FHost->WindowsMade() >= made + 2, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
 
     // A wrong text keeps the session waiting; the right one brings the message page.
@@ -302,6 +306,69 @@ void TestSktObj::certificateOfAnotherAuthorityIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Wait);
     QVERIFY(FSite.server().requestsTo(QStringLiteral("/normal.do")).isEmpty());
     window->Quit();
+}
+
+void TestSktObj::pageAlertsAndPopupAllowList()
+{
+    FSite.server().route(
+        QStringLiteral("/alert.html"),
+        hv::test::MockReply::ok("<html><body><script>"
+                                "setTimeout(function () { alert('x'); document.title = 'done'; }, 50);"
+                                "window.open('/maintenance.do', 'p');"
+                                "</script></body></html>",
+                                "text/html"));
+    // The alert is a dialog of that caption, and the answerer finds and answers it.
+    auto *finder = new TFindDialog(FHost.get(), hv::browser::PageMessageCaption, true, 20, 10);
+    QSignalSpy found(finder, &TFindDialog::Finished);
+    FHost->DisallowPopups(QStringLiteral("*.127.0.0.1"));
+    IBrowserWindow *window = FHost->CreateWindow();
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/alert.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, Wait);
+    QVERIFY(found.first().at(1).toBool());
+    QString caption;
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption == QLatin1String("done"), Wait);
+    // 127.0.0.1 is not on the allow list: the page opened no window.
+    QCOMPARE(FHost->Windows().size(), 1);
+
+    FHost->AllowPopups(QStringLiteral("*.127.0.0.1"));
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/alert.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 2, Wait);
+    auto *again = new TFindDialog(FHost.get(), hv::browser::PageMessageCaption, true, 20, 10);
+    QSignalSpy answered(again, &TFindDialog::Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, Wait);
+}
+
+namespace {
+// Types through the session's own key strokes.
+class TTypingSession final : public TSKTObj {
+public:
+    using TSKTObj::TSKTObj;
+    void Type(const QString &text, IBrowserWindow *window) { TypeText(text, window, "f", "fld", false); }
+    bool Done() const { return FTypingDone; }
+};
+} // namespace
+
+void TestSktObj::typedTextArrivesAsKeyStrokes()
+{
+    FSite.server().route(
+        QStringLiteral("/type.html"),
+        hv::test::MockReply::ok("<html><body><form name=\"f\"><input id=\"fld\" name=\"fld\">"
+                                "</form></body></html>",
+                                "text/html"));
+    TSMSTiming timing = quick();
+    timing.TypeKeyMs = 5;
+    TTypingSession session(FHost.get(), timing);
+    IBrowserWindow *window = FHost->CreateWindow();
+    QSignalSpy loaded(window, &IBrowserWindow::DocumentComplete);
+    window->Navigate(FSite.server().baseUrl() + QStringLiteral("/type.html"));
+    window->SetVisible(true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Wait);
+    const QString text = QStringLiteral("Ab1!-x_Z");
+    session.Type(text, window);
+    QTRY_VERIFY_WITH_TIMEOUT(session.Done(), Wait);
+    QString value;
+    QVERIFY(ReadValueById(TopDocument(window), QStringLiteral("fld"), value));
+    QCOMPARE(value, text);
 }
 
 QTEST_MAIN(TestSktObj)

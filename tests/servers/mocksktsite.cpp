@@ -137,14 +137,19 @@ MockReply MockSktSite::loginProcess(const RecordedRequest &request)
 
 MockReply MockSktSite::securityPage(const QString &notice) const
 {
+    // The notice pop-up comes with the first showing of the page only.
+    const QString popup =
+        notice.isEmpty()
+            ? QStringLiteral(
+                  "<script>window.open('http://%1/common/popup/popup_notice_pw.html', 'notice');</script>")
+                  .arg(FServer.hostAndPort())
+            : QString();
     return page(LoginTitle,
                 QStringLiteral("<p>%1</p><div style=\"height:2000px\">보안문자</div>"
                                "<form name=\"securityForm\" method=\"post\" action=\"/security.do\">"
                                "<input type=\"text\" id=\"security\" name=\"security\">"
-                               "</form>"
-                               "<script>window.open('http://%2/common/popup/popup_notice_pw.html', "
-                               "'notice');</script>")
-                    .arg(notice, FServer.hostAndPort()));
+                               "</form>%2")
+                    .arg(notice, popup));
 }
 
 MockReply MockSktSite::securityProcess(const RecordedRequest &request)
