@@ -221,36 +221,22 @@ void TChollian::SendFrom(const QStringList &numbers, const QString &callbackNumb
         FBrowser->SetVisible(false);
     if (EventsConnected())
         DisconnectEvents();
-    FPostSendStep = 1;
-    FPopupTicks = 0;
-    StartPoll(FTiming.PostSendMs, [this](QTimer *poll) { PostSendTick(poll); });
+    StartPopupPoll([this] { return LookForConfirmPopup(); });
 }
 
-void TChollian::PostSendTick(QTimer *poll)
+TSMSObj::TPopupLook TChollian::LookForConfirmPopup()
 {
-    poll->stop();
-    if (FDestroying)
-        return;
-    if (FPostSendStep == 2) {
-        poll->deleteLater();
-        Finish();
-        return;
-    }
     const QString popupUrl = ConfirmPopupUrl();
+    TPopupLook result = TPopupLook::Missing;
     for (IBrowserWindow *window : FHost->Windows()) {
         if (window->Closed() || !window->LocationUrl().contains(popupUrl))
             continue;
         window->SetVisible(false);
         // The pop-up may close itself before it answers.
         RunPageScript(TopDocument(window), QStringLiteral("closePop(\"N\");"));
-        FPostSendStep = 2;
+        result = TPopupLook::Found;
     }
-    if (FPostSendStep == 1 && ++FPopupTicks >= FTiming.PopupTicks) {
-        poll->deleteLater();
-        Fail(WithReason(FFailureText, QStringLiteral("발송 확인 창이 열리지 않습니다.")));
-        return;
-    }
-    poll->start();
+    return result;
 }
 
 } // namespace hv::providers

@@ -32,13 +32,11 @@ private:
     void PollTick(QTimer *poll);
     void ReadCount(const TDocument &document);
     void CheckLoginDialog(TFindDialog *watch, bool found);
-    void PostSendTick(QTimer *poll);
+    TPopupLook LookForConfirmPopup();
 
     // The security-warning watch of the last login.
     QPointer<TFindDialog> FLoginDialogWatch;
     int FPollTicks = 0;
-    int FPostSendStep = 0;
-    int FPopupTicks = 0;
 };
 
 } // namespace hv::providers

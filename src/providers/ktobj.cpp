@@ -357,21 +357,12 @@ void TKTObj::Send(const QStringList &numbers, const QString &message)
     ClickByClassName(page, QStringLiteral("sendsms_btn_1"));
     if (EventsConnected())
         DisconnectEvents();
-    FPostSendStep = 1;
-    FPopupTicks = 0;
-    StartPoll(FTiming.PostSendMs, [this](QTimer *poll) { PostSendTick(poll); });
+    StartPopupPoll([this] { return LookForPreSendPopup(); });
 }
 
-void TKTObj::PostSendTick(QTimer *poll)
+TSMSObj::TPopupLook TKTObj::LookForPreSendPopup()
 {
-    poll->stop();
-    if (FDestroying)
-        return;
-    if (FPostSendStep == 2) {
-        poll->deleteLater();
-        Finish();
-        return;
-    }
+    TPopupLook result = TPopupLook::Missing;
     for (IBrowserWindow *window : FHost->Windows()) {
         if (window->Closed() || !window->LocationUrl().contains(PreSendPopup))
             continue;
@@ -379,11 +370,10 @@ void TKTObj::PostSendTick(QTimer *poll)
         QString html;
         BodyHtml(popup, html);
         if (html.contains(QStringLiteral("인증번호 받기"))) {
-            poll->deleteLater();
             Fail(QStringLiteral("'KT 올레 모바일 본인인증'이 필요합니다."));
             window->SetVisible(true);
             window->BringToFront();
-            return;
+            return TPopupLook::Failed;
         }
         window->SetVisible(false);
         // A pop-up still loading is confirmed at the next tick; a send that did not start is no
@@ -392,14 +382,9 @@ void TKTObj::PostSendTick(QTimer *poll)
             continue;
         new TOffAlertThread(FHost, MobileBlankPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
         new TOffAlertThread(FHost, ZoneSendAfterPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
-        FPostSendStep = 2;
+        result = TPopupLook::Found;
     }
-    if (FPostSendStep == 1 && ++FPopupTicks >= FTiming.PopupTicks) {
-        poll->deleteLater();
-        Fail(WithReason(FFailureText, QStringLiteral("발송 확인 창이 열리지 않습니다.")));
-        return;
-    }
-    poll->start();
+    return result;
 }
 
 TKTMobile::TKTMobile(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)

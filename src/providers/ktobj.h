@@ -39,13 +39,11 @@ private:
     void CaptchaTick(QTimer *poll);
     void StartAuthPoll(int intervalMs);
     void AuthTick(QTimer *poll);
-    void PostSendTick(QTimer *poll);
+    TPopupLook LookForPreSendPopup();
     // The message page's document: the top page, or for internet accounts its message frame.
     TDocument MessagePage(const TDocument &document) const;
 
     int FAuthTicks = 0;
-    int FPostSendStep = 0;
-    int FPopupTicks = 0;
 };
 
 class TKTMobile : public TKTObj {

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace hv::providers {
 
 namespace {
@@ -338,6 +340,37 @@ void TSMSObj::PageLoaded(const QString &url)
                 PageLoaded(pending);
         });
     }
+}
+
+void TSMSObj::StartPopupPoll(std::function<TPopupLook()> look)
+{
+    auto found = std::make_shared<bool>(false);
+    auto ticks = std::make_shared<int>(0);
+    StartPoll(FTiming.PostSendMs, [this, look, found, ticks](QTimer *poll) {
+        poll->stop();
+        if (FDestroying)
+            return;
+        if (*found) {
+            poll->deleteLater();
+            Finish();
+            return;
+        }
+        switch (look()) {
+        case TPopupLook::Failed:
+            poll->deleteLater();
+            return;
+        case TPopupLook::Found:
+            *found = true;
+            break;
+        case TPopupLook::Missing:
+            if (++*ticks >= FTiming.PopupTicks) {
+                poll->deleteLater();
+                Fail(WithReason(FFailureText, QStringLiteral("발송 확인 창이 열리지 않습니다.")));
+                return;
+            }
+        }
+        poll->start();
+    });
 }
 
 void TSMSObj::LookAgainLater(const QString &url)

@@ -138,6 +138,11 @@ protected:
     void Status(const QString &text);
     // "%s: '%s' <suffix>" with the name and the id.
     QString Named(const QString &suffix) const;
+    // After a send, every PostSendMs: look for the carrier's pop-up (Found once it confirmed the
+    // send, Failed once it ended the session); the tick after it was found finishes the send. A
+    // pop-up that never shows fails the send, so no caller waits for ever.
+    enum class TPopupLook { Missing, Found, Failed };
+    void StartPopupPoll(std::function<TPopupLook()> look);
     // The engine may answer the first script of a new page late: a page load whose body could not
     // be read is handled again shortly, a few times, while the page is still there.
     void LookAgainLater(const QString &url);
