@@ -84,15 +84,6 @@ void TestKtObj::initTestCase()
     s.TrustedCertificateFile = hv::test::MockServer::caCertificatePath();
     hv::SetServices(s);
     FHost = std::make_unique<hv::browser::TBrowserHost>(5000);
-    // The engine's first page of a process answers scripts run from its load handler only late;
-    // the sessions are tested from the second page on.
-    IBrowserWindow *warmUp = FHost->CreateWindow();
-    QSignalSpy loaded(warmUp, &IBrowserWindow::DocumentComplete);
-    warmUp->Navigate(FSite.web().plainBaseUrl() + QStringLiteral("/favicon.ico"));
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
-    QVERIFY(warmUp->RunScript(QStringLiteral("1"), false).ok);
-    warmUp->Quit();
-    QTRY_VERIFY(FHost->Windows().isEmpty());
 }
 
 void TestKtObj::init()
