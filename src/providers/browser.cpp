@@ -262,12 +262,28 @@ bool TBrowserHost::PopupAllowedFrom(const QUrl &opener) const
     return false;
 }
 
-bool TBrowserHost::AnswerDialog(const QString &caption)
+namespace {
+
+QDialog *openDialog(const QString &caption)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(widget);
-        if (!dialog || !dialog->isVisible() || dialog->windowTitle() != caption)
-            continue;
+        if (dialog && dialog->isVisible() && dialog->windowTitle() == caption)
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TBrowserHost::DialogOpen(const QString &caption) const
+{
+    return openDialog(caption) != nullptr;
+}
+
+bool TBrowserHost::AnswerDialog(const QString &caption)
+{
+    if (QDialog *dialog = openDialog(caption)) {
         dialog->raise();
         dialog->activateWindow();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -341,13 +357,19 @@ void TBrowserWindow::Navigate(const QString &url)
 
 void TBrowserWindow::SetVisible(bool visible)
 {
-    if (!FClosed)
-        FView->setVisible(visible);
+    if (FClosed)
+        return;
+    if (FOffScreen) {
+        FView->hide();
+        FView->setAttribute(Qt::WA_DontShowOnScreen, false);
+        FOffScreen = false;
+    }
+    FView->setVisible(visible);
 }
 
 bool TBrowserWindow::Visible() const
 {
-    return !FClosed && FView->isVisible();
+    return !FClosed && !FOffScreen && FView->isVisible();
 }
 
 void TBrowserWindow::BringToFront()
@@ -425,6 +447,12 @@ void TBrowserWindow::SendVirtualKey(int virtualKey, int flags)
 {
     if (FClosed)
         return;
+    // The engine drops key events of a page that is not shown.
+    if (!FView->isVisible()) {
+        FView->setAttribute(Qt::WA_DontShowOnScreen, true);
+        FView->show();
+        FOffScreen = true;
+    }
     const bool press = (flags & 2) == 0;
     const auto modifier = [&](Qt::KeyboardModifier m) {
         if (press)

@@ -47,6 +47,7 @@ public:
     void DisallowPopups(const QString &pattern) override;
     bool PopupsAllowed(const QString &pattern) const override;
     bool AnswerDialog(const QString &caption) override;
+    bool DialogOpen(const QString &caption) const override;
     void ShowNotice(const QString &text, const QString &caption) override;
 
     // Whether a page of that address may open windows.
@@ -104,6 +105,8 @@ private:
     QWebEngineView *FView;
     bool FClosed = false;
     Qt::KeyboardModifiers FModifiers;
+    // Shown off screen only so that key strokes reach the page of a hidden window.
+    bool FOffScreen = false;
 };
 
 // The program's one host, made on first use.

@@ -71,6 +71,12 @@ public:
     // Dialog boxes of the program (page alerts among them) whose caption is exactly caption:
     // answers the first one with Enter and returns true; false when none is open.
     virtual bool AnswerDialog(const QString &caption) = 0;
+    // Whether such a dialog box is open; nothing is answered.
+    virtual bool DialogOpen(const QString &caption) const
+    {
+        Q_UNUSED(caption)
+        return false;
+    }
     // A notice the user acknowledges (information icon).
     virtual void ShowNotice(const QString &text, const QString &caption) = 0;
 };

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace hv::providers {
@@ -277,6 +278,11 @@ void NavigateBrowserWindow(IBrowserWindow *window, const QString &url)
         return;
     window->Navigate(url);
     window->BringToFront();
+}
+
+QString HostOfSetting(const QString &hostSetting)
+{
+    return QUrl(QStringLiteral("http://") + hostSetting).host();
 }
 
 } // namespace hv::providers

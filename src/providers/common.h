@@ -69,4 +69,8 @@ bool OpenBrowserWindow(IBrowserHost *host, QPointer<IBrowserWindow> &reference, 
 // The window goes to url and comes to the front.
 void NavigateBrowserWindow(IBrowserWindow *window, const QString &url);
 
+// The host name of a host setting ("host" or "host:port"), for the pop-up allow list, which
+// matches host names.
+QString HostOfSetting(const QString &hostSetting);
+
 } // namespace hv::providers

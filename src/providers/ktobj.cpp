@@ -1,6 +1,30 @@
 #include "providers/ktobj.h"
 
+#include "app/services.h"
+#include "providers/common.h"
+#include "providers/offAlert.h"
+#include "providers/sktobj.h"
+
+#include <QTimer>
+
 namespace hv::providers {
+
+namespace {
+
+const QString LoginForm = QStringLiteral("authWebOlleh");
+const QString InternetFrame = QStringLiteral("the_iframe");
+const QString CountMarker = QStringLiteral("_freeSMS");
+const QString PageAlertCaption = QStringLiteral("웹 페이지의 메시지");
+const QString PreSendPopup = QStringLiteral("MsgBeforeCheck.asp");
+// A zero count is read again this many times.
+constexpr int ZeroRereads = 5;
+
+QString wrongIdText(const QString &id)
+{
+    return QStringLiteral("잘못된 아이디(%1) 또는 비밀번호입니다!").arg(id);
+}
+
+} // namespace
 
 TKTObj::TKTObj(IBrowserHost *host, const TSMSTiming &timing, QObject *parent) : TSMSObj(host, timing, parent)
 {
@@ -13,7 +37,354 @@ void TKTObj::Reset()
     FProviderCode = ProviderKtMobile;
     FKtInternet = true;
     FDisplayName = QStringLiteral("KT 올레 인터넷");
-    FRetryCount = 5;
+    FRetryCount = ZeroRereads;
+}
+
+QString TKTObj::ZoneHomeUrl()
+{
+    return QStringLiteral("http://%1/smsNbell/sms.zone?menuid=151000&wbResult=Y&wbResult=Y&cfmsvcadv=zone")
+        .arg(services().KtZoneHost);
+}
+
+QString TKTObj::MobileHomeUrl()
+{
+    return QStringLiteral("http://%1/MustOllehWeb/msgSend/start.asp").arg(services().KtMobileMmsHost);
+}
+
+QString TKTObj::LoginUrl(const QString &homeUrl)
+{
+    // The return address goes as it is: the login page expects it so.
+    return QStringLiteral("https://%1/wamui/AthWeb.do?urlcd=").arg(services().KtLoginHost) + homeUrl;
+}
+
+QString TKTObj::MobileBlankPopupUrl()
+{
+    return QStringLiteral("http://%1/MustOllehWeb/msgSend/popup/blank.asp").arg(services().KtMobileMmsHost);
+}
+
+QString TKTObj::ZoneSendAfterPopupUrl()
+{
+    return QStringLiteral("http://%1/MustOllehWeb/msgZone/send/sendAfter.asp").arg(services().KtZoneMmsHost);
+}
+
+void TKTObj::Connect(const QString &id, const QString &password)
+{
+    const QString home = FKtInternet ? ZoneHomeUrl() : MobileHomeUrl();
+    FAuthTicks = 0;
+    Prepare(id, password, LoginUrl(home), home,
+            QStringLiteral("*.") + HostOfSetting(services().KtMobileMmsHost),
+            QStringLiteral("*.") + HostOfSetting(services().KtZoneMmsHost));
+}
+
+TDocument TKTObj::MessagePage(const TDocument &document) const
+{
+    return FKtInternet ? GetIFrameDocument(document, InternetFrame) : document;
+}
+
+void TKTObj::DocumentComplete(const QString &url)
+{
+    if (FState == TSMSState::Failed)
+        return;
+    TSMSObj::DocumentComplete(url);
+    if (!FBrowser)
+        return;
+    const TDocument document = Document();
+    QString html;
+    BodyHtml(document, html);
+    if (html.isEmpty()) {
+        LookAgainLater(url);
+        return;
+    }
+    const QString location = FBrowser->LocationUrl();
+    if (location == FHomeUrl || WindowCaptionMatches(ProviderKtMobile, FBrowser) ||
+        html.contains(InternetFrame))
+        FState = TSMSState::Ready;
+
+    if (FState == TSMSState::Login) {
+        if (html.contains(QStringLiteral("password1"))) {
+            DisconnectEvents();
+            RunPageScript(document, QStringLiteral("document.cookie = '';"));
+            FLoginStage = 0;
+            TypeText(FUserId, FBrowser, LoginForm, QStringLiteral("userId"), false);
+            StartPoll(FTiming.TypeMonitorMs, [this](QTimer *poll) { TypingMonitorTick(poll); });
+        } else if (location == QStringLiteral("http://%1/").arg(services().KtPortalHost) &&
+                   LogOutOtherKtAccount(FBrowser)) {
+            NavigateTo(FBrowser, FStartUrl, false);
+        } else {
+            FState = TSMSState::Ready;
+            NavigateTo(FBrowser, FHomeUrl, false);
+        }
+    }
+    if (FState == TSMSState::Ready)
+        ReadCount(document, false);
+}
+
+void TKTObj::TypingMonitorTick(QTimer *poll)
+{
+    poll->stop();
+    // The login has ended meanwhile (disconnected, failed, or out of time).
+    if (FDestroying || FState != TSMSState::Login || !FBrowser) {
+        poll->deleteLater();
+        return;
+    }
+    if (!FTypingDone) {
+        poll->start();
+        return;
+    }
+    ++FLoginStage;
+    if (FLoginStage == 1) {
+        TypeText(FUserPasswd, FBrowser, LoginForm, QStringLiteral("password1"), false);
+        poll->start();
+        return;
+    }
+    poll->deleteLater();
+    FHost->ShowNotice(SktSecurityTextNotice, SktNoticeCaption);
+    if (!FBrowser || FState != TSMSState::Login)
+        return;
+    FBrowser->SetVisible(true);
+    FBrowser->BringToFront();
+    RunPageScript(Document(),
+                  QStringLiteral("(function(){var f = document.forms[%1];"
+                                 " var e = f ? f.elements['captcha'] : null; if (e) e.focus();})()")
+                      .arg(JsLiteral(LoginForm)));
+    FState = TSMSState::Authenticating;
+    FRetryCount = FTiming.KtCaptchaTicks;
+    StartPoll(FTiming.PollMs, [this](QTimer *p) { CaptchaTick(p); });
+}
+
+void TKTObj::CaptchaTick(QTimer *poll)
+{
+    poll->stop();
+    if (FDestroying)
+        return;
+    Status(Named(QStringLiteral("보안문자 입력 대기중입니다...")));
+    QString caption;
+    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
+        CancelWait(poll);
+        return;
+    }
+    if (FHost->DialogOpen(PageAlertCaption)) {
+        // The alert stays for the user to read beside the shown browser.
+        poll->deleteLater();
+        Fail(QStringLiteral("잘못된 아이디(%1)/비밀번호 또는 잘못된 보안문자 입력입니다!").arg(FUserId));
+        return;
+    }
+    if (caption.contains(QStringLiteral("문자보내기"))) {
+        poll->deleteLater();
+        Status(Named(QStringLiteral("아이디 인증중입니다...")));
+        FState = TSMSState::Authenticating;
+        FRetryCount = ZeroRereads;
+        StartAuthPoll(FTiming.PollMs);
+        return;
+    }
+    if (--FRetryCount <= 0) {
+        CancelWait(poll);
+        return;
+    }
+    poll->start();
+}
+
+void TKTObj::StartAuthPoll(int intervalMs)
+{
+    StartPoll(intervalMs, [this](QTimer *poll) { AuthTick(poll); });
+}
+
+void TKTObj::AuthTick(QTimer *poll)
+{
+    poll->stop();
+    QString caption;
+    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
+        CancelWait(poll);
+        return;
+    }
+    if (caption.contains(QStringLiteral("페이지 오류"))) {
+        poll->deleteLater();
+        Fail(QStringLiteral("페이지에 접속할 수 없습니다"));
+        return;
+    }
+    if (FCountReported || FDestroying || FState == TSMSState::Failed) {
+        poll->deleteLater();
+        return;
+    }
+    if (FState == TSMSState::Authenticating)
+        Status(Named(QStringLiteral("아이디 인증중입니다...")));
+    if (FHost->DialogOpen(PageAlertCaption)) {
+        FHost->AnswerDialog(PageAlertCaption);
+        poll->deleteLater();
+        Fail(wrongIdText(FUserId));
+        return;
+    }
+    const auto again = [this, poll] {
+        // A message page that never shows its count must not keep the session waiting.
+        if (++FAuthTicks >= FTiming.PollTicks) {
+            poll->deleteLater();
+            Fail(WithReason(FFailureText, QStringLiteral("메시지 페이지가 열리지 않습니다.")));
+            return;
+        }
+        poll->start();
+    };
+    const TDocument document = Document();
+    QString html;
+    BodyHtml(document, html);
+    if (html.isEmpty()) {
+        again();
+        return;
+    }
+    if (html.contains(QStringLiteral("비밀번호를 변경"))) {
+        poll->deleteLater();
+        Status(QString());
+        ConnectEvents();
+        FState = TSMSState::Ready;
+        NavigateTo(FBrowser, FHomeUrl, false);
+        return;
+    }
+    const QString location = FBrowser->LocationUrl();
+    if (location.contains(services().KtLoginHost) && !html.contains(CountMarker)) {
+        poll->deleteLater();
+        Fail(wrongIdText(FUserId));
+        return;
+    }
+    if (location != MobileHomeUrl()) {
+        NavigateTo(FBrowser, MobileHomeUrl(), false);
+        again();
+        return;
+    }
+    switch (ReadCount(document, true)) {
+    case TRead::NotYet:
+        again();
+        return;
+    case TRead::Again:
+        if (FRetryCount > 0)
+            --FRetryCount;
+        again();
+        return;
+    case TRead::Done:
+        if (FState != TSMSState::Failed && FiAvailable == 0 && FRetryCount > 0) {
+            --FRetryCount;
+            again();
+            return;
+        }
+        poll->deleteLater();
+        return;
+    }
+}
+
+TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
+{
+    if (FState != TSMSState::Ready) {
+        FState = TSMSState::Ready;
+        Status(QString());
+    }
+    QString html;
+    BodyHtml(document, html);
+    if (html.contains(InternetFrame) && !TSKTObj::ReadFrameBody(document, InternetFrame, html)) {
+        Fail(FFailureText);
+        return TRead::Done;
+    }
+    // The engine writes attribute values in quotes.
+    if (html.contains(QStringLiteral("class=guide")) || html.contains(QStringLiteral("class=\"guide\""))) {
+        Fail(QStringLiteral(
+            "KT 올레 인터넷 회선 이용 고객 또는 \r\nSuper Star, Royal Star 고객만이 이용가능한 "
+            "서비스입니다."));
+        return TRead::Done;
+    }
+    if (!html.contains(CountMarker))
+        return TRead::NotYet;
+    const TDocument page = MessagePage(document);
+    if (page.isNull())
+        return TRead::NotYet;
+    QString pageHtml;
+    BodyHtml(page, pageHtml);
+    if (pageHtml.contains(QStringLiteral("wrapS1"))) {
+        const TScriptResult display =
+            RunPageScript(page, QStringLiteral("(function(){var e = document.getElementById('wrapS1');"
+                                               " return e ? String(e.style.display) : '';})()"));
+        if (!display.ok)
+            return TRead::NotYet;
+        if (display.value.toString() == QLatin1String("block")) {
+            Fail(QStringLiteral("KT 올레 휴대폰 핸드폰 인증을 받은 KT 정회원만이 이용가능한 서비스입니다."));
+            return TRead::Done;
+        }
+    }
+    QString number;
+    QString countText;
+    if (!ReadValueById(page, QStringLiteral("sendPhone"), number) ||
+        !InnerHtmlById(page, CountMarker, countText))
+        return TRead::NotYet;
+    FSendPhoneNum = number;
+    bool isNumber = false;
+    int count = countText.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        count = 0;
+    if (count == 0 && FRetryCount > 0) {
+        DisconnectEvents();
+        --FRetryCount;
+        // A poll that called in reads again itself; a page load needs a poll of its own.
+        if (!fromPoll)
+            StartAuthPoll(FTiming.RetryReadMs);
+        return TRead::Again;
+    }
+    FCountReported = true;
+    FiAvailable = count;
+    if (FBrowser)
+        FBrowser->SetVisible(false);
+    emit OnAlarm(this, count);
+    if (EventsConnected())
+        DisconnectEvents();
+    return TRead::Done;
+}
+
+void TKTObj::Send(const QStringList &numbers, const QString &message)
+{
+    if (FState != TSMSState::Ready)
+        return;
+    TSMSObj::Send(numbers, message);
+    const TDocument page = MessagePage(Document());
+    const TDocument editor = page.isNull() ? TDocument() : GetIFrameDocument(page, QStringLiteral("frmEdit"));
+    if (editor.isNull()) {
+        // Without the form nothing is sent; the caller must not wait for a send that never ends.
+        Fail(WithReason(FFailureText, QStringLiteral("메시지 창을 찾을 수 없습니다.")));
+        return;
+    }
+    RunPageScript(page, QStringLiteral("recvPhone_init();"));
+    RunPageScript(page, QStringLiteral("document.getElementById('initmsg').style.display = 'none';"));
+    // The message goes in as text: it shows as typed and can add no markup of its own.
+    RunPageScript(editor, QStringLiteral("document.body.textContent = %1;").arg(JsLiteral(message)));
+    for (const QString &number : numbers) {
+        WriteValueByName(page, QStringLiteral("recvPhone"), number);
+        RunPageScript(page, QStringLiteral("_directAddListBtn();"));
+    }
+    ClickByClassName(page, QStringLiteral("sendsms_btn_1"));
+    if (EventsConnected())
+        DisconnectEvents();
+    StartPopupPoll([this] { return LookForPreSendPopup(); });
+}
+
+TSMSObj::TPopupLook TKTObj::LookForPreSendPopup()
+{
+    TPopupLook result = TPopupLook::Missing;
+    for (IBrowserWindow *window : FHost->Windows()) {
+        if (window->Closed() || !window->LocationUrl().contains(PreSendPopup))
+            continue;
+        const TDocument popup = TopDocument(window);
+        QString html;
+        BodyHtml(popup, html);
+        if (html.contains(QStringLiteral("인증번호 받기"))) {
+            Fail(QStringLiteral("'KT 올레 모바일 본인인증'이 필요합니다."));
+            window->SetVisible(true);
+            window->BringToFront();
+            return TPopupLook::Failed;
+        }
+        window->SetVisible(false);
+        // A pop-up still loading is confirmed at the next tick; a send that did not start is no
+        // finished send.
+        if (!RunPageScript(popup, QStringLiteral("SendAction();")).ok)
+            continue;
+        new TOffAlertThread(FHost, MobileBlankPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+        new TOffAlertThread(FHost, ZoneSendAfterPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+        result = TPopupLook::Found;
+    }
+    return result;
 }
 
 TKTMobile::TKTMobile(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
@@ -30,17 +401,9 @@ void TKTMobile::Reset()
     FDisplayName = QStringLiteral("KT 올레 모바일");
 }
 
-TChollian::TChollian(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
-    : TSMSObj(host, timing, parent)
+int MessageByteLimit(const TSMSObj *session)
 {
-    TChollian::Reset();
-}
-
-void TChollian::Reset()
-{
-    TSMSObj::Reset();
-    FProviderCode = ProviderChollian;
-    FDisplayName = QStringLiteral("천리안");
+    return qobject_cast<const TKTObj *>(session) ? 140 : 80;
 }
 
 } // namespace hv::providers

@@ -1,6 +1,8 @@
 #pragma once
-// The KT olleh sessions (internet and mobile accounts) and the Chollian session: their codes, names
-// and budgets. Their pages are driven by their own connect and send steps.
+// The KT olleh sessions: internet customers (the olleh zone message page, worked inside its frame)
+// and mobile customers (the olleh mobile message page). Both log in on the olleh login page, where
+// the id and password are typed as key strokes and the user types the security text, read the
+// free count from the page, and send through the page's own add-recipient and send functions.
 
 #include "providers/smsobj.h"
 
@@ -11,8 +13,37 @@ class TKTObj : public TSMSObj {
 public:
     explicit TKTObj(IBrowserHost *host, const TSMSTiming &timing = {}, QObject *parent = nullptr);
 
+    void Connect(const QString &id, const QString &password) override;
+    // The whole KT send; the page's own sender number is used.
+    void Send(const QStringList &numbers, const QString &message) override;
+
+    // The carrier's pages, from the service settings.
+    static QString ZoneHomeUrl();
+    static QString MobileHomeUrl();
+    static QString LoginUrl(const QString &homeUrl);
+    static QString MobileBlankPopupUrl();
+    static QString ZoneSendAfterPopupUrl();
+
 protected:
     void Reset() override;
+    void DocumentComplete(const QString &url) override;
+
+private:
+    // Done: reported or failed; Again: a zero count to read again; NotYet: no count on the page.
+    enum class TRead { Done, Again, NotYet };
+
+    // Reads the count of the message page; fromPoll: a zero count is read again by the calling
+    // poll instead of a new one.
+    TRead ReadCount(const TDocument &document, bool fromPoll);
+    void TypingMonitorTick(QTimer *poll);
+    void CaptchaTick(QTimer *poll);
+    void StartAuthPoll(int intervalMs);
+    void AuthTick(QTimer *poll);
+    TPopupLook LookForPreSendPopup();
+    // The message page's document: the top page, or for internet accounts its message frame.
+    TDocument MessagePage(const TDocument &document) const;
+
+    int FAuthTicks = 0;
 };
 
 class TKTMobile : public TKTObj {
@@ -24,13 +55,8 @@ protected:
     void Reset() override;
 };
 
-class TChollian : public TSMSObj {
-    Q_OBJECT
-public:
-    explicit TChollian(IBrowserHost *host, const TSMSTiming &timing = {}, QObject *parent = nullptr);
-
-protected:
-    void Reset() override;
-};
+// The longest message, in code page 949 bytes, that a session's page takes: 140 on the KT
+// pages, 80 on the others (and without a session).
+int MessageByteLimit(const TSMSObj *session);
 
 } // namespace hv::providers

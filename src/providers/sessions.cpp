@@ -1,5 +1,6 @@
 #include "providers/sessions.h"
 
+#include "providers/chollian.h"
 #include "providers/ktobj.h"
 #include "providers/sktobj.h"
 

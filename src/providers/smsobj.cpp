@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace hv::providers {
 
 namespace {
@@ -338,6 +340,51 @@ void TSMSObj::PageLoaded(const QString &url)
                 PageLoaded(pending);
         });
     }
+}
+
+void TSMSObj::StartPopupPoll(std::function<TPopupLook()> look)
+{
+    auto found = std::make_shared<bool>(false);
+    auto ticks = std::make_shared<int>(0);
+    StartPoll(FTiming.PostSendMs, [this, look, found, ticks](QTimer *poll) {
+        poll->stop();
+        if (FDestroying)
+            return;
+        if (*found) {
+            poll->deleteLater();
+            Finish();
+            return;
+        }
+        switch (look()) {
+        case TPopupLook::Failed:
+            poll->deleteLater();
+            return;
+        case TPopupLook::Found:
+            *found = true;
+            break;
+        case TPopupLook::Missing:
+            if (++*ticks >= FTiming.PopupTicks) {
+                poll->deleteLater();
+                Fail(WithReason(FFailureText, QStringLiteral("발송 확인 창이 열리지 않습니다.")));
+                return;
+            }
+        }
+        poll->start();
+    });
+}
+
+void TSMSObj::LookAgainLater(const QString &url)
+{
+    if (url != FUnreadUrl) {
+        FUnreadUrl = url;
+        FUnreadLoads = 0;
+    }
+    if (++FUnreadLoads > 10)
+        return;
+    QTimer::singleShot(200, this, [this, url] {
+        if (FBrowser && EventsConnected() && FBrowser->LocationUrl() == url)
+            PageLoaded(url);
+    });
 }
 
 QTimer *TSMSObj::StartPoll(int intervalMs, std::function<void(QTimer *)> tick)

@@ -40,7 +40,13 @@ struct TSMSTiming {
     int FindDialogMs = 2000;   // between the dialog answerer's searches
     int FindDialogTries = 10;  // searches of the dialog answerer
     int LoginLimitMs = 90000;  // from Connect until the login form or the message page shows
-    int RetryReadMs = 1000;    // between re-reads of a zero count (KT, Chollian)
+    int RetryReadMs = 5000;    // between re-reads of a zero count (KT, Chollian)
+    int PollMs = 5000;         // KT security-text wait and authentication poll; Chollian poll
+    int EmptyPageMs = 6000;    // Chollian poll once a page had no body
+    int TypeMonitorMs = 100;   // KT: checks whether a login field has been typed
+    int KtCaptchaTicks = 5;    // ticks of the KT security-text wait
+    int PollTicks = 60;        // bound of the KT authentication poll and the Chollian poll
+    int PopupTicks = 24;       // bound of the look for the pop-up after a KT or Chollian send
 };
 
 class TSMSObj : public QObject {
@@ -132,6 +138,14 @@ protected:
     void Status(const QString &text);
     // "%s: '%s' <suffix>" with the name and the id.
     QString Named(const QString &suffix) const;
+    // After a send, every PostSendMs: look for the carrier's pop-up (Found once it confirmed the
+    // send, Failed once it ended the session); the tick after it was found finishes the send. A
+    // pop-up that never shows fails the send, so no caller waits for ever.
+    enum class TPopupLook { Missing, Found, Failed };
+    void StartPopupPoll(std::function<TPopupLook()> look);
+    // The engine may answer the first script of a new page late: a page load whose body could not
+    // be read is handled again shortly, a few times, while the page is still there.
+    void LookAgainLater(const QString &url);
     // A failure text followed by what went wrong.
     static QString WithReason(const QString &text, const QString &reason);
 
@@ -176,6 +190,8 @@ private:
     QList<QPointer<QTimer>> FPolls;
     int FTypeRetries = 0;
     bool FInPageEvent = false;
+    QString FUnreadUrl;
+    int FUnreadLoads = 0;
     QString FPendingUrl;
 };
 

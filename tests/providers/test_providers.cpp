@@ -4,6 +4,7 @@
 #include "app/data.h"
 #include "app/services.h"
 #include "fakebrowser.h"
+#include "providers/chollian.h"
 #include "providers/ktobj.h"
 #include "providers/offAlert.h"
 #include "providers/removeAlert.h"
@@ -82,11 +83,15 @@ void TestProviders::takeSentOnlyWhileSending()
     QCOMPARE(kt.State(), TSMSState::Idle);
     kt.SendFrom({QStringLiteral("0101")}, QStringLiteral("02"), QStringLiteral("x")); // not for KT
     QCOMPARE(kt.State(), TSMSState::Idle);
-    kt.Send({QStringLiteral("0101")}, QStringLiteral("x"));
-    QCOMPARE(kt.State(), TSMSState::Sending);
-    QVERIFY(kt.TakeSent());
-    QCOMPARE(kt.State(), TSMSState::Ready);
-    QVERIFY(!kt.TakeSent());
+    kt.Send({QStringLiteral("0101")}, QStringLiteral("x")); // the KT send needs a Ready session
+    QCOMPARE(kt.State(), TSMSState::Idle);
+    // The base send only marks the state.
+    TChollian chollian(&host);
+    chollian.Send({QStringLiteral("0101")}, QStringLiteral("x"));
+    QCOMPARE(chollian.State(), TSMSState::Sending);
+    QVERIFY(chollian.TakeSent());
+    QCOMPARE(chollian.State(), TSMSState::Ready);
+    QVERIFY(!chollian.TakeSent());
     TKTObj internet(&host);
     QCOMPARE(internet.ProviderName(), QStringLiteral("KT 올레 모바일"));
     QCOMPARE(internet.DisplayName(), QStringLiteral("KT 올레 인터넷"));
