@@ -87,6 +87,14 @@ double selfCpuMs()
     return cpuMs(usage);
 }
 
+// Times this process went to sleep: each one is a wake-up later.
+long selfSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
 double statusKiB(const char *name, const QString &pid = QStringLiteral("self"))
 {
@@ -178,7 +186,7 @@ class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
     double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
-           endLateMs = 0, alivePeak = 0;
+           endLateMs = 0, alivePeak = 0, sleeps = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -227,6 +235,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     const double baseKiB = rssKiB();
     baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
+    const long sleepsBefore = selfSleeps();
     sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
@@ -236,6 +245,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     while (cycle.outstandingProbes() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.cpuMs = selfCpuMs() - cpuBefore;
+    f.sleeps = double(selfSleeps() - sleepsBefore);
     f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
     f.lateP99Ms = percentile(lateMs, 0.99);
@@ -253,7 +263,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
 }
 
 struct FpingFigures {
-    double cpuMs = 0, maxRssKiB = 0;
+    double cpuMs = 0, maxRssKiB = 0, sleeps = 0;
     int answered = 0;
     bool ok = false;
 };
@@ -281,6 +291,7 @@ FpingFigures runFping(const QStringList &addresses)
             ++f.answered;
     }
     f.cpuMs = cpuMs(usage);
+    f.sleeps = double(usage.ru_nvcsw);
     f.ok = true;
     return f;
 }
@@ -350,6 +361,8 @@ void BM_Check(benchmark::State &state)
         state.counters["fping_cpu_ms"] = fping.cpuMs;
         state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
         state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
+        state.counters["sleeps"] = ours.sleeps;
+        state.counters["fping_sleeps"] = fping.sleeps;
         state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
         state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;
         state.counters["rss_delta_vs_fping"] = ours.rssDeltaKiB / std::max(1.0, fping.maxRssKiB);

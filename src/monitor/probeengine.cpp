@@ -111,8 +111,7 @@ bool TProbeEngine::ensureStarted()
     });
     FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
     QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] {
-        quint64 expirations;
-        [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
+        // No read of the expiry: expire() sets the timer anew, which resets it.
         // Replies that came in time but wait unread (the event loop was busy) count first.
         readReplies(false);
         expire();

@@ -50,6 +50,8 @@ private:
 
     void deliver(std::uint64_t id, int index, bool answered, const Result &result);
     void releaseDue();
+    void releaseUntil(qint64 nowMs);
+    void armRelease(qint64 nowMs);
     void release(std::uint64_t id);
     void buryDropped();
 
@@ -68,6 +70,7 @@ private:
     };
     std::deque<TRelease> FReleaseQueue; // in due order: the delay is the same for all
     QTimer FReleaseTimer;
+    qint64 FReleaseTimerAtMs = -1; // when the timer fires, on FClock
     QElapsedTimer FClock;
 };
 
