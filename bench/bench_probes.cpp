@@ -87,6 +87,13 @@ double selfCpuMs()
     return cpuMs(usage);
 }
 
+double selfUserMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
 // Times this process went to sleep: each one is a wake-up later.
 long selfSleeps()
 {
@@ -186,7 +193,7 @@ class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
     double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
-           endLateMs = 0, alivePeak = 0, sleeps = 0;
+           endLateMs = 0, alivePeak = 0, sleeps = 0, userMs = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -236,6 +243,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
     const long sleepsBefore = selfSleeps();
+    const double userBefore = selfUserMs();
     sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
@@ -246,6 +254,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.cpuMs = selfCpuMs() - cpuBefore;
     f.sleeps = double(selfSleeps() - sleepsBefore);
+    f.userMs = selfUserMs() - userBefore;
     f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
     f.lateP99Ms = percentile(lateMs, 0.99);
@@ -263,7 +272,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
 }
 
 struct FpingFigures {
-    double cpuMs = 0, maxRssKiB = 0, sleeps = 0;
+    double cpuMs = 0, maxRssKiB = 0, sleeps = 0, userMs = 0;
     int answered = 0;
     bool ok = false;
 };
@@ -292,6 +301,7 @@ FpingFigures runFping(const QStringList &addresses)
     }
     f.cpuMs = cpuMs(usage);
     f.sleeps = double(usage.ru_nvcsw);
+    f.userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
     f.ok = true;
     return f;
 }
@@ -361,6 +371,8 @@ void BM_Check(benchmark::State &state)
         state.counters["fping_cpu_ms"] = fping.cpuMs;
         state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
         state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
+        state.counters["cpu_user_ms"] = ours.userMs;
+        state.counters["fping_cpu_user_ms"] = fping.userMs;
         state.counters["sleeps"] = ours.sleeps;
         state.counters["fping_sleeps"] = fping.sleeps;
         state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
