@@ -26,8 +26,9 @@ constexpr quint8 EchoRequest = 8;
 constexpr int EchoHeaderSize = 8; // type, code, checksum, identifier, sequence; no data follows
 // Room for a burst of replies to thousands of probes.
 constexpr int ReceiveBuffer = 4 * 1024 * 1024;
-// Replies read per system call.
-constexpr int ReceiveBatch = 64;
+// Replies read per system call: at the check's pace a few at a time, and the buffers are set up
+// on every wake-up.
+constexpr int ReceiveBatch = 16;
 
 struct EchoHeader {
     quint8 type;
@@ -360,16 +361,21 @@ void TProbeEngine::readReplies(bool woken)
     sockaddr_in sources[ReceiveBatch];
     iovec vectors[ReceiveBatch];
     mmsghdr messages[ReceiveBatch];
+    for (int i = 0; i < ReceiveBatch; ++i) {
+        vectors[i] = {packets[i].bytes, sizeof packets[i].bytes};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
     int errors = 0;
+    int used = ReceiveBatch; // entries the kernel may have written to
     for (bool first = true;; first = false) {
-        for (int i = 0; i < ReceiveBatch; ++i) {
-            vectors[i] = {packets[i].bytes, sizeof packets[i].bytes};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &sources[i];
+        for (int i = 0; i < used; ++i) {
             messages[i].msg_hdr.msg_namelen = sizeof sources[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_flags = 0;
         }
+        used = 0;
         const int n = ::recvmmsg(FSocket, messages, ReceiveBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
@@ -384,6 +390,7 @@ void TProbeEngine::readReplies(bool woken)
                 return;
             continue;
         }
+        used = n;
         std::lock_guard lock(FLock);
         for (int i = 0; i < n; ++i) {
             const quint8 *icmp = packets[i].bytes;

@@ -27,24 +27,24 @@ void TProbeSet::start(const QString &address, int index, Result result)
 {
     const std::uint64_t id = FNextId++;
     // The entry exists before the probe can report: a probe may answer on its own thread at once.
-    FProbes.emplace(id, TEntry{});
+    // The result is kept with the entry: a callback holding only (set, id) needs no allocation.
+    FProbes.emplace(id, TEntry{nullptr, false, std::move(result)});
     auto *probe = new TPingThread(
-        address,
-        [this, id, result = std::move(result)](TPingThread *, int i, bool answered) {
-            deliver(id, i, answered, result);
-        },
-        this, index, FIcmp, FTimeoutMs);
+        address, [this, id](TPingThread *, int i, bool answered) { deliver(id, i, answered); }, this, index,
+        FIcmp, FTimeoutMs);
     if (const auto it = FProbes.find(id); it != FProbes.end())
         it->second.probe = probe;
 }
 
-void TProbeSet::deliver(std::uint64_t id, int index, bool answered, const Result &result)
+void TProbeSet::deliver(std::uint64_t id, int index, bool answered)
 {
     const auto it = FProbes.find(id);
     if (it == FProbes.end() || it->second.delivered)
         return; // dropped meanwhile
     it->second.delivered = true;
     TPingThread *probe = it->second.probe;
+    // Moved out: releasing the entry below must not destroy the callback while it runs.
+    const Result result = std::move(it->second.result);
     // A check hands over a result every few milliseconds, and a wake-up of its own would cost
     // more than the probe: each result releases the probes whose time has come, and the timer,
     // a delay behind, only serves the last ones. A probe goes within twice the delay.

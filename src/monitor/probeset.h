@@ -46,9 +46,10 @@ private:
     struct TEntry {
         TPingThread *probe = nullptr;
         bool delivered = false;
+        Result result;
     };
 
-    void deliver(std::uint64_t id, int index, bool answered, const Result &result);
+    void deliver(std::uint64_t id, int index, bool answered);
     void releaseDue();
     void releaseUntil(qint64 nowMs);
     void armRelease(qint64 nowMs);
