@@ -7,7 +7,8 @@
 //   BM_LiveProbes   20,000 silent probes alive at once under a hard open-files limit of 64:
 //                   resident memory per live probe beyond the base, and the answers.
 //   BM_Check/N      a whole check of N addresses (every fifth store silent) against fping:
-//                   CPU, memory, probe start lateness, check end after the ideal, and ratios.
+//                   CPU (and its user part), times gone to sleep, memory, probe start
+//                   lateness, check end after the ideal, and ratios.
 //
 // Flags (before the benchmark's own): --timeout_ms=30000 --interval_ms=10 (the program's values;
 // fping gets -i interval and -t 2 × timeout, the wait the program gives a silent host),
