@@ -7,7 +7,8 @@
 //   BM_LiveProbes   20,000 silent probes alive at once under a hard open-files limit of 64:
 //                   resident memory per live probe beyond the base, and the answers.
 //   BM_Check/N      a whole check of N addresses (every fifth store silent) against fping:
-//                   CPU, memory, probe start lateness, check end after the ideal, and ratios.
+//                   CPU (and its user part), times gone to sleep, memory, probe start
+//                   lateness, check end after the ideal, and ratios.
 //
 // Flags (before the benchmark's own): --timeout_ms=30000 --interval_ms=10 (the program's values;
 // fping gets -i interval and -t 2 × timeout, the wait the program gives a silent host),
@@ -85,6 +86,21 @@ double selfCpuMs()
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return cpuMs(usage);
+}
+
+double selfUserMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
+// Times this process went to sleep: each one is a wake-up later.
+long selfSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
 }
 
 // A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
@@ -178,7 +194,7 @@ class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
     double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
-           endLateMs = 0, alivePeak = 0;
+           endLateMs = 0, alivePeak = 0, sleeps = 0, userMs = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -227,6 +243,8 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     const double baseKiB = rssKiB();
     baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
+    const long sleepsBefore = selfSleeps();
+    const double userBefore = selfUserMs();
     sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
@@ -236,6 +254,8 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     while (cycle.outstandingProbes() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     f.cpuMs = selfCpuMs() - cpuBefore;
+    f.sleeps = double(selfSleeps() - sleepsBefore);
+    f.userMs = selfUserMs() - userBefore;
     f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
     f.lateP99Ms = percentile(lateMs, 0.99);
@@ -253,7 +273,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
 }
 
 struct FpingFigures {
-    double cpuMs = 0, maxRssKiB = 0;
+    double cpuMs = 0, maxRssKiB = 0, sleeps = 0, userMs = 0;
     int answered = 0;
     bool ok = false;
 };
@@ -281,6 +301,8 @@ FpingFigures runFping(const QStringList &addresses)
             ++f.answered;
     }
     f.cpuMs = cpuMs(usage);
+    f.sleeps = double(usage.ru_nvcsw);
+    f.userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
     f.ok = true;
     return f;
 }
@@ -350,6 +372,10 @@ void BM_Check(benchmark::State &state)
         state.counters["fping_cpu_ms"] = fping.cpuMs;
         state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
         state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
+        state.counters["cpu_user_ms"] = ours.userMs;
+        state.counters["fping_cpu_user_ms"] = fping.userMs;
+        state.counters["sleeps"] = ours.sleeps;
+        state.counters["fping_sleeps"] = fping.sleeps;
         state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
         state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;
         state.counters["rss_delta_vs_fping"] = ours.rssDeltaKiB / std::max(1.0, fping.maxRssKiB);

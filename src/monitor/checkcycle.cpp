@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 
 #include <algorithm>
 
@@ -274,6 +275,7 @@ void TCheckCycle::StartCheck(int slot)
     }
     FModel.RecomputeAverages();
     FChkTag = 0;
+    FTextGroup = FTextStore = -1; // names may have changed since the last check
     FDispatchStartNs = TDeadlineTimer::nowNs();
     emit checkStarted();
     TmrChkTimer();
@@ -310,19 +312,26 @@ void TCheckCycle::armDispatch()
 void TCheckCycle::dispatchProbe(int index)
 {
     const int count = FModel.addressCount();
-    const QString &group = FModel.Entities[FModel.GroupIndexOf(index)].name;
-    const QString &store = FModel.Entities[FModel.StoreIndexOf(index)].name;
+    const int group = FModel.GroupIndexOf(index);
+    const int store = FModel.StoreIndexOf(index);
+    if (group != FTextGroup || store != FTextStore) { // the texts change with the store only
+        FTextGroup = group;
+        FTextStore = store;
+        const QString &groupName = FModel.Entities[group].name;
+        const QString &storeName = FModel.Entities[store].name;
+        FStatusPrefix = QStringLiteral("[%1] %2의 '").arg(groupName, storeName);
+        FProgressText = QStringLiteral("[%1] %2 ").arg(groupName, storeName);
+        FCountText = QString::number(count);
+    }
     const QString &address = FModel.Addresses[index].address;
-    FHost.SetStatusText(QStringLiteral("[%1] %2의 '%3' IP를 검사합니다...(%4/%5)")
-                            .arg(group, store, address)
-                            .arg(index + 1)
-                            .arg(count));
+    FHost.SetStatusText(FStatusPrefix % address % u"' IP를 검사합니다...(" % QString::number(index + 1) %
+                        u'/' % FCountText % u')');
     if (index == count - 1)
         FHost.ShowProgress(
             QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FClock.now().time().hour())), count,
             count);
     else
-        FHost.ShowProgress(QStringLiteral("[%1] %2 ").arg(group, store), index + 1, count);
+        FHost.ShowProgress(FProgressText, index + 1, count);
 
     FProbeSet.start(address, index, [this](int i, bool answered) { PingResult(i, answered); });
     emit probeDispatched(index, TDeadlineTimer::nowNs() - deadlineNs(index));

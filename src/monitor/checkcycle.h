@@ -195,6 +195,12 @@ private:
     TDeadlineTimer FTmrChk;      // armed for the next probe's absolute start
     int FChkTag = 0;             // next address to probe
     qint64 FDispatchStartNs = 0; // monotonic start of the running check
+    // The status and progress texts of the store being dispatched.
+    int FTextGroup = -1;
+    int FTextStore = -1;
+    QString FStatusPrefix;
+    QString FProgressText;
+    QString FCountText;
 };
 
 } // namespace hv::monitor

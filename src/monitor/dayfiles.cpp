@@ -340,7 +340,11 @@ QByteArray DayFileContent(const TNetworkModel &model)
         for (int s = 0; s < SlotCount; ++s) {
             if (s > 0)
                 out += '|';
-            out += QByteArray::number(a.status[s]);
+            const quint8 status = a.status[s];
+            if (status < 10) // always, in practice: a byte per status, not a number object
+                out += char('0' + status);
+            else
+                out += QByteArray::number(status);
         }
         appendLineEnd(out);
     }

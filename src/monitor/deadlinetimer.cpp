@@ -6,8 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace hv::monitor {
 
 TDeadlineTimer::TDeadlineTimer(QObject *parent) : QObject(parent)
@@ -16,9 +14,16 @@ TDeadlineTimer::TDeadlineTimer(QObject *parent) : QObject(parent)
     if (FFd >= 0) {
         FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
         connect(FNotifier, &QSocketNotifier::activated, this, [this] {
-            std::uint64_t expirations = 0;
-            if (::read(FFd, &expirations, sizeof expirations) == sizeof expirations)
-                fire();
+            // Arming the descriptor again resets it: a handler that starts the next deadline
+            // spares the read of this expiry. The wake-up may also be stale, from an expiry
+            // that a stop or a new deadline has reset since.
+            if (FActive && nowNs() < FDueNs)
+                return;
+            fire();
+            if (!FActive) {
+                const itimerspec off{};
+                timerfd_settime(FFd, 0, &off, nullptr);
+            }
         });
     }
     FFallback.setSingleShot(true);
@@ -43,6 +48,7 @@ qint64 TDeadlineTimer::nowNs()
 void TDeadlineTimer::startAt(qint64 monotonicNs)
 {
     FActive = true;
+    FDueNs = monotonicNs;
     if (FFd >= 0) {
         // An absolute time already past (or zero) would disarm the descriptor: ask for the next
         // nanosecond instead, which fires at once.

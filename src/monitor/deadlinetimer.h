@@ -34,6 +34,7 @@ private:
     QSocketNotifier *FNotifier = nullptr;
     QTimer FFallback; // where no timer descriptor can be had
     bool FActive = false;
+    qint64 FDueNs = 0;
 };
 
 } // namespace hv::monitor

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace hv::monitor {
 
@@ -25,8 +26,9 @@ constexpr quint8 EchoRequest = 8;
 constexpr int EchoHeaderSize = 8; // type, code, checksum, identifier, sequence; no data follows
 // Room for a burst of replies to thousands of probes.
 constexpr int ReceiveBuffer = 4 * 1024 * 1024;
-// Replies read per system call.
-constexpr int ReceiveBatch = 64;
+// Replies read per system call: at the check's pace a few at a time, and the buffers are set up
+// on every wake-up.
+constexpr int ReceiveBatch = 16;
 
 struct EchoHeader {
     quint8 type;
@@ -107,12 +109,12 @@ bool TProbeEngine::ensureStarted()
     FSocketWatch = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
     QObject::connect(FSocketWatch.get(), &QSocketNotifier::activated, [this] {
         readReplies();
+        resendDue();
         deliver();
     });
     FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
     QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] {
-        quint64 expirations;
-        [[maybe_unused]] const ssize_t size = ::read(FTimer, &expirations, sizeof expirations);
+        // No read of the expiry: expire() sets the timer anew, which resets it.
         // Replies that came in time but wait unread (the event loop was busy) count first.
         readReplies(false);
         expire();
@@ -203,7 +205,20 @@ IcmpLayer::Ticket TProbeEngine::startProbe(quint32 address, int timeoutMs, int a
         sendRequest(ticket, it->second);
     else // no request can be made: the result is "no answer", delivered like any other
         schedule(ticket, 0, TDeadlineTimer::nowNs());
+    if (!FLenient.empty() && FLenient.top().dueNs <= TDeadlineTimer::nowNs()) {
+        serve(FLenient, TDeadlineTimer::nowNs());
+        rearm();
+    }
     return ticket;
+}
+
+void TProbeEngine::resendDue()
+{
+    std::lock_guard lock(FLock);
+    if (FRunning && !FLenient.empty() && FLenient.top().dueNs <= TDeadlineTimer::nowNs()) {
+        serve(FLenient, TDeadlineTimer::nowNs());
+        rearm();
+    }
 }
 
 void TProbeEngine::cancelProbe(Ticket ticket)
@@ -250,7 +265,8 @@ void TProbeEngine::sendRequest(Ticket ticket, Probe &probe)
     }
     FWaiting.emplace(key, ticket);
     probe.request = key;
-    schedule(ticket, probe.attempt, TDeadlineTimer::nowNs() + qint64(probe.timeoutMs) * 1000000);
+    schedule(ticket, probe.attempt, TDeadlineTimer::nowNs() + qint64(probe.timeoutMs) * 1000000,
+             probe.attemptsLeft > 0);
 }
 
 void TProbeEngine::requestFailed(ProbeMap::iterator it)
@@ -293,15 +309,21 @@ void TProbeEngine::deliver()
     }
 }
 
-void TProbeEngine::schedule(Ticket ticket, quint16 attempt, qint64 dueNs)
+void TProbeEngine::schedule(Ticket ticket, quint16 attempt, qint64 dueNs, bool lenient)
 {
-    FDeadlines.push({dueNs, ticket, attempt});
+    (lenient ? FLenient : FPrompt).push({dueNs, ticket, attempt});
+    armAt(lenient ? dueNs + ResendSlackNs : dueNs);
+}
+
+void TProbeEngine::armAt(qint64 dueNs)
+{
     if (FArmedNs == 0 || dueNs < FArmedNs) {
+        const qint64 at = std::max<qint64>(dueNs, 1); // zero would disarm
         itimerspec when{};
-        when.it_value.tv_sec = time_t(std::max<qint64>(dueNs, 1) / 1000000000);
-        when.it_value.tv_nsec = long(std::max<qint64>(dueNs, 1) % 1000000000);
+        when.it_value.tv_sec = time_t(at / 1000000000);
+        when.it_value.tv_nsec = long(at % 1000000000);
         ::timerfd_settime(FTimer, TFD_TIMER_ABSTIME, &when, nullptr);
-        FArmedNs = std::max<qint64>(dueNs, 1);
+        FArmedNs = at;
     }
 }
 
@@ -315,17 +337,19 @@ void TProbeEngine::rearm()
 {
     // Deadlines of answered or cancelled probes stay behind; drop those in front, so that the
     // timer only wakes for a request still waiting.
-    while (!FDeadlines.empty() && !live(FDeadlines.top()))
-        FDeadlines.pop();
+    for (DeadlineQueue *queue : {&FPrompt, &FLenient})
+        while (!queue->empty() && !live(queue->top()))
+            queue->pop();
     FArmedNs = 0;
-    if (FDeadlines.empty()) {
+    if (FPrompt.empty() && FLenient.empty()) {
         const itimerspec off{};
         ::timerfd_settime(FTimer, TFD_TIMER_ABSTIME, &off, nullptr);
         return;
     }
-    const Deadline next = FDeadlines.top();
-    FDeadlines.pop();
-    schedule(next.ticket, next.attempt, next.dueNs);
+    qint64 next = FPrompt.empty() ? std::numeric_limits<qint64>::max() : FPrompt.top().dueNs;
+    if (!FLenient.empty())
+        next = std::min(next, FLenient.top().dueNs + ResendSlackNs);
+    armAt(next);
 }
 
 void TProbeEngine::readReplies(bool woken)
@@ -337,16 +361,21 @@ void TProbeEngine::readReplies(bool woken)
     sockaddr_in sources[ReceiveBatch];
     iovec vectors[ReceiveBatch];
     mmsghdr messages[ReceiveBatch];
+    for (int i = 0; i < ReceiveBatch; ++i) {
+        vectors[i] = {packets[i].bytes, sizeof packets[i].bytes};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
     int errors = 0;
+    int used = ReceiveBatch; // entries the kernel may have written to
     for (bool first = true;; first = false) {
-        for (int i = 0; i < ReceiveBatch; ++i) {
-            vectors[i] = {packets[i].bytes, sizeof packets[i].bytes};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &sources[i];
+        for (int i = 0; i < used; ++i) {
             messages[i].msg_hdr.msg_namelen = sizeof sources[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_flags = 0;
         }
+        used = 0;
         const int n = ::recvmmsg(FSocket, messages, ReceiveBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
@@ -361,6 +390,7 @@ void TProbeEngine::readReplies(bool woken)
                 return;
             continue;
         }
+        used = n;
         std::lock_guard lock(FLock);
         for (int i = 0; i < n; ++i) {
             const quint8 *icmp = packets[i].bytes;
@@ -444,17 +474,23 @@ void TProbeEngine::readErrors()
     }
 }
 
+void TProbeEngine::serve(DeadlineQueue &queue, qint64 nowNs)
+{
+    while (!queue.empty() && queue.top().dueNs <= nowNs) {
+        const Deadline due = queue.top();
+        queue.pop();
+        if (live(due))
+            requestFailed(FProbes.find(due.ticket));
+    }
+}
+
 void TProbeEngine::expire()
 {
     std::lock_guard lock(FLock);
     const qint64 now = TDeadlineTimer::nowNs();
-    while (!FDeadlines.empty() && FDeadlines.top().dueNs <= now) {
-        const Deadline due = FDeadlines.top();
-        FDeadlines.pop();
-        if (!live(due))
-            continue;
-        requestFailed(FProbes.find(due.ticket));
-    }
+    // Resends first: one whose request cannot go out is due at once, and is served right after.
+    serve(FLenient, now);
+    serve(FPrompt, now);
     rearm();
 }
 

@@ -66,9 +66,14 @@ private:
     void sendRequest(Ticket ticket, Probe &probe);
     void requestFailed(ProbeMap::iterator probe);
     void finish(ProbeMap::iterator probe, bool answered);
-    void schedule(Ticket ticket, quint16 attempt, qint64 dueNs);
+    using DeadlineQueue = std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>>;
+    // lenient: the timeout of a request that another one follows, which may end a little late.
+    void schedule(Ticket ticket, quint16 attempt, qint64 dueNs, bool lenient = false);
+    void armAt(qint64 dueNs);
     void rearm();
     bool live(const Deadline &deadline) const;
+    void serve(DeadlineQueue &queue, qint64 nowNs);
+    void resendDue(); // the lenient deadlines due now, while the engine is awake anyway
 
     // In the engine's event loop.
     void readReplies(bool woken = true); // woken: the socket asked for it
@@ -93,7 +98,13 @@ private:
     Ticket FNextTicket = 0;
     ProbeMap FProbes;
     std::unordered_map<quint64, Ticket> FWaiting; // (address, identifier, sequence) → probe
-    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> FDeadlines;
+    // A timeout ends no sooner than asked. One after which a probe sends its next request may
+    // wait up to ResendSlackNs more, for a moment when the engine is awake anyway (the next start,
+    // a reply, the next timeout): silent hosts probed a few milliseconds apart then cost one
+    // wake-up for several resends, or none. The last timeout of a probe is kept to the moment.
+    static constexpr qint64 ResendSlackNs = 10'000'000;
+    DeadlineQueue FPrompt;
+    DeadlineQueue FLenient;
     qint64 FArmedNs = 0;     // what the timerfd is set to; 0 disarmed
     std::thread::id FThread; // whose event loop serves the engine
     std::deque<Done> FDone;  // finished, their sinks not told yet

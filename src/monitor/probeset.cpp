@@ -27,29 +27,31 @@ void TProbeSet::start(const QString &address, int index, Result result)
 {
     const std::uint64_t id = FNextId++;
     // The entry exists before the probe can report: a probe may answer on its own thread at once.
-    FProbes.emplace(id, TEntry{});
+    // The result is kept with the entry: a callback holding only (set, id) needs no allocation.
+    FProbes.emplace(id, TEntry{nullptr, false, std::move(result)});
     auto *probe = new TPingThread(
-        address,
-        [this, id, result = std::move(result)](TPingThread *, int i, bool answered) {
-            deliver(id, i, answered, result);
-        },
-        this, index, FIcmp, FTimeoutMs);
+        address, [this, id](TPingThread *, int i, bool answered) { deliver(id, i, answered); }, this, index,
+        FIcmp, FTimeoutMs);
     if (const auto it = FProbes.find(id); it != FProbes.end())
         it->second.probe = probe;
 }
 
-void TProbeSet::deliver(std::uint64_t id, int index, bool answered, const Result &result)
+void TProbeSet::deliver(std::uint64_t id, int index, bool answered)
 {
     const auto it = FProbes.find(id);
     if (it == FProbes.end() || it->second.delivered)
         return; // dropped meanwhile
     it->second.delivered = true;
     TPingThread *probe = it->second.probe;
-    // One timer for all: a check hands over a result every few milliseconds, and a wake-up per
-    // probe would cost more than the probe itself. A probe goes within twice the delay.
-    FReleaseQueue.push_back({FClock.elapsed() + FReleaseDelayMs, id});
-    if (!FReleaseTimer.isActive())
-        FReleaseTimer.start(FReleaseDelayMs);
+    // Moved out: releasing the entry below must not destroy the callback while it runs.
+    const Result result = std::move(it->second.result);
+    // A check hands over a result every few milliseconds, and a wake-up of its own would cost
+    // more than the probe: each result releases the probes whose time has come, and the timer,
+    // a delay behind, only serves the last ones. A probe goes within twice the delay.
+    const qint64 now = FClock.elapsed();
+    releaseUntil(now);
+    FReleaseQueue.push_back({now + FReleaseDelayMs, id});
+    armRelease(now);
     // A callback may run a modal loop in which further results arrive, or drop every probe.
     FDelivering.push_back(probe);
     result(index, answered);
@@ -73,14 +75,32 @@ void TProbeSet::buryDropped()
 void TProbeSet::releaseDue()
 {
     const qint64 now = FClock.elapsed();
-    while (!FReleaseQueue.empty() && FReleaseQueue.front().dueMs <= now) {
+    FReleaseTimerAtMs = -1;
+    releaseUntil(now);
+    armRelease(now);
+}
+
+void TProbeSet::releaseUntil(qint64 nowMs)
+{
+    while (!FReleaseQueue.empty() && FReleaseQueue.front().dueMs <= nowMs) {
         const std::uint64_t id = FReleaseQueue.front().id;
         FReleaseQueue.pop_front();
         release(id);
     }
-    if (!FReleaseQueue.empty())
-        FReleaseTimer.start(
-            static_cast<int>(std::max<qint64>(FReleaseDelayMs, FReleaseQueue.front().dueMs - now)));
+}
+
+void TProbeSet::armRelease(qint64 nowMs)
+{
+    if (FReleaseQueue.empty()) {
+        FReleaseTimer.stop();
+        FReleaseTimerAtMs = -1;
+        return;
+    }
+    const qint64 at = FReleaseQueue.front().dueMs + FReleaseDelayMs;
+    if (at == FReleaseTimerAtMs && FReleaseTimer.isActive())
+        return;
+    FReleaseTimerAtMs = at;
+    FReleaseTimer.start(static_cast<int>(std::max<qint64>(0, at - nowMs)));
 }
 
 void TProbeSet::release(std::uint64_t id)
@@ -99,6 +119,7 @@ void TProbeSet::dropAll()
     probes.swap(FProbes);
     FReleaseQueue.clear();
     FReleaseTimer.stop();
+    FReleaseTimerAtMs = -1;
     // Deleting a probe ends its request and drops a result it has not handed over yet.
     for (const auto &[id, e] : probes) {
         if (e.probe && std::find(FDelivering.begin(), FDelivering.end(), e.probe) != FDelivering.end())

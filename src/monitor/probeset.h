@@ -46,10 +46,13 @@ private:
     struct TEntry {
         TPingThread *probe = nullptr;
         bool delivered = false;
+        Result result;
     };
 
-    void deliver(std::uint64_t id, int index, bool answered, const Result &result);
+    void deliver(std::uint64_t id, int index, bool answered);
     void releaseDue();
+    void releaseUntil(qint64 nowMs);
+    void armRelease(qint64 nowMs);
     void release(std::uint64_t id);
     void buryDropped();
 
@@ -68,6 +71,7 @@ private:
     };
     std::deque<TRelease> FReleaseQueue; // in due order: the delay is the same for all
     QTimer FReleaseTimer;
+    qint64 FReleaseTimerAtMs = -1; // when the timer fires, on FClock
     QElapsedTimer FClock;
 };
 

@@ -29,6 +29,7 @@
 #include <system_error>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -390,6 +391,29 @@ private slots:
         QCOMPARE(outcome.index, 5);
         QCOMPARE(outcome.requests, 2);
         QVERIFY(outcome.elapsedMs >= 2 * ShortTimeoutMs - 20); // each request waited its timeout
+    }
+
+    // A silent host's second request goes out no sooner than its first timed out, and the next
+    // probe start takes it along instead of a wake-up of its own; the last timeout still counts.
+    void resendGoesOutWithTheNextStart_data() { addModes(); }
+    void resendGoesOutWithTheNextStart()
+    {
+        NEED_NAMESPACE();
+        QFETCH(IcmpMode, mode);
+        auto icmp = createLinuxIcmp(mode);
+        setSilent(true);
+        QObject receiver;
+        int calls = 0;
+        const auto count = [&](TPingThread *, int, bool answered) { calls += answered ? 100 : 1; };
+        const long long before = hv::test::echoRequestsSent();
+        TPingThread first(QStringLiteral("127.0.0.1"), count, &receiver, 0, *icmp, ShortTimeoutMs);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
+        // No event loop meanwhile: only the next start can notice that the timeout has passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ShortTimeoutMs + 2));
+        TPingThread second(QStringLiteral("127.0.0.2"), count, &receiver, 1, *icmp, ShortTimeoutMs);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 3LL);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 4 * ShortTimeoutMs + 5000);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 4LL);
     }
 
     void invalidAddressFailsWithoutRequest_data()
