@@ -709,6 +709,8 @@ private slots:
             const int changes = 1 + round % 4;
             for (int i = 0; i < changes; ++i) {
                 const qsizetype header = headers[generator.bounded(int(headers.size()))];
+                if (header + 4 > bytes.size())
+                    continue; // an earlier change of this round cut the stream before it
                 const int length = uchar(bytes[header + 2]) | uchar(bytes[header + 3]) << 8;
                 switch (generator.bounded(5)) {
                 case 0: // the record's length
