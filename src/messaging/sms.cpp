@@ -108,14 +108,6 @@ private:
     int FBase;
 };
 
-// Cuts "<br>"-free text for a page: CR LF and LF line breaks become "<br>".
-QString withBreakTags(const QString &text)
-{
-    return QString(text)
-        .replace(QStringLiteral("\r\n"), QStringLiteral("<br>"))
-        .replace(u'\n', QStringLiteral("<br>"));
-}
-
 } // namespace
 
 TImageButton::TImageButton(QWidget *parent) : QLabel(parent)
@@ -1028,10 +1020,9 @@ void TFrmSMS::BtnSendClick()
                                 WindowCaption);
         return;
     }
-    QString message = FitMessage(MmContent->toPlainText(), MessageLimit());
-    if (FCurrent->ProviderCode() != providers::ProviderChollian)
-        message = withBreakTags(message);
-    SendBatch(numbers.valid, EdSender->text(), message);
+    // Every session writes the message into its page as plain text, so line breaks go as LF: a
+    // "<br>" would reach the recipient as those four characters.
+    SendBatch(numbers.valid, EdSender->text(), FitMessage(MmContent->toPlainText(), MessageLimit()));
 }
 
 void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const QString &text)

@@ -401,9 +401,4 @@ void TKTMobile::Reset()
     FDisplayName = QStringLiteral("KT 올레 모바일");
 }
 
-int MessageByteLimit(const TSMSObj *session)
-{
-    return qobject_cast<const TKTObj *>(session) ? 140 : 80;
-}
-
 } // namespace hv::providers

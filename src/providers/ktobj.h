@@ -55,8 +55,4 @@ protected:
     void Reset() override;
 };
 
-// The longest message, in code page 949 bytes, that a session's page takes: 140 on the KT
-// pages, 80 on the others (and without a session).
-int MessageByteLimit(const TSMSObj *session);
-
 } // namespace hv::providers

@@ -5,6 +5,7 @@
 #include "app/messagebox.h"
 #include "app/resources.h"
 #include "app/text.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,18 +19,6 @@ using namespace hv;
 using namespace hv::addressbook;
 
 namespace {
-
-// Types text into whatever has the focus, one key at a time, as a person would.
-void typeText(const QString &text)
-{
-    for (QChar c : text) {
-        QWidget *target = QApplication::focusWidget();
-        if (c.unicode() < 128)
-            QTest::keyClick(target, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 TGroupList threeGroups()
 {
@@ -128,7 +117,7 @@ private slots:
         auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("BtnOk"));
         QVERIFY(!ok->isEnabled());
         selectCell(dialog, TFrmAddName::ColMobile);
-        typeText(typed);
+        hv::test::typeText(nullptr, typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(dialog.CellText(TFrmAddName::ColMobile), shown);
         QCOMPARE(MessageBox::shownCount(), accepted ? 0 : 1);
@@ -153,7 +142,7 @@ private slots:
         dialog.Fill(person);
         showActive(&dialog);
         selectCell(dialog, TFrmAddName::ColTitle);
-        typeText("boss");
+        hv::test::typeText(nullptr, "boss");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // 회사: on to the address
         QCOMPARE(QApplication::focusWidget()->objectName(), "EdAddress");
@@ -162,7 +151,7 @@ private slots:
 
         // A phone cell still being edited when OK is pressed is applied first.
         selectCell(dialog, TFrmAddName::ColFax);
-        typeText("0212345678");
+        hv::test::typeText(nullptr, "0212345678");
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.CellText(TFrmAddName::ColFax), "02-1234-5678");
@@ -203,7 +192,7 @@ private slots:
         auto *map = dialog.findChild<QPushButton *>(QStringLiteral("BtnMap"));
         QVERIFY(!map->isEnabled());
         address->setFocus();
-        typeText(QStringLiteral("서울직할시 중구"));
+        hv::test::typeText(nullptr, QStringLiteral("서울직할시 중구"));
         QCOMPARE(address->text(), "서울 중구");
         QVERIFY(map->isEnabled());
     }

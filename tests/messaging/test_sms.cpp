@@ -16,6 +16,7 @@
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
 #include "providers/smsobj.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,20 +87,6 @@ QStringList column(QTableWidget *grid, int col, int rows)
     return out;
 }
 
-// Keys go to whatever has the focus at each key (a grid's first key opens its cell editor).
-void typeInto(QWidget *fixed, const QString &text)
-{
-    for (QChar c : text) {
-        QWidget *widget = fixed ? fixed : QApplication::focusWidget();
-        if (c == u'\n')
-            QTest::keyClick(widget, Qt::Key_Return);
-        else if (c.unicode() < 128)
-            QTest::keyClick(widget, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 } // namespace
 
 class TestSms : public QObject {
@@ -168,7 +155,7 @@ class TestSms : public QObject {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(grid->currentRow(), row);
         QTest::keyClick(grid, Qt::Key_F2);
-        typeInto(nullptr, number);
+        hv::test::typeText(nullptr, number); // the grid's first key opens its cell editor
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCoreApplication::processEvents();
     }
@@ -176,7 +163,7 @@ class TestSms : public QObject {
     void writeMessage(const QString &text)
     {
         memo()->setFocus();
-        typeInto(memo(), text);
+        hv::test::typeText(memo(), text);
     }
 
 private slots:
@@ -309,7 +296,7 @@ private slots:
         auto *tabs = child<QTabBar>("MDTabSet");
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         edit->setFocus();
-        typeInto(edit, "영");
+        hv::test::typeText(edit, "영");
         auto *suggestions = window->findChild<QListWidget *>("LbSuggest");
         QVERIFY(suggestions->isVisible());
         QCOMPARE(suggestions->count(), 1);
@@ -320,13 +307,13 @@ private slots:
         QCOMPARE(tree->selectedItems().size(), 1);
         QCOMPARE(tree->selectedItems()[0]->text(0), "친구");
 
-        typeInto(edit, "없는이름");
+        hv::test::typeText(edit, "없는이름");
         QVERIFY(!suggestions->isVisible());
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(window->addressPanel()->Selection().empty());
         QVERIFY(tree->selectedItems().isEmpty());
 
-        typeInto(edit, "김");
+        hv::test::typeText(edit, "김");
         QVERIFY(suggestions->isVisible());
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape); // Esc closes the list first
         QVERIFY(!suggestions->isVisible());
@@ -351,7 +338,7 @@ private slots:
         QCOMPARE(skt->sends, 1);
         QCOMPARE(skt->sentNumbers, (QStringList{"01012345678", "01099998888"}));
         QCOMPARE(skt->sentFrom, "01055556666");
-        QCOMPARE(skt->sentText, "안녕<br>하세요");
+        QCOMPARE(skt->sentText, "안녕\n하세요");
 
         skt->Finish();
         QCOMPARE(MessageBox::lastText(), "문자발송이 완료되었습니다.");
@@ -545,7 +532,7 @@ private slots:
         // Search by text, then jump to the found entry.
         auto *search = child<QLineEdit>("EdContent");
         search->setFocus();
-        typeInto(search, "first");
+        hv::test::typeText(search, "first");
         auto *results = window->findChild<QListWidget *>("LbContent");
         QVERIFY(results->isVisible());
         QCOMPARE(results->item(0)->text(), "[26.01.02] first one ");

@@ -64,7 +64,6 @@ private slots:
     void zeroCountIsReadAgain();
     void failures_data();
     void failures();
-    void byteLimit();
 
 private:
     void submitCaptcha(TSMSObj &kt, const QString &text);
@@ -384,17 +383,6 @@ void TestKtObj::failures()
     QCOMPARE(alertStayed, mode == QLatin1String("captcha"));
     QTest::qWait(800);
     QCOMPARE(errors.size(), 1);
-}
-
-void TestKtObj::byteLimit()
-{
-    TKTObj internet(FHost.get());
-    TKTMobile mobile(FHost.get());
-    TSKTObj skt(FHost.get());
-    QCOMPARE(MessageByteLimit(&internet), 140);
-    QCOMPARE(MessageByteLimit(&mobile), 140);
-    QCOMPARE(MessageByteLimit(&skt), 80);
-    QCOMPARE(MessageByteLimit(nullptr), 80);
 }
 
 QTEST_MAIN(TestKtObj)
