@@ -218,9 +218,12 @@ bool TSKTObj::ReadFrameBody(const TDocument &document, const QString &frameName,
         return false;
     providers::BodyHtml(frame, html);
     if (frameName == FrameName) {
+        // The engine may leave the first script on a frame that has just been committed
+        // unanswered: ask once more before taking the number as absent.
         QString number;
-        ReadValueById(frame, QStringLiteral("userMdn"), number);
-        ownNumber() = number;
+        if (ReadValueById(frame, QStringLiteral("userMdn"), number) ||
+            ReadValueById(frame, QStringLiteral("userMdn"), number))
+            ownNumber() = number;
         InnerHtmlById(frame, QStringLiteral("gFreeCnt"), html);
     }
     return true;
