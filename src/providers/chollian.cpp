@@ -54,16 +54,10 @@ void TChollian::Connect(const QString &id, const QString &password)
 
 void TChollian::DocumentComplete(const QString &url)
 {
-    TSMSObj::DocumentComplete(url);
-    if (FState == TSMSState::Failed || !FBrowser)
-        return;
-    const TDocument document = Document();
+    TDocument document;
     QString html;
-    BodyHtml(document, html);
-    if (html.isEmpty()) {
-        LookAgainLater(url);
+    if (!ReadLoadedPage(url, document, html))
         return;
-    }
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("username"))) {
             // A form that does not take the values yet is filled at a later look.

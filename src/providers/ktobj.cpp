@@ -83,18 +83,10 @@ TDocument TKTObj::MessagePage(const TDocument &document) const
 
 void TKTObj::DocumentComplete(const QString &url)
 {
-    if (FState == TSMSState::Failed)
-        return;
-    TSMSObj::DocumentComplete(url);
-    if (!FBrowser)
-        return;
-    const TDocument document = Document();
+    TDocument document;
     QString html;
-    BodyHtml(document, html);
-    if (html.isEmpty()) {
-        LookAgainLater(url);
+    if (!ReadLoadedPage(url, document, html))
         return;
-    }
     const QString location = FBrowser->LocationUrl();
     if (location == FHomeUrl || WindowCaptionMatches(ProviderKtMobile, FBrowser) ||
         html.contains(InternetFrame))

@@ -116,15 +116,9 @@ void TSKTObj::CloseMessagePopups(bool notice)
 
 void TSKTObj::DocumentComplete(const QString &url)
 {
-    if (FState == TSMSState::Failed)
-        return;
-    TSMSObj::DocumentComplete(url);
-    if (!FBrowser)
-        return;
-    const TDocument document = Document();
+    TDocument document;
     QString html;
-    BodyHtml(document, html);
-    if (html.isEmpty())
+    if (!ReadLoadedPage(url, document, html))
         return;
     if (FBrowser->LocationUrl() == FHomeUrl || WindowCaptionMatches(ProviderSkt, FBrowser) ||
         html.contains(FrameName))

@@ -373,6 +373,22 @@ void TSMSObj::StartPopupPoll(std::function<TPopupLook()> look)
     });
 }
 
+bool TSMSObj::ReadLoadedPage(const QString &url, TDocument &document, QString &html)
+{
+    if (FState == TSMSState::Failed)
+        return false; // the failure text stays on the status line
+    TSMSObj::DocumentComplete(url);
+    if (!FBrowser)
+        return false;
+    document = Document();
+    BodyHtml(document, html);
+    if (html.isEmpty()) {
+        LookAgainLater(url);
+        return false;
+    }
+    return true;
+}
+
 void TSMSObj::LookAgainLater(const QString &url)
 {
     if (url != FUnreadUrl) {

@@ -145,6 +145,10 @@ protected:
     void StartPopupPoll(std::function<TPopupLook()> look);
     // The engine may answer the first script of a new page late: a page load whose body could not
     // be read is handled again shortly, a few times, while the page is still there.
+    // The common start of a provider's page-load handler: the status of the state, then the
+    // page's body. False when there is nothing to act on: a failed session, no browser, or a body
+    // the engine does not give yet (looked at again shortly).
+    bool ReadLoadedPage(const QString &url, TDocument &document, QString &html);
     void LookAgainLater(const QString &url);
     // A failure text followed by what went wrong.
     static QString WithReason(const QString &text, const QString &reason);

@@ -1,5 +1,7 @@
 #include "mocksktsite.h"
 
+#include "mockpages.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,36 +11,7 @@ namespace hv::test {
 
 namespace {
 
-const QByteArray Html = "text/html; charset=utf-8";
 const QString LoginTitle = QStringLiteral("로그인 < 생각대로 이루어지는 세상");
-
-MockReply page(const QString &title, const QString &body)
-{
-    return MockReply::ok(
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                       "<body>%2</body></html>")
-            .arg(title.toHtmlEscaped(), body)
-            .toUtf8(),
-        Html);
-}
-
-MockReply redirect(const QString &location, const QByteArray &cookie = {})
-{
-    MockReply reply;
-    reply.status = 302;
-    reply.headers.append({"Location", location.toUtf8()});
-    if (!cookie.isEmpty())
-        reply.headers.append({"Set-Cookie", cookie});
-    return reply;
-}
-
-// A form body, decoded.
-QString formValue(const QByteArray &body, const QString &key)
-{
-    QByteArray text = body;
-    text.replace('+', ' ');
-    return QUrlQuery(QString::fromLatin1(text)).queryItemValue(key, QUrl::FullyDecoded);
-}
 
 QString startPath()
 {
@@ -61,18 +34,18 @@ bool MockSktSite::start()
         return MockReply::ok("ok");
     });
     s.route(QStringLiteral("/certify.do"), [](const RecordedRequest &) {
-        return page(
+        return HtmlPage(
             QStringLiteral("본인인증 < 생각대로 이루어지는 세상"),
             QStringLiteral("<img src=\"/twd/img/global/h2_certify_ipin.png\"> 본인인증이 필요합니다."));
     });
     s.route(QStringLiteral("/maintenance.do"), [](const RecordedRequest &) {
-        return page(QStringLiteral("점검중"), QStringLiteral("<p>서비스 점검중입니다.</p>"));
+        return HtmlPage(QStringLiteral("점검중"), QStringLiteral("<p>서비스 점검중입니다.</p>"));
     });
     s.route(QStringLiteral("/common/popup/popup_notice_pw.html"), [](const RecordedRequest &) {
-        return page(QStringLiteral("공지"), QStringLiteral("비밀번호 공지"));
+        return HtmlPage(QStringLiteral("공지"), QStringLiteral("비밀번호 공지"));
     });
     s.route(QStringLiteral("/html/savemsg/popup.html"), [](const RecordedRequest &) {
-        return page(QStringLiteral("저장"), QStringLiteral("저장된 메시지"));
+        return HtmlPage(QStringLiteral("저장"), QStringLiteral("저장된 메시지"));
     });
     s.route(QStringLiteral("/favicon.ico"), MockReply::error(404));
     return s.start(true);
@@ -98,15 +71,15 @@ bool MockSktSite::hasSession(const RecordedRequest &request) const
 MockReply MockSktSite::startPage(const RecordedRequest &request)
 {
     if (NoLoginPage)
-        return redirect(QStringLiteral("/maintenance.do"));
+        return Redirect(QStringLiteral("/maintenance.do"));
     if (!hasSession(request))
-        return redirect(QStringLiteral("/login.do?returl=normal"));
+        return Redirect(QStringLiteral("/login.do?returl=normal"));
     if (Verification)
-        return redirect(QStringLiteral("/certify.do"));
+        return Redirect(QStringLiteral("/certify.do"));
     const QString frameSource = FrameUnreachable
                                     ? QStringLiteral("https://localhost:%1/sms/frame.do").arg(FServer.port())
                                     : QStringLiteral("/sms/frame.do");
-    return page(
+    return HtmlPage(
         QStringLiteral("문자보내기 < 생각대로 이루어지는 세상"),
         QStringLiteral(
             "<img src=\"/twd/img/mypage/h1_sms_send.png\">"
@@ -117,21 +90,22 @@ MockReply MockSktSite::startPage(const RecordedRequest &request)
 
 MockReply MockSktSite::loginPage() const
 {
-    return page(LoginTitle,
-                QStringLiteral("<form name=\"loginForm\" method=\"post\" action=\"/loginProcess.do\">"
-                               "<input type=\"text\" id=\"login_id\" name=\"login_id\">"
-                               "<input type=\"password\" id=\"login_pw\" name=\"login_pw\">"
-                               "</form>"
-                               "<script>function chkMainValue() { document.loginForm.submit(); }</script>"));
+    return HtmlPage(
+        LoginTitle,
+        QStringLiteral("<form name=\"loginForm\" method=\"post\" action=\"/loginProcess.do\">"
+                       "<input type=\"text\" id=\"login_id\" name=\"login_id\">"
+                       "<input type=\"password\" id=\"login_pw\" name=\"login_pw\">"
+                       "</form>"
+                       "<script>function chkMainValue() { document.loginForm.submit(); }</script>"));
 }
 
 MockReply MockSktSite::loginProcess(const RecordedRequest &request)
 {
-    const Login login{formValue(request.body, QStringLiteral("login_id")),
-                      formValue(request.body, QStringLiteral("login_pw"))};
+    const Login login{FormValue(request.body, QStringLiteral("login_id")),
+                      FormValue(request.body, QStringLiteral("login_pw"))};
     Logins.append(login);
     if (login.id != UserId)
-        return page(LoginTitle, QStringLiteral("<p>등록되지 않은 아이디입니다.</p>"));
+        return HtmlPage(LoginTitle, QStringLiteral("<p>등록되지 않은 아이디입니다.</p>"));
     return securityPage(QString());
 }
 
@@ -144,22 +118,22 @@ MockReply MockSktSite::securityPage(const QString &notice) const
                   "<script>window.open('http://%1/common/popup/popup_notice_pw.html', 'notice');</script>")
                   .arg(FServer.hostAndPort())
             : QString();
-    return page(LoginTitle,
-                QStringLiteral("<p>%1</p><div style=\"height:2000px\">보안문자</div>"
-                               "<form name=\"securityForm\" method=\"post\" action=\"/security.do\">"
-                               "<input type=\"text\" id=\"security\" name=\"security\">"
-                               "</form>%2")
-                    .arg(notice, popup));
+    return HtmlPage(LoginTitle,
+                    QStringLiteral("<p>%1</p><div style=\"height:2000px\">보안문자</div>"
+                                   "<form name=\"securityForm\" method=\"post\" action=\"/security.do\">"
+                                   "<input type=\"text\" id=\"security\" name=\"security\">"
+                                   "</form>%2")
+                        .arg(notice, popup));
 }
 
 MockReply MockSktSite::securityProcess(const RecordedRequest &request)
 {
-    if (formValue(request.body, QStringLiteral("security")) != SecurityText)
+    if (FormValue(request.body, QStringLiteral("security")) != SecurityText)
         return securityPage(QStringLiteral("보안문자가 틀렸습니다."));
     const QByteArray cookie = "hvsess=" + QByteArray::number(FGeneration) + "; Path=/";
     if (NothingAfterLogin)
-        return redirect(QStringLiteral("/maintenance.do"), cookie);
-    return redirect(startPath(), cookie);
+        return Redirect(QStringLiteral("/maintenance.do"), cookie);
+    return Redirect(startPath(), cookie);
 }
 
 MockReply MockSktSite::messageFrame() const
@@ -167,7 +141,7 @@ MockReply MockSktSite::messageFrame() const
     QString recipients;
     for (int i = 1; i <= 10; ++i)
         recipients += QStringLiteral("<input type=\"text\" name=\"trList_pnum_%1\">").arg(i);
-    return page(
+    return HtmlPage(
         QStringLiteral("문자"),
         QStringLiteral(
             "<input type=\"text\" id=\"userMdn\" value=\"%1\">"
