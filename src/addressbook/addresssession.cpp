@@ -366,8 +366,12 @@ TAddressSession::EditResult TAddressSession::applyCellEdit(int row, int column, 
 
 bool TAddressSession::writeOwnSettings(SettingsParts parts)
 {
-    // Only the values named are written; the rest of the settings file stays as it is.
-    return TSettingsFile(FFolder).write(FSettings, parts);
+    // Only the values named are written; the rest of the settings file stays as it is. A write
+    // that fails is the user's to know about.
+    QString error;
+    if (!TSettingsFile(FFolder).write(FSettings, parts, &error))
+        throw StoreError(error); // the window shows it; the contact keeps the edit
+    return true;
 }
 
 void TAddressSession::updateOwnSettings(const TPersonRec &own, int column)

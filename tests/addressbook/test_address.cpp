@@ -523,6 +523,16 @@ void TestAddress::editingTheOwnRecordWritesTheSettings()
     typeCell(*w, own, ColPhone1, "027654321");
     QCOMPARE(DecodeSetting(IniFile(FSettings.SettingsPath).value("Environment", "MyPhone")),
              QStringLiteral("021234567"));
+
+    // A settings file that cannot be written is reported, not passed over.
+    QVERIFY(QFile::remove(FSettings.SettingsPath));
+    QVERIFY(QDir().mkdir(FSettings.SettingsPath));
+    const int shown = MessageBox::shownCount();
+    typeCell(*w, own, ColMobile, "01033334444");
+    QCOMPARE(MessageBox::shownCount(), shown + 1);
+    QVERIFY2(MessageBox::lastText().contains(QStringLiteral("hostvigil.ini")),
+             qPrintable(MessageBox::lastText()));
+    QVERIFY(QDir().rmdir(FSettings.SettingsPath));
 }
 
 void TestAddress::editingAnAddressGeocodes()
