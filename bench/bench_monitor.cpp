@@ -154,9 +154,9 @@ void reportGaps(benchmark::State &state, const std::vector<double> &gapsMs)
     state.counters["loop_gap_p99_ms"] = percentile(gapsMs, 0.99);
 }
 
-// One complete check of N addresses. Counters: dispatch lateness against the absolute
-// deadlines (p99, max), completion after the last answer, and the gaps of a 5 ms timer that
-// shares the event loop (max, p99).
+// One complete check of N addresses on a layer without a network. Counters: completion after the
+// last answer, and the gaps of a 5 ms timer that shares the event loop (max, p99). The lateness
+// of the requests is the real engine's, in bench_probes.
 void BM_FullCheck(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -168,15 +168,13 @@ void BM_FullCheck(benchmark::State &state)
         answering << f.model.Addresses[a].address;
     icmp.setAnswering(answering);
     QuietHost host;
-    std::vector<double> lateMs, gapsMs, endMs;
+    std::vector<double> gapsMs, endMs;
     for (auto _ : state) {
         TCheckCycle cycle(f.dir.path(), hv::SystemClock::instance(), icmp, host);
         if (!cycle.Begin()) {
             state.SkipWithError("settings");
             return;
         }
-        QObject::connect(&cycle, &TCheckCycle::probeDispatched,
-                         [&](int, qint64 lateNs) { lateMs.push_back(lateNs / 1e6); });
         QEventLoop loop;
         std::chrono::steady_clock::time_point done;
         QObject::connect(&cycle, &TCheckCycle::checkCompleted, [&] {
@@ -191,8 +189,6 @@ void BM_FullCheck(benchmark::State &state)
         endMs.push_back(std::chrono::duration<double, std::milli>(done - icmp.lastOutcome()).count());
         cycle.shutdown();
     }
-    state.counters["dispatch_late_p99_ms"] = percentile(lateMs, 0.99);
-    state.counters["dispatch_late_max_ms"] = percentile(lateMs, 1.0);
     state.counters["end_after_last_answer_ms"] = percentile(endMs, 1.0);
     reportGaps(state, gapsMs);
 }

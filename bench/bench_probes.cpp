@@ -16,6 +16,7 @@
 
 #include "monitor/checkcycle.h"
 #include "monitor/icmp.h"
+#include "monitor/probeengine.h"
 
 #include "../tests/monitor/networkfixture.h"
 #include "netns.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 extern char **environ;
@@ -93,6 +95,23 @@ double selfUserMs()
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
+// The calling thread's own (the GUI thread's): the rest of the process's is the I/O thread's.
+double threadCpuMs(double *userMs = nullptr)
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    if (userMs)
+        *userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+    return cpuMs(usage);
+}
+
+long threadSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // Times this process went to sleep: each one is a wake-up later.
@@ -194,7 +213,7 @@ class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
     double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
-           endLateMs = 0, alivePeak = 0, sleeps = 0, userMs = 0;
+           endLateMs = 0, alivePeak = 0, sleeps = 0, userMs = 0, guiCpuMs = 0, guiUserMs = 0, guiSleeps = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -209,22 +228,26 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     hv::files::ensureFolder(MonitorFolder(dir.path()));
     hv::test::writeNetwork(dir.path(), groups);
     QuietHost host;
-    static const std::unique_ptr<IcmpLayer> chosen =
-        GOptions.mode.isEmpty()
-            ? nullptr
-            : createLinuxIcmp(GOptions.mode == QStringLiteral("raw") ? IcmpMode::Raw : IcmpMode::Datagram);
-    IcmpLayer &icmp = chosen ? *chosen : systemIcmp();
+    // The program's engine, on its own I/O thread, in this bench's namespace.
+    static TProbeEngine icmp(GOptions.mode == QStringLiteral("raw")        ? IcmpMode::Raw
+                             : GOptions.mode == QStringLiteral("datagram") ? IcmpMode::Datagram
+                                                                           : IcmpMode::Unavailable,
+                             GOptions.mode.isEmpty());
     TCheckCycle cycle(dir.path(), hv::SystemClock::instance(), icmp, host, timing);
     if (!cycle.Begin() || !icmp.permitted())
         return f;
     const int count = cycle.model().addressCount();
     std::vector<double> lateMs(static_cast<size_t>(count)); // touched now: part of the base
     lateMs.clear();
+    std::mutex lateLock; // the engine's thread sends
+    icmp.setSendObserver([&](qint64 lateNs) {
+        std::lock_guard lock(lateLock);
+        lateMs.push_back(lateNs / 1e6);
+    });
     double peakKiB = 0;
     double baseHeap = 0;
-    QObject::connect(&cycle, &TCheckCycle::probeDispatched, [&](int index, qint64 lateNs) {
-        lateMs.push_back(lateNs / 1e6);
-        if (index == count - 1) { // every probe is under way: the most alive at once
+    QObject::connect(&cycle, &TCheckCycle::probeDispatched, [&](int index) {
+        if (index == count - 1) { // every probe is handed over: the most alive at once
             f.alivePeak = cycle.outstandingProbes();
             peakKiB = std::max(peakKiB, rssKiB());
             f.heapDeltaKiB = (double(mallinfo2().uordblks) - baseHeap) / 1024;
@@ -245,6 +268,9 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     const double cpuBefore = selfCpuMs();
     const long sleepsBefore = selfSleeps();
     const double userBefore = selfUserMs();
+    double guiUserBefore = 0;
+    const double guiBefore = threadCpuMs(&guiUserBefore);
+    const long guiSleepsBefore = threadSleeps();
     sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
@@ -253,9 +279,13 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     sampler.stop();
     while (cycle.outstandingProbes() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    icmp.setSendObserver({});
     f.cpuMs = selfCpuMs() - cpuBefore;
     f.sleeps = double(selfSleeps() - sleepsBefore);
     f.userMs = selfUserMs() - userBefore;
+    f.guiCpuMs = threadCpuMs(&f.guiUserMs) - guiBefore;
+    f.guiUserMs -= guiUserBefore;
+    f.guiSleeps = double(threadSleeps() - guiSleepsBefore);
     f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
     f.lateP99Ms = percentile(lateMs, 0.99);
@@ -375,6 +405,9 @@ void BM_Check(benchmark::State &state)
         state.counters["cpu_user_ms"] = ours.userMs;
         state.counters["fping_cpu_user_ms"] = fping.userMs;
         state.counters["sleeps"] = ours.sleeps;
+        state.counters["gui_thread_cpu_ms"] = ours.guiCpuMs;
+        state.counters["gui_thread_user_ms"] = ours.guiUserMs;
+        state.counters["gui_thread_sleeps"] = ours.guiSleeps;
         state.counters["fping_sleeps"] = fping.sleeps;
         state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
         state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;

@@ -293,20 +293,22 @@ void TCheckCycle::TmrChkTimer()
     FTmrChk.stop();
     if (!FCheckRunning)
         return;
+    FProbeSet.collect(); // the results that the ICMP layer holds for us
+    if (!FCheckRunning)
+        return;
     const int count = FModel.addressCount();
-    // Probe k starts at check start + k × interval; a late tick also starts the probes whose
-    // time has come meanwhile, an early one only waits on.
-    while (FChkTag < count && TDeadlineTimer::nowNs() >= deadlineNs(FChkTag)) {
+    // Probe k's first request goes out at check start + k × interval, sent by the ICMP layer at
+    // that moment. The probes are handed to it up to two ticks ahead, a tick's worth at a time,
+    // so that the check wakes a few times a second rather than for every probe; a late tick
+    // starts the probes whose time has passed at once.
+    const qint64 tickNs = qint64(std::max(FTiming.handOverMs, 1)) * 1000000;
+    const qint64 until = TDeadlineTimer::nowNs() + 2 * tickNs;
+    while (FCheckRunning && FChkTag < count && deadlineNs(FChkTag) <= until) {
         dispatchProbe(FChkTag);
         ++FChkTag;
     }
     if (FCheckRunning && FChkTag < count)
-        armDispatch();
-}
-
-void TCheckCycle::armDispatch()
-{
-    FTmrChk.startAt(deadlineNs(FChkTag));
+        FTmrChk.startAt(deadlineNs(FChkTag) - tickNs);
 }
 
 void TCheckCycle::dispatchProbe(int index)
@@ -333,8 +335,9 @@ void TCheckCycle::dispatchProbe(int index)
     else
         FHost.ShowProgress(FProgressText, index + 1, count);
 
-    FProbeSet.start(address, index, [this](int i, bool answered) { PingResult(i, answered); });
-    emit probeDispatched(index, TDeadlineTimer::nowNs() - deadlineNs(index));
+    FProbeSet.start(
+        address, index, [this](int i, bool answered) { PingResult(i, answered); }, deadlineNs(index));
+    emit probeDispatched(index);
 }
 
 void TCheckCycle::PingResult(int index, bool answered)

@@ -68,6 +68,8 @@ struct TCycleTiming {
     int probeTimeoutMs = 30000;
     int releaseDelayMs = 100;
     int dispatchIntervalMs = 10;
+    // How often a running check hands the next probes to the ICMP layer and takes in results.
+    int handOverMs = 250;
     int workIntervalMs = 1000;
 };
 
@@ -136,8 +138,9 @@ signals:
     void checkEnded();
     // The model was built anew; windows that list it must list it again.
     void modelRebuilt();
-    // Probe `index` was started lateNs after its deadline (check start + index × 10 ms).
-    void probeDispatched(int index, qint64 lateNs);
+    // Probe `index` was handed to the ICMP layer, which sends its first request at check start +
+    // index × 10 ms.
+    void probeDispatched(int index);
     void checkCompleted();
 
 private:
@@ -160,7 +163,6 @@ private:
     void completeCheck();
     void refreshAverages();
     void dispatchProbe(int index);
-    void armDispatch();
     qint64 deadlineNs(int index) const;
 
     QString FProgramFolder;
@@ -192,7 +194,7 @@ private:
     TProbeSet FProbeSet;
 
     QTimer FTmrWork;
-    TDeadlineTimer FTmrChk;      // armed for the next probe's absolute start
+    TDeadlineTimer FTmrChk;      // armed for the next hand-over
     int FChkTag = 0;             // next address to probe
     qint64 FDispatchStartNs = 0; // monotonic start of the running check
     // The status and progress texts of the store being dispatched.

@@ -10,7 +10,7 @@
 
 namespace hv::monitor {
 
-// Told once how a probe ended, on the layer's thread. A sink living there may start and end probes
+// Told once how a probe ended, on the layer's thread (the thread that starts the layer). A sink living there may start and end probes
 // and run an event loop; a sink of another thread should only post the result on (ending that
 // probe from its own thread waits while the sink runs).
 class EchoSink {
@@ -31,7 +31,18 @@ public:
     // is sent only when the one before got none. sink->echoFinished runs exactly once, unless the
     // probe is cancelled first. 0 when the layer cannot run probes now (unavailableReason says
     // why); then the sink is never called.
-    virtual Ticket startProbe(quint32 address, int timeoutMs, int attempts, EchoSink *sink) = 0;
+    Ticket startProbe(quint32 address, int timeoutMs, int attempts, EchoSink *sink)
+    {
+        return startProbeAt(address, timeoutMs, attempts, sink, 0);
+    }
+    // The same, with the first request going out at sendAtNs on the monotonic clock (at once when
+    // that has passed, or for 0). A layer may tell the outcomes of such paced probes a little
+    // later, several at a time; collect() takes those that are in at once. Probes started for
+    // now are told as soon as they end.
+    virtual Ticket startProbeAt(quint32 address, int timeoutMs, int attempts, EchoSink *sink,
+                                qint64 sendAtNs) = 0;
+    // On the layer's thread: tells the sinks of the probes that have ended so far.
+    virtual void collect() {}
     // Once this returns, the probe's sink is not called any more. Unknown tickets are ignored.
     virtual void cancelProbe(Ticket ticket) = 0;
     // False when this layer cannot run probes: ICMP not permitted, or no socket or thread to be
@@ -41,10 +52,11 @@ public:
     virtual QString unavailableReason();
 };
 
-// The process-wide Linux layer: one ICMP socket and one timer for every probe, served by the event
-// loop of the thread that starts it (the GUI thread). It picks its mode when it starts, and while
-// it cannot start it tries again at the next probe, so that a permission granted (or a descriptor
-// freed) later is taken up.
+// The process-wide Linux layer: one ICMP socket and one timer for every probe, served by one I/O
+// thread of its own (by the event loop of the thread that starts it where no thread can be had);
+// sinks are told on the thread that starts it (the GUI thread). It picks its mode when it starts,
+// and while it cannot start it tries again at the next probe, so that a permission granted (or a
+// descriptor freed) later is taken up.
 IcmpLayer &systemIcmp();
 
 // How the Linux layer reaches ICMP: one unprivileged datagram ICMP socket (the kernel fills in

@@ -24,7 +24,7 @@ public:
 } // namespace
 
 TPingThread::TPingThread(const QString &address, PingCallback callback, QObject *callbackObject, int index,
-                         IcmpLayer &icmp, int timeoutMs)
+                         IcmpLayer &icmp, int timeoutMs, qint64 sendAtNs)
     : FAddress(address), FIndex(index), FHasCallbackObject(callbackObject != nullptr),
       FCallback(std::move(callback)), FCallbackObject(callbackObject), FIcmp(icmp)
 {
@@ -32,7 +32,7 @@ TPingThread::TPingThread(const QString &address, PingCallback callback, QObject 
     // must run; the probe stays valid until its owner deletes it, unlike the callback object.
     if (callbackObject && callbackObject->thread() != thread())
         moveToThread(callbackObject->thread());
-    FTicket = FIcmp.startProbe(parseIPv4(FAddress), timeoutMs, Attempts, this);
+    FTicket = FIcmp.startProbeAt(parseIPv4(FAddress), timeoutMs, Attempts, this, sendAtNs);
     if (FTicket == 0) // the layer cannot run probes: no answer, told like any other result
         postResult(false);
 }

@@ -31,8 +31,9 @@ public:
     // answer", delivered the same way. Release the probe by deleting it on that thread, normally
     // once `finished` has arrived; deleting it earlier forgets its requests and drops the
     // callback.
+    // sendAtNs: when the first request goes out (monotonic clock; 0, or a moment passed: at once).
     TPingThread(const QString &address, PingCallback callback, QObject *callbackObject, int index,
-                IcmpLayer &icmp, int timeoutMs = DefaultTimeoutMs);
+                IcmpLayer &icmp, int timeoutMs = DefaultTimeoutMs, qint64 sendAtNs = 0);
     TPingThread(const QString &address, PingCallback callback, QObject *callbackObject, int index);
     ~TPingThread() override;
 

@@ -2,17 +2,23 @@
 
 #include "monitor/deadlinetimer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -52,11 +58,6 @@ quint16 internetChecksum(const void *data, size_t size)
     return htons(quint16(~sum));
 }
 
-quint64 wireKey(quint32 address, quint16 ident, quint16 sequence)
-{
-    return quint64(address) << 32 | quint32(ident) << 16 | sequence;
-}
-
 QString failure(const char *what, int error)
 {
     return QStringLiteral("핑을 보낼 수 없어 모든 주소가 응답 없음으로 기록됩니다: %1 (%2).")
@@ -68,16 +69,108 @@ bool permissionDenied(int error)
     return error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == ESOCKTNOSUPPORT;
 }
 
+QEvent::Type handOverEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// Lives on the thread that starts the engine; the I/O thread posts it the hand-overs.
+class HandOverTarget final : public QObject {
+public:
+    explicit HandOverTarget(std::function<void()> deliver) : FDeliver(std::move(deliver)) {}
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == handOverEventType())
+            FDeliver();
+    }
+
+private:
+    std::function<void()> FDeliver;
+};
+
 } // namespace
 
-TProbeEngine::TProbeEngine(IcmpMode mode, bool choose) : FWantedMode(mode), FChoose(choose) {}
+
+// ---- the deadline queue
+
+void TProbeEngine::DeadlineQueue::push(const Due &due)
+{
+    if (FInOrder.empty() || due.atNs >= FInOrder.back().atNs)
+        FInOrder.push_back(due);
+    else
+        FOther.push(due);
+}
+
+const TProbeEngine::Due &TProbeEngine::DeadlineQueue::top() const
+{
+    if (FOther.empty())
+        return FInOrder.front();
+    if (FInOrder.empty() || FOther.top().atNs < FInOrder.front().atNs)
+        return FOther.top();
+    return FInOrder.front();
+}
+
+void TProbeEngine::DeadlineQueue::pop()
+{
+    if (!FOther.empty() && (FInOrder.empty() || FOther.top().atNs < FInOrder.front().atNs))
+        FOther.pop();
+    else
+        FInOrder.pop_front();
+}
+
+template <typename Live>
+qint64 TProbeEngine::DeadlineQueue::lastUpTo(qint64 limitNs, const Live &live) const
+{
+    qint64 last = top().atNs;
+    // Deadlines of answered probes stay in the list: the chain must not end on one of those,
+    // which would hold back the live ones before it. A few steps back suffice.
+    auto at = std::upper_bound(FInOrder.begin(), FInOrder.end(), limitNs,
+                               [](qint64 limit, const Due &due) { return limit < due.atNs; });
+    for (int steps = 0; at != FInOrder.begin() && steps < 64; ++steps) {
+        --at;
+        if (at->atNs <= last)
+            break;
+        if (live(*at)) {
+            last = at->atNs;
+            break;
+        }
+    }
+    if (!FOther.empty() && FOther.top().atNs <= limitNs && live(FOther.top()))
+        last = std::max(last, FOther.top().atNs);
+    return last;
+}
+
+void TProbeEngine::DeadlineQueue::clear()
+{
+    FInOrder.clear();
+    FOther = {};
+}
+
+// ---- starting and stopping
+
+TProbeEngine::TProbeEngine(IcmpMode mode, bool choose, bool ownThread)
+    : FWantedMode(mode), FChoose(choose), FWantThread(ownThread)
+{
+}
 
 TProbeEngine::~TProbeEngine()
 {
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+    }
+    if (FWorker.joinable()) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FWake, &one, sizeof one);
+        FWorker.join();
+    }
     std::lock_guard lock(FLock);
-    FStopping = true;
-    FProbes.clear();
-    FWaiting.clear();
+    FSlots.clear();
+    FBySequence.clear();
+    FLive = 0;
     FDone.clear();
     closeDescriptors();
 }
@@ -94,6 +187,18 @@ QString TProbeEngine::unavailableReason()
     return ensureStarted() ? QString() : FReason;
 }
 
+void TProbeEngine::setSendObserver(std::function<void(qint64)> observer)
+{
+    std::lock_guard lock(FLock);
+    FSendObserver = std::move(observer);
+}
+
+bool TProbeEngine::servedByOwnThread()
+{
+    std::lock_guard lock(FLock);
+    return FRunning && FWorker.joinable();
+}
+
 bool TProbeEngine::ensureStarted()
 {
     if (FRunning)
@@ -101,26 +206,11 @@ bool TProbeEngine::ensureStarted()
     if (FStopping)
         return false;
     QString why;
-    if (!open(why)) {
+    if (!open(why) || !startServing(why)) {
         closeDescriptors();
         FReason = why;
         return false;
     }
-    FSocketWatch = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
-    QObject::connect(FSocketWatch.get(), &QSocketNotifier::activated, [this] {
-        readReplies();
-        resendDue();
-        deliver();
-    });
-    FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
-    QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] {
-        // No read of the expiry: expire() sets the timer anew, which resets it.
-        // Replies that came in time but wait unread (the event loop was busy) count first.
-        readReplies(false);
-        expire();
-        deliver();
-    });
-    FThread = std::this_thread::get_id();
     FRunning = true;
     FReason.clear();
     return true;
@@ -178,6 +268,48 @@ bool TProbeEngine::open(QString &why)
         return false;
     }
     FArmedNs = 0;
+    FBySequence.assign(0x10000, 0);
+    return true;
+}
+
+bool TProbeEngine::startServing(QString &why)
+{
+    FHome = std::make_unique<HandOverTarget>([this] { deliver(); });
+    FHomeThread = std::this_thread::get_id();
+    FHandOverPosted = false;
+    if (FWantThread) {
+        FPoll = ::epoll_create1(EPOLL_CLOEXEC);
+        FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        bool ready = FPoll >= 0 && FWake >= 0;
+        for (const int fd : {FTimer, FWake}) {
+            epoll_event interest{};
+            interest.events = EPOLLIN;
+            interest.data.fd = fd;
+            ready = ready && ::epoll_ctl(FPoll, EPOLL_CTL_ADD, fd, &interest) == 0;
+        }
+        if (ready) {
+            try {
+                FWorker = std::thread(&TProbeEngine::run, this);
+            } catch (const std::system_error &) {
+                ready = false; // a process limit: the event loop serves instead
+            }
+        }
+        if (ready) {
+            watchSocket(true);
+            return true;
+        }
+        for (int *fd : {&FPoll, &FWake}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+    FSocketWatch = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
+    QObject::connect(FSocketWatch.get(), &QSocketNotifier::activated, [this] { serveInline(true); });
+    FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
+    QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] { serveInline(false); });
+    FSocketWatched = true;
+    Q_UNUSED(why);
     return true;
 }
 
@@ -185,71 +317,141 @@ void TProbeEngine::closeDescriptors()
 {
     FSocketWatch.reset();
     FTimerWatch.reset();
-    for (int *fd : {&FSocket, &FTimer}) {
+    FSocketWatched = false;
+    if (FHome && FHome->thread() != QThread::currentThread())
+        FHome.release()->deleteLater();
+    FHome.reset();
+    for (int *fd : {&FSocket, &FTimer, &FPoll, &FWake}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
     }
 }
 
-IcmpLayer::Ticket TProbeEngine::startProbe(quint32 address, int timeoutMs, int attempts, EchoSink *sink)
+// ---- probes
+
+IcmpLayer::Ticket TProbeEngine::startProbeAt(quint32 address, int timeoutMs, int attempts, EchoSink *sink,
+                                             qint64 sendAtNs)
 {
     std::lock_guard lock(FLock);
     if (!ensureStarted())
         return 0;
-    const Ticket ticket = ++FNextTicket;
+    quint32 slot;
+    if (FFreeSlots.empty()) {
+        slot = quint32(FSlots.size());
+        FSlots.push_back({});
+    } else {
+        slot = FFreeSlots.back();
+        FFreeSlots.pop_back();
+    }
     const bool sendable = address != INADDR_NONE && attempts > 0;
-    const auto [it, inserted] = FProbes.emplace(
-        ticket, Probe{sink, NoRequest, address, std::max(timeoutMs, 0), quint16(sendable ? attempts : 0), 0});
-    if (sendable)
-        sendRequest(ticket, it->second);
-    else // no request can be made: the result is "no answer", delivered like any other
-        schedule(ticket, 0, TDeadlineTimer::nowNs());
-    if (!FLenient.empty() && FLenient.top().dueNs <= TDeadlineTimer::nowNs()) {
-        serve(FLenient, TDeadlineTimer::nowNs());
-        rearm();
+    const qint64 now = TDeadlineTimer::nowNs();
+    const qint64 at = std::max<qint64>(sendAtNs, 0);
+    Probe &probe = FSlots[slot];
+    probe = Probe{sink,  at,   address, probe.generation + 1, std::max(timeoutMs, 0), quint16(sendable ? attempts : 0),
+                  0,     0,    0,       true,                 false};
+    ++FLive;
+    const Ticket ticket = ticketOf(probe);
+    if (!sendable) { // no request can be made: the result is "no answer", handed over like any other
+        FDeadlines.push({now, ticket, 0});
+        armAt(now);
+    } else if (at > now) {
+        FSends.push({at, ticket, 0});
+        armAt(at);
+    } else {
+        if (at != 0 && FSendObserver)
+            FSendObserver(now - at);
+        sendRequest(probe, now);
     }
     return ticket;
-}
-
-void TProbeEngine::resendDue()
-{
-    std::lock_guard lock(FLock);
-    if (FRunning && !FLenient.empty() && FLenient.top().dueNs <= TDeadlineTimer::nowNs()) {
-        serve(FLenient, TDeadlineTimer::nowNs());
-        rearm();
-    }
 }
 
 void TProbeEngine::cancelProbe(Ticket ticket)
 {
     std::unique_lock lock(FLock);
-    const auto it = FProbes.find(ticket);
-    if (it != FProbes.end()) {
-        if (it->second.request != NoRequest)
-            FWaiting.erase(it->second.request);
-        FProbes.erase(it);
+    if (Probe *probe = find(ticket)) {
+        release(*probe); // its send and deadlines are passed over when their time comes
         return;
     }
     std::erase_if(FDone, [ticket](const Done &done) { return done.ticket == ticket; });
     // A sink on another thread may be handing its result on right now.
-    if (std::this_thread::get_id() != FThread)
+    if (std::this_thread::get_id() != FHomeThread)
         FDelivered.wait(lock, [&] { return FDelivering != ticket; });
 }
 
-void TProbeEngine::sendRequest(Ticket ticket, Probe &probe)
+TProbeEngine::Probe *TProbeEngine::find(Ticket ticket)
 {
+    return const_cast<Probe *>(std::as_const(*this).find(ticket));
+}
+
+const TProbeEngine::Probe *TProbeEngine::find(Ticket ticket) const
+{
+    const quint32 slot = quint32(ticket) - 1;
+    if (slot >= FSlots.size())
+        return nullptr;
+    const Probe &probe = FSlots[slot];
+    return probe.live && probe.generation == quint32(ticket >> 32) ? &probe : nullptr;
+}
+
+IcmpLayer::Ticket TProbeEngine::ticketOf(const Probe &probe) const
+{
+    return quint64(probe.generation) << 32 | quint32(&probe - FSlots.data() + 1);
+}
+
+void TProbeEngine::release(Probe &probe)
+{
+    stopWaiting(probe);
+    probe.live = false;
+    probe.sink = nullptr;
+    --FLive;
+    FFreeSlots.push_back(quint32(&probe - FSlots.data()));
+}
+
+void TProbeEngine::stopWaiting(Probe &probe)
+{
+    if (probe.waiting) {
+        FBySequence[probe.sequence] = 0;
+        probe.waiting = false;
+    }
+}
+
+TProbeEngine::Probe *TProbeEngine::waitingFor(quint32 address, quint16 ident, quint16 sequence)
+{
+    const quint32 slotPlusOne = FBySequence[sequence];
+    if (slotPlusOne == 0)
+        return nullptr;
+    Probe &probe = FSlots[slotPlusOne - 1];
+    if (!probe.live || !probe.waiting || probe.sequence != sequence || probe.ident != ident ||
+        probe.address != address)
+        return nullptr;
+    return &probe;
+}
+
+void TProbeEngine::collect()
+{
+    if (std::this_thread::get_id() == FHomeThread)
+        deliver();
+}
+
+void TProbeEngine::sendRequest(Probe &probe, qint64 nowNs)
+{
+    // A sequence number that no waiting request holds; with all of them in use the request waits.
+    quint16 sequence = 0;
+    quint32 number = 0;
+    bool found = false;
+    for (int tries = 0; tries < 0x10000 && !found; ++tries) {
+        number = FNextRequest++;
+        sequence = quint16(number);
+        found = FBySequence[sequence] == 0;
+    }
+    if (!found) {
+        FDeadlines.push({nowNs + NoSequenceWaitNs, ticketOf(probe), probe.attempt});
+        armAt(nowNs + NoSequenceWaitNs);
+        return;
+    }
     --probe.attemptsLeft;
     ++probe.attempt;
-    // The key must be free: the same address may have an earlier request still waiting.
-    quint16 ident, sequence;
-    quint64 key;
-    do {
-        const quint32 number = FNextRequest++;
-        sequence = quint16(number);
-        ident = FMode == IcmpMode::Datagram ? FIdent : quint16(FIdent ^ quint16(number >> 16));
-        key = wireKey(probe.address, ident, sequence);
-    } while (FWaiting.count(key));
+    const quint16 ident = FMode == IcmpMode::Datagram ? FIdent : quint16(FIdent ^ quint16(number >> 16));
 
     EchoHeader request{EchoRequest, 0, 0, htons(ident), htons(sequence)};
     if (FMode == IcmpMode::Raw) // the kernel fills it in for a datagram socket
@@ -259,64 +461,46 @@ void TProbeEngine::sendRequest(Ticket ticket, Probe &probe)
     target.sin_addr.s_addr = probe.address;
     const ssize_t sent = ::sendto(FSocket, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT,
                                   reinterpret_cast<const sockaddr *>(&target), sizeof target);
+    const Ticket ticket = ticketOf(probe);
     if (sent != EchoHeaderSize) { // the request failed: its outcome is due now
-        schedule(ticket, probe.attempt, TDeadlineTimer::nowNs());
+        FDeadlines.push({nowNs, ticket, probe.attempt});
+        armAt(nowNs);
         return;
     }
-    FWaiting.emplace(key, ticket);
-    probe.request = key;
-    schedule(ticket, probe.attempt, TDeadlineTimer::nowNs() + qint64(probe.timeoutMs) * 1000000,
-             probe.attemptsLeft > 0);
+    probe.ident = ident;
+    probe.sequence = sequence;
+    probe.waiting = true;
+    FBySequence[sequence] = quint32(&probe - FSlots.data() + 1);
+    const qint64 due = nowNs + qint64(probe.timeoutMs) * 1000000;
+    FDeadlines.push({due, ticket, probe.attempt});
+    armAt(due);
 }
 
-void TProbeEngine::requestFailed(ProbeMap::iterator it)
+void TProbeEngine::requestFailed(Probe &probe, qint64 nowNs)
 {
-    Probe &probe = it->second;
-    if (probe.request != NoRequest) {
-        FWaiting.erase(probe.request);
-        probe.request = NoRequest;
-    }
+    stopWaiting(probe);
     if (probe.attemptsLeft > 0)
-        sendRequest(it->first, probe);
+        sendRequest(probe, nowNs);
     else
-        finish(it, false);
+        finish(probe, false);
 }
 
-void TProbeEngine::finish(ProbeMap::iterator it, bool answered)
+void TProbeEngine::finish(Probe &probe, bool answered)
 {
-    if (it->second.request != NoRequest)
-        FWaiting.erase(it->second.request);
-    if (it->second.sink)
-        FDone.push_back({it->first, it->second.sink, answered});
-    FProbes.erase(it);
-}
-
-void TProbeEngine::deliver()
-{
-    // One at a time without the lock: a sink may start and end probes and run an event loop
-    // that comes back here.
-    std::unique_lock lock(FLock);
-    while (!FDone.empty()) {
-        const Done done = FDone.front();
-        FDone.pop_front();
-        const Ticket outer = FDelivering;
-        FDelivering = done.ticket;
-        lock.unlock();
-        done.sink->echoFinished(done.answered);
-        lock.lock();
-        FDelivering = outer;
-        FDelivered.notify_all();
+    const bool paced = probe.sendAtNs != 0;
+    if (probe.sink) {
+        if (FDone.empty())
+            FDoneSinceNs = TDeadlineTimer::nowNs();
+        FDone.push_back({ticketOf(probe), probe.sink, answered, paced});
+        FUrgent = FUrgent || !paced;
     }
-}
-
-void TProbeEngine::schedule(Ticket ticket, quint16 attempt, qint64 dueNs, bool lenient)
-{
-    (lenient ? FLenient : FPrompt).push({dueNs, ticket, attempt});
-    armAt(lenient ? dueNs + ResendSlackNs : dueNs);
+    release(probe);
 }
 
 void TProbeEngine::armAt(qint64 dueNs)
 {
+    if (FServing) // the wake-up's end sets the timer
+        return;
     if (FArmedNs == 0 || dueNs < FArmedNs) {
         const qint64 at = std::max<qint64>(dueNs, 1); // zero would disarm
         itimerspec when{};
@@ -327,29 +511,88 @@ void TProbeEngine::armAt(qint64 dueNs)
     }
 }
 
-bool TProbeEngine::live(const Deadline &deadline) const
+bool TProbeEngine::liveDeadline(const Due &due) const
 {
-    const auto it = FProbes.find(deadline.ticket);
-    return it != FProbes.end() && it->second.attempt == deadline.attempt;
+    const Probe *probe = find(due.ticket);
+    return probe && probe->attempt == due.attempt;
 }
 
-void TProbeEngine::rearm()
+bool TProbeEngine::liveSend(const Due &due) const
 {
+    const Probe *probe = find(due.ticket);
+    return probe && probe->attempt == 0;
+}
+
+// ---- serving
+
+bool TProbeEngine::service(bool socketWoke)
+{
+    FServing = true;
+    readReplies(socketWoke);
+    qint64 now = TDeadlineTimer::nowNs();
+    serveDeadlines(now);
+    if (!FSends.empty() && FSends.top().atNs <= now) {
+        sendDue(now);
+        readReplies(false); // a near host answers within the send
+    }
+    FServing = false;
+
     // Deadlines of answered or cancelled probes stay behind; drop those in front, so that the
     // timer only wakes for a request still waiting.
-    for (DeadlineQueue *queue : {&FPrompt, &FLenient})
-        while (!queue->empty() && !live(queue->top()))
-            queue->pop();
+    while (!FDeadlines.empty() && !liveDeadline(FDeadlines.top()))
+        FDeadlines.pop();
+    while (!FSends.empty() && !liveSend(FSends.top()))
+        FSends.pop();
+    now = TDeadlineTimer::nowNs();
+    // While paced requests follow one another, their wake-ups read the replies.
+    watchSocket(FSends.empty() || FSends.top().atNs - now > BurstGapNs);
+
+    qint64 next = std::numeric_limits<qint64>::max();
+    if (!FSends.empty())
+        next = FSends.top().atNs;
+    if (!FDeadlines.empty())
+        next = std::min(next, FDeadlines.lastUpTo(FDeadlines.top().atNs + TimeoutSlackNs,
+                                                  [this](const Due &due) { return liveDeadline(due); }));
+    bool handOver = false;
+    if (const qint64 at = handOverAt(); at != 0) {
+        if (at <= now)
+            handOver = true;
+        else
+            next = std::min(next, at);
+    }
     FArmedNs = 0;
-    if (FPrompt.empty() && FLenient.empty()) {
-        const itimerspec off{};
+    if (next == std::numeric_limits<qint64>::max()) {
+        const itimerspec off{}; // also resets an expiry
         ::timerfd_settime(FTimer, TFD_TIMER_ABSTIME, &off, nullptr);
+    } else {
+        armAt(next);
+    }
+    return handOver;
+}
+
+qint64 TProbeEngine::handOverAt() const
+{
+    if (FDone.empty() || FHandOverPosted)
+        return 0;
+    if (FUrgent || FLive == 0) // a probe started for now, or nothing else under way
+        return FDoneSinceNs;
+    // While a check paces its requests it collects the outcomes itself, as often.
+    return FDoneSinceNs + (FSends.empty() ? HandOverNs : 2 * HandOverNs);
+}
+
+void TProbeEngine::watchSocket(bool on)
+{
+    if (on == FSocketWatched)
+        return;
+    FSocketWatched = on;
+    if (FSocketWatch) {
+        FSocketWatch->setEnabled(on);
         return;
     }
-    qint64 next = FPrompt.empty() ? std::numeric_limits<qint64>::max() : FPrompt.top().dueNs;
-    if (!FLenient.empty())
-        next = std::min(next, FLenient.top().dueNs + ResendSlackNs);
-    armAt(next);
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    interest.data.fd = FSocket;
+    ::epoll_ctl(FPoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, FSocket, &interest);
 }
 
 void TProbeEngine::readReplies(bool woken)
@@ -391,7 +634,6 @@ void TProbeEngine::readReplies(bool woken)
             continue;
         }
         used = n;
-        std::lock_guard lock(FLock);
         for (int i = 0; i < n; ++i) {
             const quint8 *icmp = packets[i].bytes;
             size_t size = messages[i].msg_len;
@@ -414,16 +656,8 @@ void TProbeEngine::readReplies(bool woken)
             std::memcpy(&reply, icmp, sizeof reply);
             if (reply.type != EchoReply || reply.code != 0)
                 continue;
-            const auto waiting =
-                FWaiting.find(wireKey(sources[i].sin_addr.s_addr, ntohs(reply.ident), ntohs(reply.sequence)));
-            if (waiting == FWaiting.end())
-                continue;
-            const auto probe = FProbes.find(waiting->second);
-            FWaiting.erase(waiting);
-            if (probe != FProbes.end()) {
-                probe->second.request = NoRequest;
-                finish(probe, true);
-            }
+            if (Probe *probe = waitingFor(sources[i].sin_addr.s_addr, ntohs(reply.ident), ntohs(reply.sequence)))
+                finish(*probe, true);
         }
         if (n < ReceiveBatch)
             return;
@@ -432,6 +666,7 @@ void TProbeEngine::readReplies(bool woken)
 
 void TProbeEngine::readErrors()
 {
+    const qint64 now = TDeadlineTimer::nowNs();
     for (;;) {
         EchoHeader original{};
         sockaddr_in target{};
@@ -461,37 +696,93 @@ void TProbeEngine::readErrors()
         // The report carries the start of our request: the target, identifier and sequence.
         if (!fromNetwork || size < EchoHeaderSize || original.type != EchoRequest)
             continue;
-        std::lock_guard lock(FLock);
-        const auto waiting =
-            FWaiting.find(wireKey(target.sin_addr.s_addr, ntohs(original.ident), ntohs(original.sequence)));
-        if (waiting == FWaiting.end())
+        if (Probe *probe = waitingFor(target.sin_addr.s_addr, ntohs(original.ident), ntohs(original.sequence)))
+            requestFailed(*probe, now);
+    }
+}
+
+void TProbeEngine::serveDeadlines(qint64 nowNs)
+{
+    while (!FDeadlines.empty() && FDeadlines.top().atNs <= nowNs) {
+        const Due due = FDeadlines.top();
+        FDeadlines.pop();
+        Probe *probe = find(due.ticket);
+        if (probe && probe->attempt == due.attempt)
+            requestFailed(*probe, nowNs);
+    }
+}
+
+void TProbeEngine::sendDue(qint64 nowNs)
+{
+    while (!FSends.empty() && FSends.top().atNs <= nowNs) {
+        const Due due = FSends.top();
+        FSends.pop();
+        Probe *probe = find(due.ticket);
+        if (!probe || probe->attempt != 0)
             continue;
-        const auto probe = FProbes.find(waiting->second);
-        if (probe != FProbes.end())
-            requestFailed(probe);
-        else
-            FWaiting.erase(waiting);
+        if (FSendObserver)
+            FSendObserver(nowNs - due.atNs);
+        sendRequest(*probe, nowNs);
     }
 }
 
-void TProbeEngine::serve(DeadlineQueue &queue, qint64 nowNs)
+void TProbeEngine::run()
 {
-    while (!queue.empty() && queue.top().dueNs <= nowNs) {
-        const Deadline due = queue.top();
-        queue.pop();
-        if (live(due))
-            requestFailed(FProbes.find(due.ticket));
+    epoll_event events[4];
+    for (;;) {
+        const int n = ::epoll_wait(FPoll, events, 4, -1);
+        if (n < 0 && errno != EINTR)
+            return;
+        bool socketWoke = false;
+        for (int i = 0; i < n; ++i)
+            socketWoke = socketWoke || events[i].data.fd == FSocket;
+        bool handOver;
+        {
+            std::lock_guard lock(FLock);
+            if (FStopping)
+                return;
+            handOver = service(socketWoke);
+            if (handOver)
+                FHandOverPosted = true;
+        }
+        if (handOver)
+            QCoreApplication::postEvent(FHome.get(), new QEvent(handOverEventType()));
     }
 }
 
-void TProbeEngine::expire()
+void TProbeEngine::serveInline(bool socketWoke)
 {
-    std::lock_guard lock(FLock);
-    const qint64 now = TDeadlineTimer::nowNs();
-    // Resends first: one whose request cannot go out is due at once, and is served right after.
-    serve(FLenient, now);
-    serve(FPrompt, now);
-    rearm();
+    bool handOver;
+    {
+        std::lock_guard lock(FLock);
+        if (!FRunning)
+            return;
+        handOver = service(socketWoke);
+    }
+    if (handOver)
+        deliver();
+}
+
+void TProbeEngine::deliver()
+{
+    // One at a time without the lock: a sink may start and end probes and run an event loop
+    // that comes back here.
+    std::unique_lock lock(FLock);
+    FHandOverPosted = false;
+    FUrgent = false;
+    while (!FDone.empty()) {
+        const Done done = FDone.front();
+        FDone.pop_front();
+        if (FDone.empty())
+            FUrgent = false;
+        const Ticket outer = FDelivering;
+        FDelivering = done.ticket;
+        lock.unlock();
+        done.sink->echoFinished(done.answered);
+        lock.lock();
+        FDelivering = outer;
+        FDelivered.notify_all();
+    }
 }
 
 IcmpLayer &systemIcmp()

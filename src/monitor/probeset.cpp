@@ -23,7 +23,7 @@ TProbeSet::~TProbeSet()
     buryDropped();
 }
 
-void TProbeSet::start(const QString &address, int index, Result result)
+void TProbeSet::start(const QString &address, int index, Result result, qint64 sendAtNs)
 {
     const std::uint64_t id = FNextId++;
     // The entry exists before the probe can report: a probe may answer on its own thread at once.
@@ -31,9 +31,14 @@ void TProbeSet::start(const QString &address, int index, Result result)
     FProbes.emplace(id, TEntry{nullptr, false, std::move(result)});
     auto *probe = new TPingThread(
         address, [this, id](TPingThread *, int i, bool answered) { deliver(id, i, answered); }, this, index,
-        FIcmp, FTimeoutMs);
+        FIcmp, FTimeoutMs, sendAtNs);
     if (const auto it = FProbes.find(id); it != FProbes.end())
         it->second.probe = probe;
+}
+
+void TProbeSet::collect()
+{
+    FIcmp.collect();
 }
 
 void TProbeSet::deliver(std::uint64_t id, int index, bool answered)
@@ -45,9 +50,9 @@ void TProbeSet::deliver(std::uint64_t id, int index, bool answered)
     TPingThread *probe = it->second.probe;
     // Moved out: releasing the entry below must not destroy the callback while it runs.
     const Result result = std::move(it->second.result);
-    // A check hands over a result every few milliseconds, and a wake-up of its own would cost
-    // more than the probe: each result releases the probes whose time has come, and the timer,
-    // a delay behind, only serves the last ones. A probe goes within twice the delay.
+    // A check hands over results a few times a second, and a wake-up of its own would cost more
+    // than the probes: each result releases the probes whose time has come, and the timer only
+    // sweeps up the last ones.
     const qint64 now = FClock.elapsed();
     releaseUntil(now);
     FReleaseQueue.push_back({now + FReleaseDelayMs, id});
@@ -96,8 +101,10 @@ void TProbeSet::armRelease(qint64 nowMs)
         FReleaseTimerAtMs = -1;
         return;
     }
-    const qint64 at = FReleaseQueue.front().dueMs + FReleaseDelayMs;
-    if (at == FReleaseTimerAtMs && FReleaseTimer.isActive())
+    const qint64 at = FReleaseQueue.front().dueMs + std::max(FReleaseDelayMs, ReleaseSweepMs - FReleaseDelayMs);
+    // A timer that fires sooner serves what is due then and is set again: results handed over
+    // in a batch restart it once, not once each.
+    if (FReleaseTimer.isActive() && FReleaseTimerAtMs <= at)
         return;
     FReleaseTimerAtMs = at;
     FReleaseTimer.start(static_cast<int>(std::max<qint64>(0, at - nowMs)));

@@ -1,6 +1,7 @@
 #pragma once
-// The owner of a window's or a check's probes. Every probe is started here and released here,
-// 100 to 200 ms after its result has been handed over; dropping the set's probes (a rebuilt model, a
+// The owner of a window's or a check's probes. Every probe is started here and released here
+// once its result has been handed over: by the first result handed over at least the release
+// delay later, else by a sweep at most a second after; dropping the set's probes (a rebuilt model, a
 // closed window) ends their requests and makes sure that no result of theirs arrives later.
 // Probes are known by a number of their own, so a late timer or result never touches a probe
 // that is gone or one that a newer check started in the same place.
@@ -26,6 +27,7 @@ class TProbeSet final : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultReleaseDelayMs = 100;
+    static constexpr int ReleaseSweepMs = 1000;
 
     using Result = std::function<void(int index, bool answered)>;
 
@@ -33,9 +35,11 @@ public:
               QObject *parent = nullptr);
     ~TProbeSet() override; // drops what is still out
 
-    // Starts a probe of `address`. `result` runs once on this set's thread with `index`, unless
-    // the probe is dropped first.
-    void start(const QString &address, int index, Result result);
+    // Starts a probe of `address`, its first request at sendAtNs (monotonic; 0: at once). `result`
+    // runs once on this set's thread with `index`, unless the probe is dropped first.
+    void start(const QString &address, int index, Result result, qint64 sendAtNs = 0);
+    // Takes in the results that the layer holds back (paced probes).
+    void collect();
     // Every probe goes at once; results not yet handed over never arrive.
     void dropAll();
 

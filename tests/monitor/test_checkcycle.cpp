@@ -10,9 +10,11 @@
 #include "app/text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -173,6 +175,34 @@ private slots:
         cycle->TmrWorkTimer();
         QVERIFY(!cycle->checkRunning());
         QCOMPARE(fake->requestCount(), requests);
+    }
+
+    // The probes are handed to the ICMP layer ahead of their moment, a batch at a time, yet no
+    // request goes out before check start + k × interval, and the statuses name every address.
+    void pacingHoldsWhileProbesGoAhead()
+    {
+        TCycleTiming t = fastTiming();
+        t.dispatchIntervalMs = 40;
+        t.handOverMs = 100;
+        start({{"G1", {{"S1", "127.0.0.1", "127.0.0.12"}}}}, at(9, 0), t);
+        QElapsedTimer clock;
+        clock.start();
+        cycle->BtnCheckClick();
+        int seen = 0;
+        while (!cycle->checkDone() && clock.elapsed() < 10000) {
+            const int requests = fake->requestCount(); // first requests: only 127.0.0.1 and .3 answer
+            const qint64 elapsed = clock.elapsed();
+            QVERIFY2(requests <= 2 * (elapsed / t.dispatchIntervalMs + 1),
+                     qPrintable(QStringLiteral("%1 requests after %2 ms").arg(requests).arg(elapsed)));
+            seen = std::max(seen, requests);
+            QTest::qWait(5);
+        }
+        QVERIFY(cycle->checkDone());
+        QVERIFY(clock.elapsed() >= 11 * t.dispatchIntervalMs);
+        QCOMPARE(cycle->answered() + cycle->unanswered(), 12);
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(host.statuses.contains(
+                QStringLiteral("[G1] S1의 '127.0.0.%1' IP를 검사합니다...(%1/12)").arg(i)));
     }
 
     // While a re-check holds the checks the half-past waits; it starts when the hold goes, if
@@ -496,6 +526,7 @@ private slots:
     {
         TCycleTiming t = fastTiming();
         t.releaseDelayMs = 150;
+        t.probeTimeoutMs = 5000; // the held requests wait while the old probes go
         start(network(), at(11, 0), t);
         cycle->BtnCheckClick();
         QTRY_VERIFY(cycle->checkDone());

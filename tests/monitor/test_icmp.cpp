@@ -2,6 +2,7 @@
 // that the test makes for itself, so loopback can be made silent and the echo requests on the
 // wire can be counted there; no packet leaves 127.0.0.0/8 of that namespace.
 
+#include "monitor/deadlinetimer.h"
 #include "monitor/icmp.h"
 #include "monitor/pingthread.h"
 #include "netns.h" // before linux/icmp.h: its net/if.h and the kernel's if.h clash the other way round
@@ -393,10 +394,11 @@ private slots:
         QVERIFY(outcome.elapsedMs >= 2 * ShortTimeoutMs - 20); // each request waited its timeout
     }
 
-    // A silent host's second request goes out no sooner than its first timed out, and the next
-    // probe start takes it along instead of a wake-up of its own; the last timeout still counts.
-    void resendGoesOutWithTheNextStart_data() { addModes(); }
-    void resendGoesOutWithTheNextStart()
+    // A silent host's second request goes out once its first has timed out, no sooner and no
+    // more than the timeout slack later, sent by the engine's own thread while the event loop
+    // sleeps; the last timeout still counts.
+    void resendGoesOutWithoutTheEventLoop_data() { addModes(); }
+    void resendGoesOutWithoutTheEventLoop()
     {
         NEED_NAMESPACE();
         QFETCH(IcmpMode, mode);
@@ -404,16 +406,55 @@ private slots:
         setSilent(true);
         QObject receiver;
         int calls = 0;
-        const auto count = [&](TPingThread *, int, bool answered) { calls += answered ? 100 : 1; };
         const long long before = hv::test::echoRequestsSent();
-        TPingThread first(QStringLiteral("127.0.0.1"), count, &receiver, 0, *icmp, ShortTimeoutMs);
+        QElapsedTimer clock;
+        clock.start();
+        TPingThread probe(
+            QStringLiteral("127.0.0.1"), [&](TPingThread *, int, bool answered) { calls += answered ? 100 : 1; },
+            &receiver, 0, *icmp, ShortTimeoutMs);
         QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
-        // No event loop meanwhile: only the next start can notice that the timeout has passed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(ShortTimeoutMs + 2));
-        TPingThread second(QStringLiteral("127.0.0.2"), count, &receiver, 1, *icmp, ShortTimeoutMs);
-        QCOMPARE(hv::test::echoRequestsSent() - before, 3LL);
-        QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 4 * ShortTimeoutMs + 5000);
-        QCOMPARE(hv::test::echoRequestsSent() - before, 4LL);
+        while (hv::test::echoRequestsSent() - before < 2 && clock.elapsed() < 10 * ShortTimeoutMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const qint64 resentAfterMs = clock.elapsed();
+        QCOMPARE(hv::test::echoRequestsSent() - before, 2LL);
+        QVERIFY2(resentAfterMs >= ShortTimeoutMs, qPrintable(QString::number(resentAfterMs)));
+        QCOMPARE(calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 4 * ShortTimeoutMs + 5000);
+        QVERIFY(clock.elapsed() >= 2 * ShortTimeoutMs);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 2LL);
+    }
+
+    // A paced probe's first request goes out at its moment and not before, sent by the engine
+    // while nobody calls in. While other probes are under way its outcome may wait for the event
+    // loop; collect() hands it over at once.
+    void pacedProbeGoesOutAtItsMoment_data() { addModes(); }
+    void pacedProbeGoesOutAtItsMoment()
+    {
+        NEED_NAMESPACE();
+        QFETCH(IcmpMode, mode);
+        auto icmp = createLinuxIcmp(mode);
+        QVERIFY(icmp->permitted());
+        QObject receiver;
+        QList<int> results;
+        const auto note = [&](TPingThread *, int index, bool answered) { results << (answered ? index : -index); };
+        const long long before = hv::test::echoRequestsSent();
+        const qint64 startNs = TDeadlineTimer::nowNs();
+        TPingThread later(QStringLiteral("127.0.0.2"), note, &receiver, 2, *icmp, ShortTimeoutMs,
+                          startNs + 60'000'000'000LL); // keeps the engine busy
+        TPingThread paced(QStringLiteral("127.0.0.1"), note, &receiver, 1, *icmp, ShortTimeoutMs,
+                          startNs + 150'000'000);
+        QCOMPARE(hv::test::echoRequestsSent() - before, 0LL);
+        while (hv::test::echoRequestsSent() - before < 1 && TDeadlineTimer::nowNs() - startNs < 5'000'000'000LL)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const qint64 sentAfterNs = TDeadlineTimer::nowNs() - startNs;
+        QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
+        QVERIFY2(sentAfterNs >= 150'000'000, qPrintable(QString::number(sentAfterNs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the reply is read
+        QVERIFY(results.isEmpty()); // no event loop ran
+        icmp->collect();
+        QCOMPARE(results, QList<int>{1});
+        QVERIFY(paced.isFinished());
+        QVERIFY(!later.isFinished());
     }
 
     void invalidAddressFailsWithoutRequest_data()
@@ -732,8 +773,9 @@ private slots:
     }
 
     // A process limit that leaves no room for another thread (an ordinary user: root is not held
-    // to it), in a child process, set before the layer starts or once it runs: probes need no
-    // thread, so every one of them answers.
+    // to it), in a child process, set before the layer starts or once it runs: a probe needs no
+    // thread of its own, and a layer that cannot have its I/O thread is served by the event loop,
+    // so every one of them answers.
     void processLimit_data()
     {
         QTest::addColumn<QString>("when");

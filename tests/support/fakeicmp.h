@@ -96,15 +96,19 @@ public:
         return s->lastOutcome;
     }
 
-    Ticket startProbe(quint32 address, int timeoutMs, int attempts, hv::monitor::EchoSink *sink) override
+    Ticket startProbeAt(quint32 address, int timeoutMs, int attempts, hv::monitor::EchoSink *sink,
+                        qint64 sendAtNs) override
     {
         std::lock_guard lock(s->mutex);
         if (!s->unavailable.isEmpty())
             return 0;
         if (!s->worker.joinable())
             s->worker = std::thread([state = s.get()] { state->run(); });
-        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1), {}, {}, false};
-        s->send(r);
+        // steady_clock is the monotonic clock the layer's moments are given on
+        const Clock::time_point sendAt{std::chrono::nanoseconds(sendAtNs)};
+        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1), sendAt, {}, {}, false, false};
+        if (sendAt <= Clock::now())
+            s->send(r);
         s->pending.push_back(r);
         s->changed.notify_all();
         return r.ticket;
@@ -134,8 +138,9 @@ private:
         quint32 address;
         int timeoutMs;
         int attemptsLeft;
-        Clock::time_point readyAt, timeoutAt;
+        Clock::time_point sendAt, readyAt, timeoutAt;
         bool answers;
+        bool sent; // the first request has gone out
     };
 
     struct State {
@@ -168,6 +173,7 @@ private:
         // One request of r goes out now.
         void send(Request &r)
         {
+            r.sent = true;
             --r.attemptsLeft;
             ++total;
             ++perAddress[r.address];
@@ -187,6 +193,15 @@ private:
                 const auto now = Clock::now();
                 auto next = Clock::time_point::max();
                 for (auto it = pending.begin(); it != pending.end();) {
+                    if (!it->sent) {
+                        if (it->sendAt <= now) {
+                            send(*it);
+                            next = now;
+                        } else
+                            next = std::min(next, it->sendAt);
+                        ++it;
+                        continue;
+                    }
                     const auto due = hold ? it->timeoutAt : it->readyAt;
                     if (due > now) {
                         next = std::min(next, due);
