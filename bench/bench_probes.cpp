@@ -7,12 +7,13 @@
 //   BM_LiveProbes   20,000 silent probes alive at once under a hard open-files limit of 64:
 //                   resident memory per live probe beyond the base, and the answers.
 //   BM_Check/N      a whole check of N addresses (every fifth store silent) against fping:
-//                   CPU (and its user part), times gone to sleep, memory, probe start
+//                   CPU (the GUI thread's part of it), times gone to sleep, memory, probe start
 //                   lateness, check end after the ideal, and ratios.
 //
 // Flags (before the benchmark's own): --timeout_ms=30000 --interval_ms=10 (the program's values;
 // fping gets -i interval and -t 2 × timeout, the wait the program gives a silent host),
-// --live_probes=20000 --live_pacing_ms=0 --live_timeout_ms=5000, --cores=0,1 (empty: no pinning).
+// --live_probes=20000 --live_pacing_ms=0 --live_timeout_ms=5000, --cores=0,1 (empty: no pinning),
+// --pairs=3 (checks and fping runs taken in turn; the figures are their medians).
 
 #include "monitor/checkcycle.h"
 #include "monitor/icmp.h"
@@ -29,7 +30,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 
@@ -61,6 +61,7 @@ struct Options {
     int livePacingMs = 0;
     int liveTimeoutMs = 5000;
     int releaseMs = TCycleTiming().releaseDelayMs;
+    int pairs = 3; // checks and fping runs, one after the other
     QString cores = QStringLiteral("0,1");
     QString mode; // the program's choice; "raw" or "datagram"
 };
@@ -254,8 +255,6 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
             f.cpuDispatchMs = selfCpuMs();
         }
     });
-    QTimer sampler; // resident memory while the probes wait
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peakKiB = std::max(peakKiB, rssKiB()); });
     QEventLoop loop;
     SteadyClock::time_point end;
     QObject::connect(&cycle, &TCheckCycle::checkCompleted, [&] {
@@ -264,6 +263,10 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     });
     ::malloc_trim(0); // what earlier runs freed must not be taken for free room
     const double baseKiB = rssKiB();
+    // The resident peak from here on, kept by the kernel: no sampling wake-ups of our own.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+    clearRefs.close();
     baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
     const long sleepsBefore = selfSleeps();
@@ -271,12 +274,11 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     double guiUserBefore = 0;
     const double guiBefore = threadCpuMs(&guiUserBefore);
     const long guiSleepsBefore = threadSleeps();
-    sampler.start(5000);
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
     if (cycle.checkRunning())
         loop.exec();
-    sampler.stop();
+    peakKiB = std::max(peakKiB, peakReset ? statusKiB("VmHWM") : rssKiB());
     while (cycle.outstandingProbes() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     icmp.setSendObserver({});
@@ -391,32 +393,53 @@ void BM_Check(benchmark::State &state)
     timing.probeTimeoutMs = GOptions.timeoutMs;
     timing.releaseDelayMs = GOptions.releaseMs;
     for (auto _ : state) {
-        const CheckFigures ours = runCheck(groups, silentAt, timing);
-        const FpingFigures fping = runFping(all);
-        if (!ours.ok || !fping.ok) {
-            state.SkipWithError(!ours.ok ? "the check did not account for every address"
-                                         : "fping did not run");
-            return;
+        // The machine's noise moves either figure by a fifth from run to run: pairs, one after
+        // the other, and the medians.
+        std::vector<CheckFigures> ours;
+        std::vector<FpingFigures> fping;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < std::max(GOptions.pairs, 1); ++pair) {
+            ours.push_back(runCheck(groups, silentAt, timing));
+            fping.push_back(runFping(all));
+            if (!ours.back().ok || !fping.back().ok) {
+                state.SkipWithError(!ours.back().ok ? "the check did not account for every address"
+                                                    : "fping did not run");
+                return;
+            }
+            ratios.push_back(ours.back().cpuMs / std::max(0.001, fping.back().cpuMs));
         }
-        state.counters["cpu_ms"] = ours.cpuMs;
-        state.counters["fping_cpu_ms"] = fping.cpuMs;
-        state.counters["cpu_until_last_start_ms"] = ours.cpuDispatchMs;
-        state.counters["cpu_vs_fping"] = ours.cpuMs / std::max(0.001, fping.cpuMs);
-        state.counters["cpu_user_ms"] = ours.userMs;
-        state.counters["fping_cpu_user_ms"] = fping.userMs;
-        state.counters["sleeps"] = ours.sleeps;
-        state.counters["gui_thread_cpu_ms"] = ours.guiCpuMs;
-        state.counters["gui_thread_user_ms"] = ours.guiUserMs;
-        state.counters["gui_thread_sleeps"] = ours.guiSleeps;
-        state.counters["fping_sleeps"] = fping.sleeps;
-        state.counters["rss_delta_KiB"] = ours.rssDeltaKiB;
-        state.counters["fping_maxrss_KiB"] = fping.maxRssKiB;
-        state.counters["rss_delta_vs_fping"] = ours.rssDeltaKiB / std::max(1.0, fping.maxRssKiB);
-        state.counters["answered"] = ours.answered;
-        state.counters["fping_answered"] = fping.answered;
-        state.counters["start_late_p99_ms"] = ours.lateP99Ms;
-        state.counters["start_late_max_ms"] = ours.lateMaxMs;
-        state.counters["end_after_ideal_ms"] = ours.endLateMs;
+        const auto median = [](auto &runs, auto field) {
+            std::vector<double> v;
+            for (const auto &r : runs)
+                v.push_back(double(r.*field));
+            return percentile(v, 0.5);
+        };
+        const auto worst = [](auto &runs, auto field) {
+            double w = 0;
+            for (const auto &r : runs)
+                w = std::max(w, double(r.*field));
+            return w;
+        };
+        state.counters["pairs"] = double(ratios.size());
+        state.counters["cpu_ms"] = median(ours, &CheckFigures::cpuMs);
+        state.counters["fping_cpu_ms"] = median(fping, &FpingFigures::cpuMs);
+        state.counters["cpu_vs_fping"] = percentile(ratios, 0.5);
+        state.counters["cpu_vs_fping_worst"] = percentile(ratios, 1.0);
+        state.counters["cpu_vs_fping_best"] = percentile(ratios, 0.0);
+        state.counters["cpu_until_last_start_ms"] = median(ours, &CheckFigures::cpuDispatchMs);
+        state.counters["gui_thread_cpu_ms"] = median(ours, &CheckFigures::guiCpuMs);
+        state.counters["sleeps"] = median(ours, &CheckFigures::sleeps);
+        state.counters["gui_thread_sleeps"] = median(ours, &CheckFigures::guiSleeps);
+        state.counters["fping_sleeps"] = median(fping, &FpingFigures::sleeps);
+        state.counters["rss_delta_KiB"] = worst(ours, &CheckFigures::rssDeltaKiB);
+        state.counters["fping_maxrss_KiB"] = median(fping, &FpingFigures::maxRssKiB);
+        state.counters["answered"] = median(ours, &CheckFigures::answered);
+        state.counters["fping_answered"] = median(fping, &FpingFigures::answered);
+        state.counters["start_late_p99_ms"] = median(ours, &CheckFigures::lateP99Ms);
+        state.counters["start_late_p99_worst_ms"] = worst(ours, &CheckFigures::lateP99Ms);
+        state.counters["start_late_max_ms"] = worst(ours, &CheckFigures::lateMaxMs);
+        state.counters["end_after_ideal_ms"] = median(ours, &CheckFigures::endLateMs);
+        state.counters["end_after_ideal_worst_ms"] = worst(ours, &CheckFigures::endLateMs);
     }
 }
 
@@ -438,7 +461,8 @@ void parseOptions(int &argc, char **argv)
         };
         if (value("timeout_ms", GOptions.timeoutMs) || value("interval_ms", GOptions.intervalMs) ||
             value("live_probes", GOptions.liveProbes) || value("live_pacing_ms", GOptions.livePacingMs) ||
-            value("live_timeout_ms", GOptions.liveTimeoutMs) || value("release_ms", GOptions.releaseMs))
+            value("live_timeout_ms", GOptions.liveTimeoutMs) || value("release_ms", GOptions.releaseMs) ||
+            value("pairs", GOptions.pairs))
             continue;
         if (arg.startsWith(QStringLiteral("--mode="))) {
             GOptions.mode = arg.mid(7);

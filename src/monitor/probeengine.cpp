@@ -193,12 +193,6 @@ void TProbeEngine::setSendObserver(std::function<void(qint64)> observer)
     FSendObserver = std::move(observer);
 }
 
-bool TProbeEngine::servedByOwnThread()
-{
-    std::lock_guard lock(FLock);
-    return FRunning && FWorker.joinable();
-}
-
 bool TProbeEngine::ensureStarted()
 {
     if (FRunning)
@@ -206,11 +200,12 @@ bool TProbeEngine::ensureStarted()
     if (FStopping)
         return false;
     QString why;
-    if (!open(why) || !startServing(why)) {
+    if (!open(why)) {
         closeDescriptors();
         FReason = why;
         return false;
     }
+    startServing();
     FRunning = true;
     FReason.clear();
     return true;
@@ -272,7 +267,7 @@ bool TProbeEngine::open(QString &why)
     return true;
 }
 
-bool TProbeEngine::startServing(QString &why)
+void TProbeEngine::startServing()
 {
     FHome = std::make_unique<HandOverTarget>([this] { deliver(); });
     FHomeThread = std::this_thread::get_id();
@@ -296,7 +291,7 @@ bool TProbeEngine::startServing(QString &why)
         }
         if (ready) {
             watchSocket(true);
-            return true;
+            return;
         }
         for (int *fd : {&FPoll, &FWake}) {
             if (*fd >= 0)
@@ -309,8 +304,6 @@ bool TProbeEngine::startServing(QString &why)
     FTimerWatch = std::make_unique<QSocketNotifier>(FTimer, QSocketNotifier::Read);
     QObject::connect(FTimerWatch.get(), &QSocketNotifier::activated, [this] { serveInline(false); });
     FSocketWatched = true;
-    Q_UNUSED(why);
-    return true;
 }
 
 void TProbeEngine::closeDescriptors()
@@ -491,7 +484,7 @@ void TProbeEngine::finish(Probe &probe, bool answered)
     if (probe.sink) {
         if (FDone.empty())
             FDoneSinceNs = TDeadlineTimer::nowNs();
-        FDone.push_back({ticketOf(probe), probe.sink, answered, paced});
+        FDone.push_back({ticketOf(probe), probe.sink, answered});
         FUrgent = FUrgent || !paced;
     }
     release(probe);
@@ -528,8 +521,11 @@ bool TProbeEngine::liveSend(const Due &due) const
 bool TProbeEngine::service(bool socketWoke)
 {
     FServing = true;
-    readReplies(socketWoke);
     qint64 now = TDeadlineTimer::nowNs();
+    // Replies that came in time count before a timeout is served; otherwise the read after the
+    // send takes them along with the new one.
+    if (socketWoke || (!FDeadlines.empty() && FDeadlines.top().atNs <= now))
+        readReplies(socketWoke);
     serveDeadlines(now);
     if (!FSends.empty() && FSends.top().atNs <= now) {
         sendDue(now);

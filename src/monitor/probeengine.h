@@ -32,7 +32,7 @@ class TProbeEngine final : public IcmpLayer {
 public:
     // A timeout ends no sooner than asked and at most this much later: timeouts due within this
     // span are served together, at the last of them.
-    static constexpr qint64 TimeoutSlackNs = 100'000'000;
+    static constexpr qint64 TimeoutSlackNs = 250'000'000;
     // Outcomes of paced probes wait at most this long for the GUI thread, unless it collects them.
     static constexpr qint64 HandOverNs = 250'000'000;
 
@@ -50,8 +50,6 @@ public:
     // For benches: runs for every paced first request as it goes out, with how late it went, on
     // the thread that sends it (with the engine's lock held).
     void setSendObserver(std::function<void(qint64 lateNs)> observer);
-    // Served by an I/O thread of its own (false: by the starting thread's event loop, or not yet).
-    bool servedByOwnThread();
 
 private:
     // The socket is left unwatched while the next paced request is due within this span.
@@ -78,7 +76,6 @@ private:
         Ticket ticket;
         EchoSink *sink;
         bool answered;
-        bool paced;
     };
 
     struct Due {
@@ -110,7 +107,7 @@ private:
     // With FLock held.
     bool ensureStarted();
     bool open(QString &why);
-    bool startServing(QString &why);
+    void startServing(); // the I/O thread, or where none can be had the event loop
     void closeDescriptors();
     Probe *find(Ticket ticket);
     const Probe *find(Ticket ticket) const;

@@ -610,14 +610,18 @@ private slots:
         receiver->moveToThread(&other);
         std::atomic<QThread *> ranOn{nullptr};
         auto icmp = createLinuxIcmp(IcmpMode::Datagram);
-        {
-            TPingThread probe(
-                QStringLiteral("127.0.0.1"),
-                [&](TPingThread *, int, bool) { ranOn = QThread::currentThread(); }, receiver, 0, *icmp,
-                ShortTimeoutMs);
-            QTRY_VERIFY(probe.isFinished());
-            QVERIFY(probe.answered());
-        }
+        auto *probe = new TPingThread(
+            QStringLiteral("127.0.0.1"), [&](TPingThread *, int, bool) { ranOn = QThread::currentThread(); },
+            receiver, 0, *icmp, ShortTimeoutMs);
+        QTRY_VERIFY(probe->isFinished());
+        QVERIFY(probe->answered());
+        // Released on the thread it lives on, once its result has been handed over there.
+        std::atomic<bool> released{false};
+        QMetaObject::invokeMethod(probe, [probe, &released] {
+            delete probe;
+            released = true;
+        });
+        QTRY_VERIFY(released.load());
         QCOMPARE(ranOn.load(), &other);
         QMetaObject::invokeMethod(receiver, &QObject::deleteLater);
         other.quit();
