@@ -13,7 +13,7 @@
 // Flags (before the benchmark's own): --timeout_ms=30000 --interval_ms=10 (the program's values;
 // fping gets -i interval and -t 2 × timeout, the wait the program gives a silent host),
 // --live_probes=20000 --live_pacing_ms=0 --live_timeout_ms=5000, --cores=0,1 (empty: no pinning),
-// --pairs=3 (checks and fping runs taken in turn; the figures are their medians).
+// --pairs=5 (checks and fping runs taken in turn; the figures are their medians).
 
 #include "monitor/checkcycle.h"
 #include "monitor/icmp.h"
@@ -61,7 +61,7 @@ struct Options {
     int livePacingMs = 0;
     int liveTimeoutMs = 5000;
     int releaseMs = TCycleTiming().releaseDelayMs;
-    int pairs = 3; // checks and fping runs, one after the other
+    int pairs = 5; // checks and fping runs, one after the other
     QString cores = QStringLiteral("0,1");
     QString mode; // the program's choice; "raw" or "datagram"
 };
@@ -423,9 +423,12 @@ void BM_Check(benchmark::State &state)
         state.counters["pairs"] = double(ratios.size());
         state.counters["cpu_ms"] = median(ours, &CheckFigures::cpuMs);
         state.counters["fping_cpu_ms"] = median(fping, &FpingFigures::cpuMs);
-        state.counters["cpu_vs_fping"] = percentile(ratios, 0.5);
-        state.counters["cpu_vs_fping_worst"] = percentile(ratios, 1.0);
-        state.counters["cpu_vs_fping_best"] = percentile(ratios, 0.0);
+        // The typical cost against fping's: the medians' ratio; and how single pairs spread.
+        state.counters["cpu_vs_fping"] =
+            median(ours, &CheckFigures::cpuMs) / std::max(0.001, median(fping, &FpingFigures::cpuMs));
+        state.counters["cpu_vs_fping_pair_median"] = percentile(ratios, 0.5);
+        state.counters["cpu_vs_fping_pair_worst"] = percentile(ratios, 1.0);
+        state.counters["cpu_vs_fping_pair_best"] = percentile(ratios, 0.0);
         state.counters["cpu_until_last_start_ms"] = median(ours, &CheckFigures::cpuDispatchMs);
         state.counters["gui_thread_cpu_ms"] = median(ours, &CheckFigures::guiCpuMs);
         state.counters["sleeps"] = median(ours, &CheckFigures::sleeps);
