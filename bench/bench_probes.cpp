@@ -91,20 +91,11 @@ double selfCpuMs()
     return cpuMs(usage);
 }
 
-double selfUserMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
-}
-
 // The calling thread's own (the GUI thread's): the rest of the process's is the I/O thread's.
-double threadCpuMs(double *userMs = nullptr)
+double threadCpuMs()
 {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
-    if (userMs)
-        *userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
     return cpuMs(usage);
 }
 
@@ -214,7 +205,7 @@ class QuietHost final : public TCheckCycleHost {};
 
 struct CheckFigures {
     double cpuMs = 0, cpuDispatchMs = 0, rssDeltaKiB = 0, heapDeltaKiB = 0, lateP99Ms = 0, lateMaxMs = 0,
-           endLateMs = 0, alivePeak = 0, sleeps = 0, userMs = 0, guiCpuMs = 0, guiUserMs = 0, guiSleeps = 0;
+           endLateMs = 0, alivePeak = 0, sleeps = 0, guiCpuMs = 0, guiSleeps = 0;
     int answered = 0, unanswered = 0;
     bool ok = false;
 };
@@ -270,9 +261,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     baseHeap = double(mallinfo2().uordblks);
     const double cpuBefore = selfCpuMs();
     const long sleepsBefore = selfSleeps();
-    const double userBefore = selfUserMs();
-    double guiUserBefore = 0;
-    const double guiBefore = threadCpuMs(&guiUserBefore);
+    const double guiBefore = threadCpuMs();
     const long guiSleepsBefore = threadSleeps();
     const auto start = SteadyClock::now();
     cycle.BtnCheckClick();
@@ -284,9 +273,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
     icmp.setSendObserver({});
     f.cpuMs = selfCpuMs() - cpuBefore;
     f.sleeps = double(selfSleeps() - sleepsBefore);
-    f.userMs = selfUserMs() - userBefore;
-    f.guiCpuMs = threadCpuMs(&f.guiUserMs) - guiBefore;
-    f.guiUserMs -= guiUserBefore;
+    f.guiCpuMs = threadCpuMs() - guiBefore;
     f.guiSleeps = double(threadSleeps() - guiSleepsBefore);
     f.cpuDispatchMs -= cpuBefore;
     f.rssDeltaKiB = peakKiB - baseKiB;
@@ -305,7 +292,7 @@ CheckFigures runCheck(const QList<hv::test::GroupSpec> &groups, const std::vecto
 }
 
 struct FpingFigures {
-    double cpuMs = 0, maxRssKiB = 0, sleeps = 0, userMs = 0;
+    double cpuMs = 0, maxRssKiB = 0, sleeps = 0;
     int answered = 0;
     bool ok = false;
 };
@@ -334,7 +321,6 @@ FpingFigures runFping(const QStringList &addresses)
     }
     f.cpuMs = cpuMs(usage);
     f.sleeps = double(usage.ru_nvcsw);
-    f.userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
     f.ok = true;
     return f;
 }

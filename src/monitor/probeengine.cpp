@@ -143,12 +143,6 @@ qint64 TProbeEngine::DeadlineQueue::lastUpTo(qint64 limitNs, const Live &live) c
     return last;
 }
 
-void TProbeEngine::DeadlineQueue::clear()
-{
-    FInOrder.clear();
-    FOther = {};
-}
-
 // ---- starting and stopping
 
 TProbeEngine::TProbeEngine(IcmpMode mode, bool choose, bool ownThread)
@@ -524,7 +518,7 @@ bool TProbeEngine::service(bool socketWoke)
     qint64 now = TDeadlineTimer::nowNs();
     // Replies that came in time count before a timeout is served; otherwise the read after the
     // send takes them along with the new one.
-    if (socketWoke || (!FDeadlines.empty() && FDeadlines.top().atNs <= now))
+    if (socketWoke || FWatchFailed || (!FDeadlines.empty() && FDeadlines.top().atNs <= now))
         readReplies(socketWoke);
     serveDeadlines(now);
     if (!FSends.empty() && FSends.top().atNs <= now) {
@@ -541,11 +535,14 @@ bool TProbeEngine::service(bool socketWoke)
         FSends.pop();
     now = TDeadlineTimer::nowNs();
     // While paced requests follow one another, their wake-ups read the replies.
-    watchSocket(FSends.empty() || FSends.top().atNs - now > BurstGapNs);
+    const bool watch = FSends.empty() || FSends.top().atNs - now > BurstGapNs;
+    watchSocket(watch);
 
     qint64 next = std::numeric_limits<qint64>::max();
     if (!FSends.empty())
         next = FSends.top().atNs;
+    if (FWatchFailed && FLive > 0) // the socket could not be watched: look shortly
+        next = std::min(next, now + BurstGapNs);
     if (!FDeadlines.empty())
         next = std::min(next, FDeadlines.lastUpTo(FDeadlines.top().atNs + TimeoutSlackNs,
                                                   [this](const Due &due) { return liveDeadline(due); }));
@@ -580,15 +577,20 @@ void TProbeEngine::watchSocket(bool on)
 {
     if (on == FSocketWatched)
         return;
-    FSocketWatched = on;
     if (FSocketWatch) {
         FSocketWatch->setEnabled(on);
+        FSocketWatched = on;
         return;
     }
     epoll_event interest{};
     interest.events = EPOLLIN;
     interest.data.fd = FSocket;
-    ::epoll_ctl(FPoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, FSocket, &interest);
+    // An interest that cannot be added leaves the socket unwatched: service() then reads it on a
+    // short timer instead.
+    const bool done = ::epoll_ctl(FPoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, FSocket, &interest) == 0;
+    FWatchFailed = on && !done;
+    if (done || !on)
+        FSocketWatched = on;
 }
 
 void TProbeEngine::readReplies(bool woken)
@@ -765,12 +767,9 @@ void TProbeEngine::deliver()
     // that comes back here.
     std::unique_lock lock(FLock);
     FHandOverPosted = false;
-    FUrgent = false;
     while (!FDone.empty()) {
         const Done done = FDone.front();
         FDone.pop_front();
-        if (FDone.empty())
-            FUrgent = false;
         const Ticket outer = FDelivering;
         FDelivering = done.ticket;
         lock.unlock();
@@ -779,6 +778,7 @@ void TProbeEngine::deliver()
         FDelivering = outer;
         FDelivered.notify_all();
     }
+    FUrgent = false; // what it was set for has been told
 }
 
 IcmpLayer &systemIcmp()

@@ -97,7 +97,6 @@ private:
         // The latest live deadline no later than limitNs, at least top's.
         template <typename Live>
         qint64 lastUpTo(qint64 limitNs, const Live &live) const;
-        void clear();
 
     private:
         std::deque<Due> FInOrder;
@@ -154,6 +153,7 @@ private:
     int FWake = -1; // eventfd: the I/O thread is to stop
     std::thread FWorker;
     bool FSocketWatched = false;
+    bool FWatchFailed = false; // the socket could not be added to the epoll set
     bool FServing = false; // in service(): the timer is set at its end
     std::unique_ptr<QSocketNotifier> FSocketWatch; // without a thread
     std::unique_ptr<QSocketNotifier> FTimerWatch;

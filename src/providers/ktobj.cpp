@@ -146,15 +146,9 @@ void TKTObj::TypingMonitorTick(QTimer *poll)
 
 void TKTObj::CaptchaTick(QTimer *poll)
 {
-    poll->stop();
-    if (FDestroying)
-        return;
-    Status(Named(QStringLiteral("보안문자 입력 대기중입니다...")));
     QString caption;
-    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
-        CancelWait(poll);
+    if (!CaptchaTickStart(poll, caption))
         return;
-    }
     if (FHost->DialogOpen(PageAlertCaption)) {
         // The alert stays for the user to read beside the shown browser.
         poll->deleteLater();

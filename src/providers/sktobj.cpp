@@ -154,15 +154,9 @@ void TSKTObj::DocumentComplete(const QString &url)
 
 void TSKTObj::CaptchaTick(QTimer *poll)
 {
-    poll->stop();
-    if (FDestroying)
-        return;
-    Status(Named(QStringLiteral("보안문자 입력 대기중입니다...")));
     QString caption;
-    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
-        CancelWait(poll);
+    if (!CaptchaTickStart(poll, caption))
         return;
-    }
     if (FRetryCount == FTiming.CaptchaTicks) {
         poll->setInterval(FTiming.CaptchaMs);
         ScrollHalfScreen(Document());

@@ -432,6 +432,19 @@ void TSMSObj::CancelWait(QTimer *poll)
         poll->deleteLater();
 }
 
+bool TSMSObj::CaptchaTickStart(QTimer *poll, QString &caption)
+{
+    poll->stop();
+    if (FDestroying)
+        return false;
+    Status(Named(QStringLiteral("보안문자 입력 대기중입니다...")));
+    if (!FBrowser || !FBrowser->ReadCaption(caption)) {
+        CancelWait(poll);
+        return false;
+    }
+    return true;
+}
+
 void TSMSObj::Status(const QString &text)
 {
     emit OnStatus(this, text);

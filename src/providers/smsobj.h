@@ -135,6 +135,10 @@ protected:
     // The user closed the browser, or a wait ran out: Idle, and the cancel notice while no count
     // has been read.
     void CancelWait(QTimer *poll);
+    // The common start of a security-text poll tick: the status, then the shown browser's
+    // caption. False when there is nothing to do: the object goes, or the user closed the browser
+    // (the wait is cancelled).
+    bool CaptchaTickStart(QTimer *poll, QString &caption);
     void Status(const QString &text);
     // "%s: '%s' <suffix>" with the name and the id.
     QString Named(const QString &suffix) const;
