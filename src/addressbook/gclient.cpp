@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace hv::addressbook {
@@ -118,6 +119,14 @@ QString plainHost(const QString &host)
     return out;
 }
 
+void writeScratchFile(const QString &folder, const QString &name, const QStringList &lines)
+{
+    QString error;
+    const QString path = QDir(folder).filePath(name);
+    if (!text::writeLines(path, lines, &error))
+        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
+}
+
 } // namespace
 
 GoogleError::GoogleError(const QString &message)
@@ -184,9 +193,7 @@ QString TGoogleConnection::scratchFile(const QString &name) const
 
 void TGoogleConnection::writeScratch(const QString &name, const QStringList &lines) const
 {
-    QString error;
-    if (!text::writeLines(scratchFile(name), lines, &error))
-        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(name), error));
+    writeScratchFile(FFolder, name, lines);
 }
 
 // --- requests ---------------------------------------------------------------------------------
@@ -257,20 +264,31 @@ void TGoogleConnection::SendFeedRequest(Mode mode, const QString &url, const QBy
 
 // --- tokens -----------------------------------------------------------------------------------
 
-void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshToken)
+TTokenAnswer ParseTokenAnswer(const QString &answer, bool withRefreshToken)
 {
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
     const QJsonObject object = document.object();
     const QJsonValue expires = object.value(QLatin1String("expires_in"));
-    const QString access = object.value(QLatin1String("access_token")).toString();
-    const QString refresh = object.value(QLatin1String("refresh_token")).toString();
-    if (!document.isObject() || !expires.isDouble() || access.isEmpty() ||
-        (withRefreshToken && refresh.isEmpty()))
+    TTokenAnswer out;
+    out.accessToken = object.value(QLatin1String("access_token")).toString();
+    out.refreshToken = object.value(QLatin1String("refresh_token")).toString();
+    if (!document.isObject() || !expires.isDouble() || out.accessToken.isEmpty() ||
+        (withRefreshToken && out.refreshToken.isEmpty()))
         throw GoogleError(UnknownError);
-    FValidUntil = FClock.now().addSecs(static_cast<qint64>(expires.toDouble()));
-    FAccessToken = access;
+    // A lifetime past a year is not a token's; such a value is taken as a year (and a negative
+    // one as already expired), so that no time computation overflows.
+    constexpr double YearSeconds = 366.0 * 24 * 3600;
+    out.expiresInSeconds = static_cast<qint64>(std::clamp(expires.toDouble(), 0.0, YearSeconds));
+    return out;
+}
+
+void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshToken)
+{
+    const TTokenAnswer token = ParseTokenAnswer(answer, withRefreshToken);
+    FValidUntil = FClock.now().addSecs(token.expiresInSeconds);
+    FAccessToken = token.accessToken;
     if (withRefreshToken)
-        FRefreshToken = refresh;
+        FRefreshToken = token.refreshToken;
 }
 
 void TGoogleConnection::run(const std::function<void()> &step)
@@ -414,13 +432,11 @@ void TGoogleConnection::requestContactFeed()
         FHooks.downloadComplete();
 }
 
-void TGoogleConnection::parseGroupFeed()
+int WriteGroupFeed(const QStringList &response, const QString &folder, const QString &prefix)
 {
     XNode root;
-    if (!parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+    if (!parseTree(response.join(QStringLiteral("\r\n")), root))
         throw GoogleError(UnknownError);
-    const QString prefix =
-        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList lines, skipped;
     for (const XNode &entry : root.children) {
         if (entry.ns != NsAtom || entry.name != QLatin1String("entry") ||
@@ -435,21 +451,24 @@ void TGoogleConnection::parseGroupFeed()
         }
         lines << groupId + u'=' + oneLine(title ? title->text : QString());
     }
-    writeScratch(GroupTextFile, lines);
-    if (!skipped.isEmpty() && FHooks.notice)
-        FHooks.notice(
-            QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped.size()));
+    writeScratchFile(folder, GroupTextFile, lines);
+    return static_cast<int>(skipped.size());
 }
 
-void TGoogleConnection::parseContactFeed()
+void TGoogleConnection::parseGroupFeed()
+{
+    const int skipped = WriteGroupFeed(
+        FResponse, FFolder, GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId));
+    if (skipped > 0 && FHooks.notice)
+        FHooks.notice(QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped));
+}
+
+int WriteContactFeed(const QStringList &response, const QString &folder, const QString &contactPrefix,
+                     const QString &groupPrefix)
 {
     XNode root;
-    if (!parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+    if (!parseTree(response.join(QStringLiteral("\r\n")), root))
         throw GoogleError(UnknownError);
-    const QString contactPrefix =
-        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId);
-    const QString groupPrefix =
-        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList members, index;
     int skipped = 0;
     for (const XNode &entry : root.children) {
@@ -496,11 +515,20 @@ void TGoogleConnection::parseContactFeed()
         }
         if (const XNode *content = entry.child(NsAtom, QStringLiteral("content"))) {
             // The reader has turned every line end into LF already.
-            writeScratch(id + QStringLiteral(".txt"), content->text.trimmed().split(u'\n'));
+            writeScratchFile(folder, id + QStringLiteral(".txt"), content->text.trimmed().split(u'\n'));
         }
     }
-    writeScratch(MemberTextFile, members);
-    writeScratch(MemberIndexFile, index);
+    writeScratchFile(folder, MemberTextFile, members);
+    writeScratchFile(folder, MemberIndexFile, index);
+    return skipped;
+}
+
+void TGoogleConnection::parseContactFeed()
+{
+    const int skipped =
+        WriteContactFeed(FResponse, FFolder,
+                         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId),
+                         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId));
     if (skipped > 0 && FHooks.notice)
         FHooks.notice(
             QStringLiteral("아이디가 올바르지 않은 구글 연락처 %1개를 건너뛰었습니다.").arg(skipped));
@@ -516,15 +544,21 @@ void TGoogleConnection::upload(const QString &kind, const QString &batchFile)
     const QByteArray body = file.readAll();
     SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
     // The batch as a whole succeeded; entries the account refused are told, not passed over.
+    const int refused = RefusedBatchEntries(FResponse);
+    if (refused > 0 && FHooks.notice)
+        FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
+}
+
+int RefusedBatchEntries(const QStringList &response)
+{
     int refused = 0;
     XNode root;
-    if (parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+    if (parseTree(response.join(QStringLiteral("\r\n")), root))
         for (const XNode &entry : root.children)
             if (const XNode *status = entry.child(NsBatch, QStringLiteral("status")))
                 if (status->attribute(QStringLiteral("code")).toInt() >= 300)
                     ++refused;
-    if (refused > 0 && FHooks.notice)
-        FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
+    return refused;
 }
 
 void TGoogleConnection::uploadStep(Pending pending, const QString &kind, const QString &batchFile,

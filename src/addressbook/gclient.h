@@ -66,6 +66,22 @@ QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const Q
 // The OAuth scope of the contacts API.
 QString GoogleContactsScope(const QString &contactsHost);
 
+// The handling of each answer, apart from its request. The feeds take the post-processed answer
+// lines (SplitResponseLines) and write their scratch files into folder; each returns how many
+// entries it passed over for an id that cannot name a file. Throw GoogleError.
+int WriteGroupFeed(const QStringList &response, const QString &folder, const QString &groupPrefix);
+int WriteContactFeed(const QStringList &response, const QString &folder, const QString &contactPrefix,
+                     const QString &groupPrefix);
+// Entries of a batch answer that the account refused (status code 300 and above).
+int RefusedBatchEntries(const QStringList &response);
+// The token endpoint's JSON answer. Throws GoogleError without the expected members.
+struct TTokenAnswer {
+    qint64 expiresInSeconds = 0;
+    QString accessToken;
+    QString refreshToken;
+};
+TTokenAnswer ParseTokenAnswer(const QString &answer, bool withRefreshToken);
+
 // What the connection needs of its window.
 struct TGoogleHooks {
     // EnsureSignedIn without a code: show the sign-in (the window empties the code itself).

@@ -62,7 +62,7 @@ IniFile::IniFile(const QString &path) : FPath(path)
 bool IniFile::reload()
 {
     FPreamble.clear();
-    FSections.clear();
+    forgetSections();
     FReadError.clear();
     QByteArray content;
     if (!QFileInfo::exists(FPath))
@@ -78,7 +78,10 @@ bool IniFile::reload()
         if (t.startsWith(u'[')) {
             const qsizetype close = t.indexOf(u']');
             if (close > 0) {
-                FSections.push_back({t.mid(1, close - 1).trimmed(), raw, {}});
+                Section section;
+                section.name = t.mid(1, close - 1).trimmed();
+                section.header = raw;
+                FSections.push_back(std::move(section));
                 continue;
             }
         }
@@ -122,12 +125,23 @@ bool IniFile::save(QString *error) const
     return files::writeAtomic(FPath, out, error);
 }
 
+void IniFile::forgetSections()
+{
+    FSections.clear();
+    FSectionIndex.clear();
+    FSectionIndexValid = false;
+}
+
 IniFile::Section *IniFile::findSection(const QString &name)
 {
-    for (Section &s : FSections)
-        if (sameName(s.name, name))
-            return &s;
-    return nullptr;
+    if (!FSectionIndexValid) {
+        FSectionIndex.clear();
+        for (size_t i = FSections.size(); i-- > 0;) // backwards, so that the first one stays
+            FSectionIndex.insert(FSections[i].name.toCaseFolded(), i);
+        FSectionIndexValid = true;
+    }
+    const auto found = FSectionIndex.constFind(name.toCaseFolded());
+    return found == FSectionIndex.cend() ? nullptr : &FSections[*found];
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -135,22 +149,31 @@ const IniFile::Section *IniFile::findSection(const QString &name) const
     return const_cast<IniFile *>(this)->findSection(name);
 }
 
+const IniFile::Line *IniFile::findLine(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return nullptr;
+    if (!s->keyIndexValid) {
+        s->keyIndex.clear();
+        for (size_t i = s->lines.size(); i-- > 0;) // backwards, so that the first one stays
+            if (!s->lines[i].key.isEmpty())
+                s->keyIndex.insert(s->lines[i].key.toCaseFolded(), i);
+        s->keyIndexValid = true;
+    }
+    const auto found = s->keyIndex.constFind(key.toCaseFolded());
+    return found == s->keyIndex.cend() ? nullptr : &s->lines[*found];
+}
+
 bool IniFile::contains(const QString &section, const QString &key) const
 {
-    if (const Section *s = findSection(section))
-        for (const Line &l : s->lines)
-            if (!l.key.isEmpty() && sameName(l.key, key))
-                return true;
-    return false;
+    return findLine(section, key) != nullptr;
 }
 
 QString IniFile::value(const QString &section, const QString &key, const QString &def) const
 {
-    if (const Section *s = findSection(section))
-        for (const Line &l : s->lines)
-            if (!l.key.isEmpty() && sameName(l.key, key))
-                return l.value;
-    return def;
+    const Line *l = findLine(section, key);
+    return l ? l->value : def;
 }
 
 int IniFile::intValue(const QString &section, const QString &key, int def) const
@@ -190,23 +213,29 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
 {
     Section *s = findSection(section);
     if (!s) {
-        FSections.push_back({section, QByteArray(), {}});
+        Section added;
+        added.name = section;
+        FSections.push_back(std::move(added));
+        if (FSectionIndexValid)
+            FSectionIndex.insert(section.toCaseFolded(), FSections.size() - 1);
         s = &FSections.back();
     }
-    for (Line &l : s->lines) {
-        if (!l.key.isEmpty() && sameName(l.key, key)) {
-            if (l.value != value || l.raw.isEmpty()) {
-                l.value = value;
-                l.changed = true;
-            }
-            return;
+    if (Line *l = const_cast<Line *>(findLine(section, key))) {
+        if (l->value != value || l->raw.isEmpty()) {
+            l->value = value;
+            l->changed = true;
         }
+        return;
     }
     // New keys go after the section's last non-blank line, so blank separators stay at its end.
     auto pos = s->lines.end();
     while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
            text::fromCp949(std::prev(pos)->raw).trimmed().isEmpty())
         --pos;
+    if (pos == s->lines.end())
+        s->keyIndex.insert(key.toCaseFolded(), s->lines.size()); // the index stays whole
+    else
+        s->keyIndexValid = false;
     s->lines.insert(pos, Line{QByteArray(), key, value, true});
 }
 
@@ -222,19 +251,22 @@ void IniFile::setBool(const QString &section, const QString &key, bool value)
 
 void IniFile::removeKey(const QString &section, const QString &key)
 {
-    if (Section *s = findSection(section))
+    if (Section *s = findSection(section)) {
         std::erase_if(s->lines, [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, key); });
+        s->keyIndexValid = false;
+    }
 }
 
 void IniFile::removeSection(const QString &section)
 {
     std::erase_if(FSections, [&](const Section &s) { return sameName(s.name, section); });
+    FSectionIndexValid = false;
 }
 
 void IniFile::clear()
 {
     FPreamble.clear();
-    FSections.clear();
+    forgetSections();
 }
 
 QStringList IniFile::sections() const

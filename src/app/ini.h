@@ -6,6 +6,7 @@
 // touches only that key's line.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,15 +62,24 @@ private:
         QString name;
         QByteArray header; // the header line as read, with its line end
         std::vector<Line> lines;
+        // Folded key -> its first line, built on the first look-up: files with a hundred thousand
+        // keys are read key by key.
+        mutable QHash<QString, size_t> keyIndex;
+        mutable bool keyIndexValid = false;
     };
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    const Line *findLine(const QString &section, const QString &key) const;
+    void forgetSections();
     bool hasDigits(const QString &section, const QString &key) const;
 
     QString FPath;
     QString FReadError;
     std::vector<Line> FPreamble; // lines before the first section
     std::vector<Section> FSections;
+    // Folded name -> the first section of that name; built on the first look-up.
+    mutable QHash<QString, size_t> FSectionIndex;
+    mutable bool FSectionIndexValid = false;
 };
 
 } // namespace hv

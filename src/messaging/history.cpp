@@ -102,13 +102,14 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
             SplitFirst(QStringLiteral("|"), rest, field);
         bool ok = false;
         const double days = fields[3].toDouble(&ok);
-        if (!ok)
+        const QDateTime time = addressbook::FromDateValue(days);
+        if (!ok || !time.isValid())
             continue;
         THistoryEntry entry;
         entry.id = cut(fields[0], 7);
         entry.flag = fields[1] == QStringLiteral("1");
         entry.number = cut(fields[2], 20);
-        entry.time = addressbook::FromDateValue(days);
+        entry.time = time;
         entry.extra = cut(rest.trimmed(), 200);
         entry.hasList = withList.contains(entry.id + QStringLiteral(".lst"));
         entry.name = cut(addressbook::NameForPhone(entry.number, persons), 20);

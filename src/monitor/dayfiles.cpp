@@ -325,7 +325,8 @@ std::optional<double> ParseRate(std::string_view text)
         return std::nullopt;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != t.data() + t.size() || !std::isfinite(value))
+    // A rate is a fraction; anything else is damage (and would draw past the charts' axes).
+    if (ec != std::errc() || ptr != t.data() + t.size() || !(value >= 0 && value <= 1))
         return std::nullopt;
     return value;
 }

@@ -103,6 +103,28 @@ private slots:
         QCOMPARE(lines(HistoryIndexPath(folder(), HistoryFolderName)).size(), 4);
     }
 
+    // An index line whose time is no day of the years 1 to 9999 is passed over like a word.
+    void readPassesOverTimesThatAreNoDay_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::newRow("word") << "soon";
+        QTest::newRow("past the year 9999") << "1e300";
+        QTest::newRow("before the year 1") << "-1e300";
+        QTest::newRow("infinite") << "inf";
+        QTest::newRow("not a number") << "nan";
+    }
+    void readPassesOverTimesThatAreNoDay()
+    {
+        QFETCH(QString, time);
+        QDir().mkpath(folder() + "/smsout");
+        QVERIFY(text::writeLines(HistoryIndexPath(folder(), HistoryFolderName),
+                                 {"ca00001|0|01012345678|46000.5", "ca00002|0|01012345678|" + time}));
+        THistoryList list;
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list[0].id, "ca00001");
+    }
+
     void deleteNewestReusesItsId()
     {
         WriteHistory(folder(), HistoryFolderName, "01012345678", when, "one");
