@@ -16,43 +16,62 @@ bool sameName(const QString &a, const QString &b)
 }
 
 // Values keep their inner text; blanks at both ends go, and one pair of enclosing quotes.
-QString cleanValue(const QString &raw)
+template <typename View> QString cleanValue(View raw)
 {
-    QString v = raw.trimmed();
-    if (v.size() >= 2 &&
-        ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
+    View v = raw.trimmed();
+    if (v.size() >= 2 && ((QChar(v.front()) == u'"' && QChar(v.back()) == u'"') ||
+                          (QChar(v.front()) == u'\'' && QChar(v.back()) == u'\'')))
         v = v.mid(1, v.size() - 2);
-    return v;
+    return v.toString();
 }
 
-// Lines with their line ends (CR LF, LF or CR); a last line without one counts.
-std::vector<QByteArray> splitRawLines(const QByteArray &content)
+// Calls f(line with its line end, line without it) for each line (CR LF, LF or CR end a line; a
+// last line without one counts). The views point into content.
+template <typename F> void forEachRawLine(const QByteArray &content, F f)
 {
-    std::vector<QByteArray> lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < content.size(); ++i) {
+    const qsizetype size = content.size();
+    for (qsizetype i = 0; i < size; ++i) {
         const char c = content[i];
         if (c != '\n' && c != '\r')
             continue;
-        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+        const qsizetype bodyEnd = i;
+        if (c == '\r' && i + 1 < size && content[i + 1] == '\n')
             ++i;
-        lines.push_back(content.mid(start, i + 1 - start));
+        f(QByteArrayView(content).sliced(start, i + 1 - start), QByteArrayView(content).sliced(start, bodyEnd - start));
         start = i + 1;
     }
-    if (start < content.size())
-        lines.push_back(content.mid(start));
-    return lines;
+    if (start < size)
+        f(QByteArrayView(content).sliced(start), QByteArrayView(content).sliced(start));
 }
 
-QByteArray withoutLineEnd(const QByteArray &raw)
+bool isAscii(QByteArrayView bytes)
 {
-    qsizetype n = raw.size();
-    while (n > 0 && (raw[n - 1] == '\n' || raw[n - 1] == '\r'))
-        --n;
-    return raw.left(n);
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
+
+size_t IniFile::Name::hash(size_t seed) const
+{
+    // Folded the way QString::compare folds without regard to case: by code point.
+    size_t h = seed;
+    const QString &t = text;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        char32_t c = t[i].unicode();
+        if (c < 0x80) {
+            h = h * 31 + (c >= 'A' && c <= 'Z' ? c + 32 : c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), t[++i].unicode());
+        h = h * 31 + QChar::toCaseFolded(c);
+    }
+    return ::qHash(h, seed); // spread the runs of similar names ("Store1", "Store2", ...)
+}
 
 IniFile::IniFile(const QString &path) : FPath(path)
 {
@@ -63,6 +82,7 @@ bool IniFile::reload()
 {
     FPreamble.clear();
     forgetSections();
+    FContent.clear();
     FReadError.clear();
     QByteArray content;
     if (!QFileInfo::exists(FPath))
@@ -72,31 +92,42 @@ bool IniFile::reload()
             FReadError = QStringLiteral("읽을 수 없습니다");
         return false;
     }
-    for (const QByteArray &raw : splitRawLines(content)) {
-        const QString decoded = text::fromCp949(withoutLineEnd(raw));
-        const QString t = decoded.trimmed();
+    // The lines keep their bytes as views of the content, which the file keeps: a file of a
+    // hundred thousand stores is read without an allocation per line for what it only writes back.
+    FContent = content;
+    const auto take = [this](QByteArrayView rawView, auto decoded) {
+        const QByteArray raw = QByteArray::fromRawData(rawView.data(), rawView.size());
+        const auto t = decoded.trimmed();
         if (t.startsWith(u'[')) {
             const qsizetype close = t.indexOf(u']');
             if (close > 0) {
                 Section section;
-                section.name = t.mid(1, close - 1).trimmed();
+                section.name = t.mid(1, close - 1).trimmed().toString();
                 section.header = raw;
                 FSections.push_back(std::move(section));
-                continue;
+                return;
             }
         }
         Line line;
         line.raw = raw;
         const qsizetype eq = decoded.indexOf(u'=');
         if (eq > 0 && !t.startsWith(u';') && !decoded.left(eq).trimmed().isEmpty()) {
-            line.key = decoded.left(eq).trimmed();
+            line.key = decoded.left(eq).trimmed().toString();
             line.value = cleanValue(decoded.mid(eq + 1));
         }
         if (FSections.empty())
-            FPreamble.push_back(line);
+            FPreamble.push_back(std::move(line));
         else
-            FSections.back().lines.push_back(line);
-    }
+            FSections.back().lines.push_back(std::move(line));
+    };
+    forEachRawLine(FContent, [&](QByteArrayView raw, QByteArrayView body) {
+        if (isAscii(body)) {
+            take(raw, QLatin1StringView(body.data(), body.size()));
+        } else {
+            const QString decoded = text::fromCp949(body.toByteArray());
+            take(raw, QStringView(decoded));
+        }
+    });
     return true;
 }
 
@@ -136,11 +167,12 @@ IniFile::Section *IniFile::findSection(const QString &name)
 {
     if (!FSectionIndexValid) {
         FSectionIndex.clear();
+        FSectionIndex.reserve(qsizetype(FSections.size()));
         for (size_t i = FSections.size(); i-- > 0;) // backwards, so that the first one stays
-            FSectionIndex.insert(FSections[i].name.toCaseFolded(), i);
+            FSectionIndex.insert(Name{FSections[i].name}, i);
         FSectionIndexValid = true;
     }
-    const auto found = FSectionIndex.constFind(name.toCaseFolded());
+    const auto found = FSectionIndex.constFind(Name{name});
     return found == FSectionIndex.cend() ? nullptr : &FSections[*found];
 }
 
@@ -156,12 +188,13 @@ const IniFile::Line *IniFile::findLine(const QString &section, const QString &ke
         return nullptr;
     if (!s->keyIndexValid) {
         s->keyIndex.clear();
+        s->keyIndex.reserve(qsizetype(s->lines.size()));
         for (size_t i = s->lines.size(); i-- > 0;) // backwards, so that the first one stays
             if (!s->lines[i].key.isEmpty())
-                s->keyIndex.insert(s->lines[i].key.toCaseFolded(), i);
+                s->keyIndex.insert(Name{s->lines[i].key}, i);
         s->keyIndexValid = true;
     }
-    const auto found = s->keyIndex.constFind(key.toCaseFolded());
+    const auto found = s->keyIndex.constFind(Name{key});
     return found == s->keyIndex.cend() ? nullptr : &s->lines[*found];
 }
 
@@ -217,7 +250,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
         added.name = section;
         FSections.push_back(std::move(added));
         if (FSectionIndexValid)
-            FSectionIndex.insert(section.toCaseFolded(), FSections.size() - 1);
+            FSectionIndex.insert(Name{section}, FSections.size() - 1);
         s = &FSections.back();
     }
     if (Line *l = const_cast<Line *>(findLine(section, key))) {
@@ -233,7 +266,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
            text::fromCp949(std::prev(pos)->raw).trimmed().isEmpty())
         --pos;
     if (pos == s->lines.end())
-        s->keyIndex.insert(key.toCaseFolded(), s->lines.size()); // the index stays whole
+        s->keyIndex.insert(Name{key}, s->lines.size()); // the index stays whole
     else
         s->keyIndexValid = false;
     s->lines.insert(pos, Line{QByteArray(), key, value, true});

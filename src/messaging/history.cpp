@@ -46,11 +46,19 @@ void write(const QString &path, const QStringList &lines)
             QStringLiteral("'%1' 파일을 저장할 수 없습니다. %2").arg(QDir::toNativeSeparators(path), error));
 }
 
-// Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one.
+// Bytes of a message file that are read: every stored byte gives at least one byte of the kept
+// text (a lone LF gives two), so its first HistoryTextBytes come from well within them.
+constexpr qint64 MessageReadBytes = 4096;
+
+// Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one. Only
+// the start of the file is read, what the kept text can come from.
 QString messageText(const QString &path)
 {
-    QByteArray content;
-    if (!files::readAll(path, content))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = file.read(MessageReadBytes);
+    if (file.error() != QFileDevice::NoError)
         return {};
     QString joined;
     for (const QString &line : text::splitLines(content))

@@ -444,12 +444,14 @@ bool LoadYearTable(TNetworkModel &model, const QString &programFolder, const TPr
                     table.at(m, d, c) = 0;
             }
         }
-        for (int c = 0; c < table.columns(); ++c) {
-            double sum = 0;
-            for (int d = 1; d <= days; ++d)
-                sum += table.at(m, d, c);
-            table.at(m, 0, c) = sum / days;
-        }
+        // Day by day along the rows of the table (a column's days lie a whole row apart); each
+        // column's sum still adds its days in order.
+        std::vector<double> sums(static_cast<size_t>(table.columns()), 0.0);
+        for (int d = 1; d <= days; ++d)
+            for (int c = 0; c < table.columns(); ++c)
+                sums[static_cast<size_t>(c)] += table.at(m, d, c);
+        for (int c = 0; c < table.columns(); ++c)
+            table.at(m, 0, c) = sums[static_cast<size_t>(c)] / days;
         cumulative += days;
     }
     if (progress.close)
