@@ -250,8 +250,7 @@ bool DayRecorded(const TNetworkModel &model, const QString &programFolder, int m
 TMonthFigures MonthFigures(const TNetworkModel &model, const QString &programFolder, int tab, int month)
 {
     TMonthFigures figures;
-    const TChartData chart = MonthChart(model, month);
-    figures.title = chart.titleLines.value(0);
+    figures.title = MonthChart(model, month).titleLines.value(0);
     figures.entities = model.TabEntities(tab);
     const int days = QDate(model.CurYear, month, 1).daysInMonth();
     const int columns = int(figures.entities.size());
@@ -263,14 +262,14 @@ TMonthFigures MonthFigures(const TNetworkModel &model, const QString &programFol
                 const int entity = figures.entities[k];
                 double rate = 0;
                 if (entity > 0) {
-                    rate = chart.series[entity - 1][d - 1].y() / 100;
+                    rate = model.YearTable.at(month - 1, d, entity - 1);
                 } else {
                     // The total is not drawn: its day rate from the stores', by their addresses.
                     if (model.Entities[0].addressCount == 0)
                         continue;
                     double answered = 0;
                     for (size_t e = size_t(model.FirstStore); e < model.Entities.size(); ++e)
-                        answered += chart.series[qsizetype(e) - 1][d - 1].y() / 100 * model.Entities[e].addressCount;
+                        answered += model.YearTable.at(month - 1, d, int(e) - 1) * model.Entities[e].addressCount;
                     rate = answered / model.Entities[0].addressCount;
                 }
                 row[k] = rate;
