@@ -111,7 +111,7 @@ TCheckRequests::TCheckRequests(TCheckCycle &cycle, int workingIntervalMs, QObjec
     connect(&cycle, &TCheckCycle::checkSkipped, this, [this] {
         const int hour = FCycle.lastHour();
         TCheckAnswer answer;
-        answer.out = joinLines(QStringList{QStringLiteral("%1시 30분 검사는 이미 하였습니다.").arg(hourText(hour))} +
+        answer.out = joinLines(QStringList{QStringLiteral("%1시 30분 검사는 이미 끝났습니다.").arg(hourText(hour))} +
                                SlotSummary(FCycle.model(), hour));
         answerAll(answer);
     });

@@ -361,6 +361,11 @@ void TFrmMain::SetStatusText(const QString &text)
     }
 }
 
+int TFrmMain::waitingCommands() const
+{
+    return FCheckRequests ? FCheckRequests->waiting() : 0;
+}
+
 QString TFrmMain::todayLabel() const
 {
     return LblToday->text();

@@ -76,6 +76,8 @@ public:
     QString statusText() const;
     QString statusToolTip() const;
     QString todayLabel() const; // the hidden LblToday's text
+    // Commands of the command line waiting for the window's check.
+    int waitingCommands() const;
 
 protected:
     void showEvent(QShowEvent *e) override;
