@@ -6,10 +6,10 @@
 #include "app/data.h"
 #include "app/messagebox.h"
 #include "app/net.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
-#include "messaging/phoneformat.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,8 +22,6 @@
 #include <QToolButton>
 
 namespace hv::addressbook {
-
-using messaging::FormatPhoneNumber;
 
 namespace {
 
@@ -68,16 +66,6 @@ QPushButton *makeButton(const QString &text, const QString &name, const QString 
 
 } // namespace
 
-void THygMember::FinishEdit()
-{
-    if (state() != QAbstractItemView::EditingState)
-        return;
-    if (QWidget *editor = indexWidget(currentIndex())) {
-        commitData(editor);
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
-}
-
 TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FProgramFolder(programFolder)
 {
@@ -89,7 +77,7 @@ TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
 
     LblPhone = makeLabel(QStringLiteral("전화번호 :"), QStringLiteral("LblPhone"), {12, 40, 120, 18}, this);
 
-    HygMember = new THygMember(1, ColumnCount, this);
+    HygMember = new TEditTable(1, ColumnCount, this);
     HygMember->setObjectName(QStringLiteral("HygMember"));
     HygMember->setGeometry(12, 60, 747, 50);
     HygMember->verticalHeader()->hide();

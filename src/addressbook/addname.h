@@ -4,10 +4,10 @@
 
 #include "addressbook/members.h"
 #include "addressbook/records.h"
+#include "app/edittable.h"
 #include "app/frame.h"
 
 #include <QStringList>
-#include <QTableWidget>
 
 class QLabel;
 class QLineEdit;
@@ -15,15 +15,6 @@ class QPushButton;
 class QToolButton;
 
 namespace hv::addressbook {
-
-// The contact grid; it lets the dialog finish the cell edit in progress.
-class THygMember : public QTableWidget {
-    Q_OBJECT
-public:
-    using QTableWidget::QTableWidget;
-    // Commits and closes the open cell editor, if any.
-    void FinishEdit();
-};
 
 class TFrmAddName : public TFrameWindow {
     Q_OBJECT
@@ -95,7 +86,7 @@ private:
     bool FApplying = false;
 
     QLabel *LblPhone = nullptr;
-    THygMember *HygMember = nullptr;
+    TEditTable *HygMember = nullptr;
     QLabel *LblGroup = nullptr; // the group cell's text
     QToolButton *BtnGroup = nullptr;
     QLabel *LblUrl = nullptr;

@@ -6,12 +6,12 @@
 #include "addressbook/xlstransfer.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/progress.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -85,7 +85,7 @@ constexpr int LinkImageRole = Qt::UserRole + 78;
 
 QString phoneText(const QString &digits)
 {
-    return messaging::FormatPhoneNumber(digits);
+    return FormatPhoneNumber(digits);
 }
 
 bool hasRoute(const TPersonRec &p)
@@ -1266,8 +1266,7 @@ void TFrmAddress::BtnEditClick()
     try {
         if (const auto taken = FSession->applyEntry(*p, entry)) {
             MessageBox::warning(
-                this,
-                QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(messaging::FormatPhoneNumber(*taken)),
+                this, QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(*taken)),
                 Caption);
             return;
         }

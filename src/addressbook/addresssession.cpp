@@ -1,9 +1,9 @@
 #include "addressbook/addresssession.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
 #include <QFile>
 
@@ -245,9 +245,9 @@ QString TAddressSession::profileText(const TPersonRec &p) const
     QStringList others;
     for (const QString *number : {&p.phone1, &p.phone2, &p.fax})
         if (!number->isEmpty())
-            others << messaging::FormatPhoneNumber(*number);
+            others << FormatPhoneNumber(*number);
     lines << QStringLiteral("핸드폰: %1, 전화번호: %2")
-                 .arg(messaging::FormatPhoneNumber(p.mobile), others.join(QStringLiteral(", ")));
+                 .arg(FormatPhoneNumber(p.mobile), others.join(QStringLiteral(", ")));
     lines << QStringLiteral("주소: %1").arg(p.address);
     lines << QStringLiteral("이메일: %1").arg(p.email);
     lines << QStringLiteral("(s)He is: %1").arg(p.info);

@@ -5,11 +5,11 @@
 #include "addressbook/members.h"
 #include "app/messagebox.h"
 #include "app/net.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 #include "messaging/pickwindow.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "messaging/sms.h"
 
-#include "messaging/PhoneEdit.h"
+#include "app/PhoneEdit.h"
+#include "app/phoneformat.h"
 #include "messaging/addresspanel.h"
 #include "messaging/hi.h"
 #include "messaging/history.h"
-#include "messaging/phoneformat.h"
 #include "messaging/pickwindow.h"
 #include "messaging/sent.h"
 #include "messaging/sentpanel.h"
@@ -262,7 +262,7 @@ void TFrmSMS::CreateLayout()
     LblCapture->setObjectName(QStringLiteral("LblCapture"));
     LblCapture->setGeometry(312, 38, 172, 20);
     LblCapture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    HygData = new addressbook::THygMember(this);
+    HygData = new TEditTable(this);
     HygData->setObjectName(QStringLiteral("HygData"));
     HygData->setGeometry(232, 62, 252, 288);
     SetupListGrid(HygData,

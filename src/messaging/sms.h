@@ -9,6 +9,7 @@
 #include "addressbook/records.h"
 #include "app/clock.h"
 #include "app/data.h"
+#include "app/edittable.h"
 #include "app/frame.h"
 #include "providers/smsobj.h"
 
@@ -30,8 +31,8 @@ class QTableWidgetItem;
 class QTimer;
 class QToolButton;
 
-namespace hv::addressbook {
-class THygMember;
+namespace hv {
+class TPhoneEdit;
 }
 
 namespace hv::messaging {
@@ -59,7 +60,6 @@ private:
 };
 
 class TFrmHi;
-class TPhoneEdit;
 class TSentPanel;
 
 struct TSmsContext {
@@ -192,7 +192,7 @@ private:
     QToolButton *BtnSend = nullptr;
     QLabel *LblCapture = nullptr;
     QCheckBox *CheckAll = nullptr;
-    addressbook::THygMember *HygData = nullptr;
+    TEditTable *HygData = nullptr;
     QPushButton *BtnTakeDel = nullptr;
     QLabel *LblRows = nullptr;
     QLineEdit *EdRows = nullptr;

@@ -1,4 +1,4 @@
-#include "app/main.h"
+#include "shell/main.h"
 
 #include "addressbook/address.h"
 #include "addressbook/navigate.h"
