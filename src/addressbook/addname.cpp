@@ -159,12 +159,13 @@ TFrmAddName::~TFrmAddName() = default;
 
 void TFrmAddName::Prepare(const TGroupList &groups, const QString &contactId, MemberFile which)
 {
+    Prepare(groups, contactId.isEmpty() ? QStringList() : GroupsOf(FProgramFolder, groups, contactId, which));
+}
+
+void TFrmAddName::Prepare(const TGroupList &groups, const QStringList &chosenGroupIds)
+{
     FGroups = groups;
-    FChosen.clear();
-    if (!contactId.isEmpty())
-        for (const TGroupRec &group : FGroups)
-            if (IsMember(FProgramFolder, group.id, contactId, which))
-                FChosen << group.id;
+    FChosen = chosenGroupIds;
     RenewGroupLabel();
 }
 
@@ -209,26 +210,35 @@ QString TFrmAddName::Info() const
     return EdComment->text();
 }
 
-void TFrmAddName::ReadInto(TPersonRec &person) const
+void TFrmAddName::ReadEntry(TContactEntry &entry) const
 {
-    const auto cut = [](const QString &value, int width) { return text::cutToBytes(value, width); };
-    person.name = cut(CellText(ColName).trimmed(), NameWidth);
-    for (int i = 0; i < PhoneFieldCount; ++i)
-        person.phone(i) = cut(DigitsOrEmpty(CellText(ColMobile + i)), PhoneWidth);
-    if (person.phone1.isEmpty()) {
-        person.phone1 = person.phone2;
-        person.phone2.clear();
-    }
-    person.title = cut(CellText(ColTitle).trimmed(), TitleWidth);
-    person.office = cut(CellText(ColOffice).trimmed(), OfficeWidth);
-    person.homepage = cut(Homepage().trimmed(), HomepageWidth);
-    person.address = cut(Address().trimmed(), AddressWidth);
-    person.email = cut(Email().trimmed(), EmailWidth);
-    person.info = cut(Info().trimmed(), InfoWidth);
-    if (FX != -1 || FY != -1) {
-        person.x = FX;
-        person.y = FY;
-    }
+    entry.name = CellText(ColName);
+    entry.mobile = CellText(ColMobile);
+    entry.phone1 = CellText(ColPhone1);
+    entry.phone2 = CellText(ColPhone2);
+    entry.fax = CellText(ColFax);
+    entry.title = CellText(ColTitle);
+    entry.office = CellText(ColOffice);
+    entry.homepage = Homepage();
+    entry.address = Address();
+    entry.email = Email();
+    entry.info = Info();
+    entry.groupsChanged = GroupsChanged();
+    entry.groupIds = ChosenGroupIds();
+    entry.x = X();
+    entry.y = Y();
+}
+
+bool EditContact(const QString &programFolder, QWidget *owner, const TGroupList &groups,
+                 const TPersonRec &person, const QStringList &groupIds, TContactEntry &entry)
+{
+    TFrmAddName dialog(programFolder, owner);
+    dialog.Prepare(groups, groupIds);
+    dialog.Fill(person);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.ReadEntry(entry);
+    return true;
 }
 
 QString TFrmAddName::GroupLabel() const

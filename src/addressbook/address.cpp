@@ -458,28 +458,8 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
     if (!FContext.editContact)
         FContext.editContact = [folder = FContext.ProgramFolder](
                                    QWidget *owner, const TGroupList &groups, const TPersonRec &person,
-                                   const QStringList &, TAddressSession::TContactEntry &entry) {
-            TFrmAddName dialog(folder, owner);
-            dialog.Prepare(groups, person.id, MemberFile::Working);
-            dialog.Fill(person);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-            entry.name = dialog.CellText(TFrmAddName::ColName);
-            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
-            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
-            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
-            entry.fax = dialog.CellText(TFrmAddName::ColFax);
-            entry.title = dialog.CellText(TFrmAddName::ColTitle);
-            entry.office = dialog.CellText(TFrmAddName::ColOffice);
-            entry.homepage = dialog.Homepage();
-            entry.address = dialog.Address();
-            entry.email = dialog.Email();
-            entry.info = dialog.Info();
-            entry.groupsChanged = dialog.GroupsChanged();
-            entry.groupIds = dialog.ChosenGroupIds();
-            entry.x = dialog.X();
-            entry.y = dialog.Y();
-            return true;
+                                   const QStringList &groupIds, TContactEntry &entry) {
+            return EditContact(folder, owner, groups, person, groupIds, entry);
         };
     if (!FContext.chooseGroups)
         FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,

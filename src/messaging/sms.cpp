@@ -10,7 +10,6 @@
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
 
-#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
@@ -318,7 +317,11 @@ void TFrmSMS::CreateLayout()
     MDTabSet->addTab(smsIcon, SentTabCaption);
     connect(MDTabSet, &QTabBar::currentChanged, this, &TFrmSMS::SelectTab);
 
-    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this, FClock, this);
+    addressbook::TGeocoder geocoder = FContext.geocoder;
+    if (!geocoder)
+        geocoder = [](const QString &address) { return Geocode(address); };
+    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this,
+                                   FContext.editContact, std::move(geocoder), FClock, this);
     PnlAddress->setGeometry(PanelLeft, PanelTop, 472, 364);
     connect(PnlAddress->addressBookButton(), &QPushButton::clicked, this, &TFrmSMS::BtnAddrClick);
     PnlSent = new TSentPanel(FContext.ProgramFolder, FPersons, *this, this, this);

@@ -6,6 +6,7 @@
 #include "messaging/compose.h"
 #include "messaging/composehost.h"
 
+#include "addressbook/addresssession.h"
 #include "addressbook/records.h"
 #include "app/clock.h"
 #include "app/data.h"
@@ -73,6 +74,10 @@ struct TSmsContext {
     std::function<bool(int tab)> openAccountSettings;
     // The address book window; true when it was closed with OK.
     std::function<bool()> openAddressBook;
+    // The contact dialog that puts a number into the address book (none: the panel offers none),
+    // given the contact's groups in the committed member files.
+    addressbook::TEditContact editContact;
+    addressbook::TGeocoder geocoder; // the web geocoder when empty
     // Whether the main window still exists, and how the program ends when it does not.
     std::function<bool()> mainWindowAlive;
     std::function<void()> quitApplication;
