@@ -40,4 +40,7 @@ bool copyOver(const QString &source, const QString &target, QString *error = nul
 // wider bits is narrowed to its owner.
 bool ensureFolder(const QString &path, Access access = Access::Shared);
 
+// A folder of the user's own that nobody else may enter, and not a link.
+bool isPrivateFolder(const QString &path);
+
 } // namespace hv::files
