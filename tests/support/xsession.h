@@ -41,6 +41,10 @@ private:
 bool pointerMove(int x, int y);
 bool pointerClick(int x, int y);
 bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps = 10);
+// Types the text into the window that has the keyboard focus, key by key.
+bool keyType(const QString &text);
+// One key (an X key name: "Return", "Escape", "Tab", "ctrl+a").
+bool keyPress(const QString &key);
 bool haveXdotool();
 // Takes the system move and resize (_NET_WM_MOVERESIZE) out of the features the window manager
 // announces, as on a platform that offers neither; call it before the application object exists.
