@@ -69,7 +69,7 @@ class TestCommandWindow : public QObject {
     TRun command(QProcess &process, int waitMs = 20000)
     {
         // Bounded: a command that never ends is killed and reads as not finished.
-        QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, waitMs);
+        (void)QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, waitMs);
         return TProgramFolder::finish(process, 0);
     }
     bool programFolderUntouched() const
