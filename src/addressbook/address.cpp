@@ -6,12 +6,12 @@
 #include "addressbook/xlstransfer.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/progress.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -84,7 +84,7 @@ constexpr int LinkImageRole = Qt::UserRole + 78;
 
 QString phoneText(const QString &digits)
 {
-    return messaging::FormatPhoneNumber(digits);
+    return FormatPhoneNumber(digits);
 }
 
 bool hasRoute(const TPersonRec &p)
@@ -457,28 +457,8 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
     if (!FContext.editContact)
         FContext.editContact = [folder = FContext.ProgramFolder](
                                    QWidget *owner, const TGroupList &groups, const TPersonRec &person,
-                                   const QStringList &, TAddressSession::TContactEntry &entry) {
-            TFrmAddName dialog(folder, owner);
-            dialog.Prepare(groups, person.id, MemberFile::Working);
-            dialog.Fill(person);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-            entry.name = dialog.CellText(TFrmAddName::ColName);
-            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
-            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
-            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
-            entry.fax = dialog.CellText(TFrmAddName::ColFax);
-            entry.title = dialog.CellText(TFrmAddName::ColTitle);
-            entry.office = dialog.CellText(TFrmAddName::ColOffice);
-            entry.homepage = dialog.Homepage();
-            entry.address = dialog.Address();
-            entry.email = dialog.Email();
-            entry.info = dialog.Info();
-            entry.groupsChanged = dialog.GroupsChanged();
-            entry.groupIds = dialog.ChosenGroupIds();
-            entry.x = dialog.X();
-            entry.y = dialog.Y();
-            return true;
+                                   const QStringList &groupIds, TContactEntry &entry) {
+            return EditContact(folder, owner, groups, person, groupIds, entry);
         };
     if (!FContext.chooseGroups)
         FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,
@@ -1265,8 +1245,7 @@ void TFrmAddress::BtnEditClick()
     try {
         if (const auto taken = FSession->applyEntry(*p, entry)) {
             MessageBox::warning(
-                this,
-                QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(messaging::FormatPhoneNumber(*taken)),
+                this, QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(*taken)),
                 Caption);
             return;
         }

@@ -3,8 +3,8 @@
 #include "addressbook/data.h"
 #include "addressbook/gclient.h"
 #include "app/fileio.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
-#include "messaging/phoneformat.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,7 +211,7 @@ void TGoogleBatchWriter::writeContactContent(const TPersonRec &p, const QString 
         {"mobile", &p.mobile}, {"phone1", &p.phone1}, {"phone2", &p.phone2}, {"fax", &p.fax}};
     for (const auto &[key, number] : numbers)
         if (!number->trimmed().isEmpty())
-            add(QLatin1String(key), {{QStringLiteral("$전화번호"), messaging::FormatPhoneNumber(*number)}});
+            add(QLatin1String(key), {{QStringLiteral("$전화번호"), FormatPhoneNumber(*number)}});
     if (!p.address.trimmed().isEmpty()) {
         const QString address = collapseBlanks(p.address);
         const QStringList words = address.split(u' ');

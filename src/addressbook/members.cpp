@@ -32,7 +32,8 @@ void writeMembers(const QString &path, const QStringList &lines)
     files::ensureFolder(QFileInfo(path).absolutePath());
     QString error;
     if (!text::writeLines(path, lines, &error))
-        throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
+        throw StoreError(
+            QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void removeFile(const QString &path)
@@ -106,6 +107,16 @@ bool IsMember(const QString &programFolder, const QString &groupId, const QStrin
 {
     const QString path = MemberFilePath(programFolder, groupId, which);
     return QFile::exists(path) && containsId(readMembers(path), contactId);
+}
+
+QStringList GroupsOf(const QString &programFolder, const TGroupList &groups, const QString &contactId,
+                     MemberFile which)
+{
+    QStringList ids;
+    for (const TGroupRec &group : groups)
+        if (IsMember(programFolder, group.id, contactId, which))
+            ids << group.id;
+    return ids;
 }
 
 QStringList MemberIds(const QString &programFolder, const QString &groupId, MemberFile which)

@@ -2,10 +2,10 @@
 
 #include "addressbook/data.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
-#include "messaging/phoneformat.h"
 #include "messaging/phonelist.h"
 #include "messaging/pickwindow.h"
 

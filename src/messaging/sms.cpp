@@ -1,16 +1,15 @@
 #include "messaging/sms.h"
 
-#include "messaging/PhoneEdit.h"
+#include "app/PhoneEdit.h"
+#include "app/phoneformat.h"
 #include "messaging/addresspanel.h"
 #include "messaging/hi.h"
 #include "messaging/history.h"
-#include "messaging/phoneformat.h"
 #include "messaging/pickwindow.h"
 #include "messaging/sent.h"
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
 
-#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
@@ -274,7 +273,7 @@ void TFrmSMS::CreateLayout()
     LblCapture->setObjectName(QStringLiteral("LblCapture"));
     LblCapture->setGeometry(312, 38, 172, 20);
     LblCapture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    HygData = new addressbook::THygMember(this);
+    HygData = new TEditTable(this);
     HygData->setObjectName(QStringLiteral("HygData"));
     HygData->setGeometry(232, 62, 252, 288);
     SetupListGrid(HygData,
@@ -330,7 +329,11 @@ void TFrmSMS::CreateLayout()
     MDTabSet->addTab(smsIcon, SentTabCaption);
     connect(MDTabSet, &QTabBar::currentChanged, this, &TFrmSMS::SelectTab);
 
-    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this, FClock, this);
+    addressbook::TGeocoder geocoder = FContext.geocoder;
+    if (!geocoder)
+        geocoder = [](const QString &address) { return Geocode(address); };
+    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this,
+                                   FContext.editContact, std::move(geocoder), FClock, this);
     PnlAddress->setGeometry(PanelLeft, PanelTop, 472, 364);
     connect(PnlAddress->addressBookButton(), &QPushButton::clicked, this, &TFrmSMS::BtnAddrClick);
     PnlSent = new TSentPanel(FContext.ProgramFolder, FPersons, *this, this, this);

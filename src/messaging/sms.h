@@ -6,9 +6,11 @@
 #include "messaging/compose.h"
 #include "messaging/composehost.h"
 
+#include "addressbook/addresssession.h"
 #include "addressbook/records.h"
 #include "app/clock.h"
 #include "app/data.h"
+#include "app/edittable.h"
 #include "app/frame.h"
 #include "providers/smsobj.h"
 
@@ -30,8 +32,8 @@ class QTableWidgetItem;
 class QTimer;
 class QToolButton;
 
-namespace hv::addressbook {
-class THygMember;
+namespace hv {
+class TPhoneEdit;
 }
 
 namespace hv::messaging {
@@ -59,7 +61,6 @@ private:
 };
 
 class TFrmHi;
-class TPhoneEdit;
 class TSentPanel;
 
 struct TSmsContext {
@@ -73,6 +74,10 @@ struct TSmsContext {
     std::function<bool(int tab)> openAccountSettings;
     // The address book window; true when it was closed with OK.
     std::function<bool()> openAddressBook;
+    // The contact dialog that puts a number into the address book (none: the panel offers none),
+    // given the contact's groups in the committed member files.
+    addressbook::TEditContact editContact;
+    addressbook::TGeocoder geocoder; // the web geocoder when empty
     // Whether the main window still exists, and how the program ends when it does not.
     std::function<bool()> mainWindowAlive;
     std::function<void()> quitApplication;
@@ -192,7 +197,7 @@ private:
     QToolButton *BtnSend = nullptr;
     QLabel *LblCapture = nullptr;
     QCheckBox *CheckAll = nullptr;
-    addressbook::THygMember *HygData = nullptr;
+    TEditTable *HygData = nullptr;
     QPushButton *BtnTakeDel = nullptr;
     QLabel *LblRows = nullptr;
     QLineEdit *EdRows = nullptr;

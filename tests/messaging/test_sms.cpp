@@ -1,5 +1,6 @@
 #include "messaging/sms.h"
 
+#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "addressbook/members.h"
 #include "app/browser.h"
@@ -108,6 +109,7 @@ class TestSms : public QObject {
     QList<int> settingsOpened;
     bool mainAlive = true;
     int quits = 0;
+    std::function<void(TSmsContext &)> contextStep; // changes the next open's context
 
     template <class T> T *child(const char *name)
     {
@@ -146,6 +148,15 @@ class TestSms : public QObject {
         context.quitApplication = [this] { ++quits; };
         context.clockIntervalMs = clockMs;
         context.popupCloseDelayMs = 1;
+        // The program's own contact dialog.
+        context.editContact = [folder = folder()](QWidget *owner, const addressbook::TGroupList &groups,
+                                                  const addressbook::TPersonRec &person,
+                                                  const QStringList &groupIds,
+                                                  addressbook::TContactEntry &entry) {
+            return addressbook::EditContact(folder, owner, groups, person, groupIds, entry);
+        };
+        if (contextStep)
+            contextStep(context);
         window = std::make_unique<TFrmSMS>(std::move(context));
         window->show();
         window->activateWindow();
@@ -172,11 +183,34 @@ class TestSms : public QObject {
         hv::test::typeText(memo(), text);
     }
 
+    // Runs step on the next modal dialog once it is up; the timer goes with the window.
+    void whenDialogShows(std::function<void(QWidget *)> step)
+    {
+        auto *timer = new QTimer(window.get());
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, timer, [timer, step] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                timer->stop();
+                timer->deleteLater();
+                step(dialog);
+            }
+        });
+        timer->start();
+    }
+
+    void clickRecipientName(int row)
+    {
+        QTableWidget *grid = recipients();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 1)).center());
+    }
+
 private slots:
     void initTestCase() { SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc")); }
 
     void init()
     {
+        contextStep = nullptr;
         MessageBox::reset();
         MessageBox::setNeverShow(true);
         dir = std::make_unique<QTemporaryDir>();
@@ -714,37 +748,69 @@ private slots:
 
     void numberIntoAddressBook()
     {
+        QStringList geocoded;
+        contextStep = [&geocoded](TSmsContext &context) {
+            context.geocoder = [&geocoded](const QString &address) {
+                geocoded << address;
+                GeoPosition place;
+                place.Latitude = "35.1";
+                place.X = "512345";
+                place.Y = "1087654";
+                return place;
+            };
+        };
         open();
         window->HandOver({}, "01044443333", {});
         QCOMPARE(window->Recipients()[0].name, QString());
-        // A new contact whose phone 1 another contact holds is refused.
-        QTimer::singleShot(0, [] {
-            auto *dialog = QApplication::activeModalWidget();
-            QVERIFY(dialog);
+        // A click on the recipient without a name opens the contact dialog. A new contact whose
+        // phone 1 another contact holds is refused.
+        bool shown = false;
+        whenDialogShows([&shown](QWidget *dialog) {
             auto *grid = dialog->findChild<QTableWidget *>("HygMember");
             QCOMPARE(grid->item(0, 2)->text(), "010-4444-3333");
             grid->item(0, 1)->setText("박새롬");
             grid->item(0, 3)->setText("02-1234-5678");
+            shown = true;
             QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         });
-        QString name;
-        QVERIFY(!window->AddToAddressBook("01044443333", name));
-        QCOMPARE(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        clickRecipientName(0);
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.", 5000);
+        QVERIFY(shown);
         QCOMPARE(persons.size(), 3);
+        QCOMPARE(geocoded, QStringList());
 
-        QTimer::singleShot(0, [] {
-            auto *dialog = QApplication::activeModalWidget();
+        // Stored with the next id, the place the geocoder gives for its address, and the contact
+        // file written; the recipient takes the name.
+        whenDialogShows([](QWidget *dialog) {
             dialog->findChild<QTableWidget *>("HygMember")->item(0, 1)->setText("박새롬");
+            dialog->findChild<QLineEdit *>("EdAddress")->setText("부산 해운대구 우동 1");
             QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         });
-        QVERIFY(window->AddToAddressBook("01044443333", name));
-        QCOMPARE(name, "박새롬");
-        QCOMPARE(persons.size(), 4);
+        clickRecipientName(0);
+        QTRY_COMPARE_WITH_TIMEOUT(persons.size(), 4, 5000);
         QCOMPARE(persons.at(3).id, "me00004");
-        QCOMPARE(window->Recipients()[0].name, "박새롬");
+        QCOMPARE(persons.at(3).name, "박새롬");
+        QCOMPARE(geocoded, QStringList{"부산 해운대구 우동 1"});
+        QCOMPARE(persons.at(3).x, 512345.0);
+        QCOMPARE(persons.at(3).y, 1087654.0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->Recipients()[0].name, "박새롬", 5000);
         QStringList lines;
         QVERIFY(text::readLines(addressbook::PersonFilePath(folder()), lines));
         QVERIFY(lines.last().startsWith("me00004|박새롬|01044443333"));
+
+        // A known number opens its contact with the groups of the committed member files; the
+        // groups chosen there are written to them.
+        QString label;
+        whenDialogShows([&label](QWidget *dialog) {
+            label = dialog->findChild<QLabel *>("LblGroup")->text();
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QString name;
+        QVERIFY(window->addressPanel()->AddToAddressBook("01099998888", name));
+        QCOMPARE(label, "친구");
+        QCOMPARE(name, "이영희");
+        QCOMPARE(persons.size(), 4);
     }
 
     void senderListAndLinks()

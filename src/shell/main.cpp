@@ -1,5 +1,6 @@
-#include "app/main.h"
+#include "shell/main.h"
 
+#include "addressbook/addname.h"
 #include "addressbook/address.h"
 #include "addressbook/navigate.h"
 #include "app/clock.h"
@@ -269,6 +270,12 @@ void TFrmMain::BtnSMSClick()
             providers::TFrmSMSEnv window(env, sms);
             window.SelectTab(tab);
             return window.exec() == QDialog::Accepted;
+        };
+        context.editContact = [folder = FContext.ProgramFolder](
+                                  QWidget *owner, const addressbook::TGroupList &groups,
+                                  const addressbook::TPersonRec &person, const QStringList &groupIds,
+                                  addressbook::TContactEntry &entry) {
+            return addressbook::EditContact(folder, owner, groups, person, groupIds, entry);
         };
         context.openAddressBook = [this] {
             QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());

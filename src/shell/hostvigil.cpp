@@ -3,7 +3,7 @@
 #include "app/data.h"
 #include "app/fileio.h"
 #include "app/hintwindow.h"
-#include "app/main.h"
+#include "shell/main.h"
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"

@@ -1,4 +1,4 @@
-#include "app/main.h"
+#include "shell/main.h"
 #include "app/messagebox.h"
 #include "app/text.h"
 #include "fakeclock.h"
