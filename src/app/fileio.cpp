@@ -200,4 +200,11 @@ bool ensureFolder(const QString &path)
     return QDir().mkpath(path);
 }
 
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 } // namespace hv::files

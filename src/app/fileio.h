@@ -32,4 +32,7 @@ bool copyOver(const QString &source, const QString &target, QString *error = nul
 // Creates the folder and missing parents.
 bool ensureFolder(const QString &path);
 
+// A folder of the user's own that nobody else may enter, and not a link.
+bool isPrivateFolder(const QString &path);
+
 } // namespace hv::files

@@ -188,4 +188,18 @@ bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
     return ok;
 }
 
+bool keyType(const QString &text)
+{
+    const bool ok = runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    QTest::qWait(50);
+    return ok;
+}
+
+bool keyPress(const QString &key)
+{
+    const bool ok = runXdotool({QStringLiteral("key"), key});
+    QTest::qWait(50);
+    return ok;
+}
+
 } // namespace hv::test

@@ -41,6 +41,10 @@ private:
 bool pointerMove(int x, int y);
 bool pointerClick(int x, int y);
 bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps = 10);
+// Types the text into the window that has the keyboard focus, key by key.
+bool keyType(const QString &text);
+// One key (an X key name: "Return", "Escape", "Tab", "ctrl+a").
+bool keyPress(const QString &key);
 bool haveXdotool();
 
 } // namespace hv::test
