@@ -121,38 +121,6 @@ private:
 
 } // namespace
 
-TImageButton::TImageButton(QWidget *parent) : QLabel(parent)
-{
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TImageButton::SetImages(const QString &plain, const QString &hover)
-{
-    FPlain = QPixmap();
-    FHover = QPixmap();
-    LoadResourceImage(KindPng, plain, FPlain);
-    LoadResourceImage(KindPng, hover, FHover);
-    resize(FPlain.isNull() ? QSize(24, 24) : FPlain.size());
-    setPixmap(underMouse() && !FHover.isNull() ? FHover : FPlain);
-}
-
-void TImageButton::enterEvent(QEnterEvent *)
-{
-    if (!FHover.isNull())
-        setPixmap(FHover);
-}
-
-void TImageButton::leaveEvent(QEvent *)
-{
-    setPixmap(FPlain);
-}
-
-void TImageButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
 TFrmSMS::TFrmSMS(TSmsContext context, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FContext(std::move(context)),
       FPersons(FContext.persons ? *FContext.persons : addressbook::Persons()),
@@ -256,12 +224,12 @@ void TFrmSMS::CreateLayout()
     EdSender = new TPhoneEdit(this);
     EdSender->setObjectName(QStringLiteral("EdSender"));
     EdSender->setGeometry(8, 324, 188, 26);
-    BtnSendList = new TImageButton(this);
+    BtnSendList = new TTitleButton(this);
     BtnSendList->setObjectName(QStringLiteral("BtnSendList"));
     BtnSendList->SetImages(QStringLiteral("IMAGE_DOWN"), QStringLiteral("IMAGE_DOWNED"));
     BtnSendList->setToolTip(QStringLiteral("보낸 번호 리스트"));
     BtnSendList->move(200, 327);
-    connect(BtnSendList, &TImageButton::clicked, this, &TFrmSMS::BtnSendListClick);
+    connect(BtnSendList, &TTitleButton::clicked, this, &TFrmSMS::BtnSendListClick);
     BtnSend = flatButton(QStringLiteral("보내기(&S)"), QStringLiteral("BtnSend"), QStringLiteral("IMAGE_SMS"),
                          this);
     BtnSend->setGeometry(8, 358, 216, 40);
@@ -396,12 +364,12 @@ void TFrmSMS::CreateSideMenu()
 
     PnlOpen = new QWidget(this);
     PnlOpen->setObjectName(QStringLiteral("PnlOpen"));
-    BtnOpen = new TImageButton(PnlOpen);
+    BtnOpen = new TTitleButton(PnlOpen);
     BtnOpen->setObjectName(QStringLiteral("BtnOpen"));
     BtnOpen->SetImages(QStringLiteral("IMAGE_MENU_NORMAL"), QStringLiteral("IMAGE_MENU_ON"));
     BtnOpen->setToolTip(QStringLiteral("생활 정보 안내"));
     PnlOpen->resize(BtnOpen->size());
-    connect(BtnOpen, &TImageButton::clicked, this, &TFrmSMS::BtnOpenClick);
+    connect(BtnOpen, &TTitleButton::clicked, this, &TFrmSMS::BtnOpenClick);
     PnlOpen->move(ClientWidth - 34, 34);
 }
 
