@@ -6,19 +6,18 @@
 #include "addressbook/xlstransfer.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/progress.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
@@ -85,7 +84,7 @@ constexpr int LinkImageRole = Qt::UserRole + 78;
 
 QString phoneText(const QString &digits)
 {
-    return messaging::FormatPhoneNumber(digits);
+    return FormatPhoneNumber(digits);
 }
 
 bool hasRoute(const TPersonRec &p)
@@ -452,34 +451,14 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
         };
     if (!FContext.openBrowser)
-        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
+        FContext.openBrowser = [this](const QUrl &url, bool) { OpenLink(this, url.toString()); };
     if (!FContext.download)
         FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
     if (!FContext.editContact)
         FContext.editContact = [folder = FContext.ProgramFolder](
                                    QWidget *owner, const TGroupList &groups, const TPersonRec &person,
-                                   const QStringList &, TAddressSession::TContactEntry &entry) {
-            TFrmAddName dialog(folder, owner);
-            dialog.Prepare(groups, person.id, MemberFile::Working);
-            dialog.Fill(person);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-            entry.name = dialog.CellText(TFrmAddName::ColName);
-            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
-            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
-            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
-            entry.fax = dialog.CellText(TFrmAddName::ColFax);
-            entry.title = dialog.CellText(TFrmAddName::ColTitle);
-            entry.office = dialog.CellText(TFrmAddName::ColOffice);
-            entry.homepage = dialog.Homepage();
-            entry.address = dialog.Address();
-            entry.email = dialog.Email();
-            entry.info = dialog.Info();
-            entry.groupsChanged = dialog.GroupsChanged();
-            entry.groupIds = dialog.ChosenGroupIds();
-            entry.x = dialog.X();
-            entry.y = dialog.Y();
-            return true;
+                                   const QStringList &groupIds, TContactEntry &entry) {
+            return EditContact(folder, owner, groups, person, groupIds, entry);
         };
     if (!FContext.chooseGroups)
         FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,
@@ -488,7 +467,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
         };
     if (!FContext.chooseImportFile)
         FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
-            return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
+            return GetOpenFileName(owner, folder, ImportFilter);
         };
 
     setObjectName(QStringLiteral("TFrmAddress"));
@@ -499,7 +478,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
     BtnClose->setToolTip(QStringLiteral("종료"));
     setMinimumSize(600, 360);
     resize(ClientWidth, ClientHeight);
-    setMouseTracking(true);
+    SetResizeGrip(EdgeGrip);
     setAcceptDrops(true);
 
     FSession = std::make_unique<TAddressSession>(FContext.ProgramFolder, *FContext.settings, *FContext.clock,
@@ -779,83 +758,12 @@ void TFrmAddress::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
-Qt::Edges TFrmAddress::edgesAt(const QPoint &pos) const
+Qt::Edges TFrmAddress::ResizeEdgesAt(const QPoint &pos) const
 {
-    const int w = width();
-    const int h = height();
-    if (pos.x() >= w - MoveStripWidth && pos.y() < MoveStripHeight)
+    // The top right corner above the title buttons moves the window.
+    if (pos.x() >= width() - MoveStripWidth && pos.y() < MoveStripHeight)
         return {};
-    Qt::Edges edges;
-    if (pos.x() < EdgeGrip)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= w - EdgeGrip)
-        edges |= Qt::RightEdge;
-    if (pos.y() < EdgeGrip)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= h - EdgeGrip)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-namespace {
-Qt::CursorShape cursorFor(Qt::Edges edges)
-{
-    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
-        return Qt::SizeFDiagCursor;
-    if (edges == (Qt::BottomEdge | Qt::LeftEdge) || edges == (Qt::TopEdge | Qt::RightEdge))
-        return Qt::SizeBDiagCursor;
-    if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        return Qt::SizeHorCursor;
-    if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        return Qt::SizeVerCursor;
-    return Qt::ArrowCursor;
-}
-
-// Resizing by hand where the window system does not do it: the pressed edges follow the mouse.
-struct TManualResize {
-    Qt::Edges edges;
-    QPoint pressAt;
-    QRect startGeometry;
-};
-QHash<const QWidget *, TManualResize> &manualResizes()
-{
-    static QHash<const QWidget *, TManualResize> resizes;
-    return resizes;
-}
-} // namespace
-
-void TFrmAddress::mousePressEvent(QMouseEvent *event)
-{
-    const Qt::Edges edges = edgesAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && edges && !isMaximized()) {
-        if (windowHandle() && windowHandle()->startSystemResize(edges))
-            return;
-        manualResizes().insert(this, {edges, event->globalPosition().toPoint(), geometry()});
-        return;
-    }
-    TFrameWindow::mousePressEvent(event);
-}
-
-void TFrmAddress::mouseMoveEvent(QMouseEvent *event)
-{
-    auto it = manualResizes().find(this);
-    if (it != manualResizes().end() && (event->buttons() & Qt::LeftButton)) {
-        const QPoint delta = event->globalPosition().toPoint() - it->pressAt;
-        QRect g = it->startGeometry;
-        if (it->edges & Qt::LeftEdge)
-            g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth()));
-        if (it->edges & Qt::RightEdge)
-            g.setRight(std::max(g.right() + delta.x(), g.left() + minimumWidth()));
-        if (it->edges & Qt::TopEdge)
-            g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight()));
-        if (it->edges & Qt::BottomEdge)
-            g.setBottom(std::max(g.bottom() + delta.y(), g.top() + minimumHeight()));
-        setGeometry(g);
-        return;
-    }
-    if (!(event->buttons() & Qt::LeftButton))
-        setCursor(cursorFor(edgesAt(event->position().toPoint())));
-    TFrameWindow::mouseMoveEvent(event);
+    return TFrameWindow::ResizeEdgesAt(pos);
 }
 
 void TFrmAddress::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1266,8 +1174,7 @@ void TFrmAddress::BtnEditClick()
     try {
         if (const auto taken = FSession->applyEntry(*p, entry)) {
             MessageBox::warning(
-                this,
-                QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(messaging::FormatPhoneNumber(*taken)),
+                this, QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(*taken)),
                 Caption);
             return;
         }

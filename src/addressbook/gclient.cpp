@@ -1,6 +1,7 @@
 #include "addressbook/gclient.h"
 
 #include "addressbook/data.h"
+#include "addressbook/gscratch.h"
 #include "app/net.h"
 #include "app/text.h"
 
@@ -17,7 +18,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <vector>
 
 namespace hv::addressbook {
@@ -119,12 +119,16 @@ QString plainHost(const QString &host)
     return out;
 }
 
-void writeScratchFile(const QString &folder, const QString &name, const QStringList &lines)
+void writeScratchPath(const QString &path, const QStringList &lines)
 {
     QString error;
-    const QString path = QDir(folder).filePath(name);
-    if (!text::writeLines(path, lines, &error))
+    if (!WriteScratchLines(path, lines, &error))
         throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
+}
+
+void writeScratchFile(const QString &folder, const QString &name, const QStringList &lines)
+{
+    writeScratchPath(QDir(folder).filePath(name), lines);
 }
 
 } // namespace
@@ -166,6 +170,14 @@ QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const Q
            QStringLiteral("/base/");
 }
 
+bool IsApprovalPage(const QString &location, const QString &accountsHost)
+{
+    const QUrl page(location), home(accountsHost);
+    return location.contains(QLatin1String("oauth2/approval")) && page.scheme() == QLatin1String("https") &&
+           home.scheme() == QLatin1String("https") && !page.host().isEmpty() &&
+           page.host().compare(home.host(), Qt::CaseInsensitive) == 0 && page.port(443) == home.port(443);
+}
+
 QString GoogleContactsScope(const QString &contactsHost)
 {
     QString host = contactsHost;
@@ -179,8 +191,9 @@ TGoogleConnection::TGoogleConnection(QString scratchFolder, const TSettings &set
     : FFolder(std::move(scratchFolder)), FSettings(settings), FServices(services), FClock(clock),
       FHooks(std::move(hooks)), FHttp(std::make_unique<QNetworkAccessManager>())
 {
-    // Redirects only while they stay on https; the manager's own jar keeps the cookies.
-    FHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every request carries a token, the code or the client secret: redirects only within the
+    // same scheme, host and port, so that none of them is handed to another server.
+    FHttp->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     FHttp->setCookieJar(new QNetworkCookieJar(FHttp.get()));
 }
 
@@ -275,10 +288,12 @@ TTokenAnswer ParseTokenAnswer(const QString &answer, bool withRefreshToken)
     if (!document.isObject() || !expires.isDouble() || out.accessToken.isEmpty() ||
         (withRefreshToken && out.refreshToken.isEmpty()))
         throw GoogleError(UnknownError);
-    // A lifetime past a year is not a token's; such a value is taken as a year (and a negative
-    // one as already expired), so that no time computation overflows.
-    constexpr double YearSeconds = 366.0 * 24 * 3600;
-    out.expiresInSeconds = static_cast<qint64>(std::clamp(expires.toDouble(), 0.0, YearSeconds));
+    // A lifetime of nothing, less or beyond reason would make every request refresh first.
+    const double seconds = expires.toDouble();
+    if (!(seconds >= 1 && seconds <= MaxTokenLifetimeSeconds))
+        throw GoogleError(QStringLiteral("구글 인증 서버가 알려 온 토큰 유효 시간이 잘못되었습니다 (%1초).")
+                              .arg(expires.toVariant().toString()));
+    out.expiresInSeconds = static_cast<qint64>(seconds);
     return out;
 }
 
@@ -369,7 +384,15 @@ bool TGoogleConnection::refreshWhenExpired(Pending pending)
     FPending = pending;
     if (FClock.now() < FValidUntil)
         return false;
+    if (FRefreshing) {
+        // One refresh per step: a token that is out of date as soon as it came ends the step.
+        if (FHooks.error)
+            FHooks.error(QStringLiteral("구글 인증 토큰을 새로 받았으나 이미 유효 시간이 지났습니다."));
+        return true;
+    }
+    FRefreshing = true;
     RefreshAccessToken();
+    FRefreshing = false;
     return true;
 }
 
@@ -515,7 +538,7 @@ int WriteContactFeed(const QStringList &response, const QString &folder, const Q
         }
         if (const XNode *content = entry.child(NsAtom, QStringLiteral("content"))) {
             // The reader has turned every line end into LF already.
-            writeScratchFile(folder, id + QStringLiteral(".txt"), content->text.trimmed().split(u'\n'));
+            writeScratchPath(NotesFile(folder, id), content->text.trimmed().split(u'\n'));
         }
     }
     writeScratchFile(folder, MemberTextFile, members);

@@ -1,8 +1,8 @@
 #include "addressbook/xlstransfer.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
-#include "messaging/phoneformat.h"
 #include "xls/reader.h"
 #include "xls/workbook.h"
 
@@ -41,7 +41,7 @@ void report(const TTransferProgress &progress, int position, int maximum)
 
 QString phoneText(const QString &digits)
 {
-    return digits.isEmpty() ? QString() : messaging::FormatPhoneNumber(digits);
+    return digits.isEmpty() ? QString() : FormatPhoneNumber(digits);
 }
 
 // A number cell as stored: trimmed, then digits only when not empty.

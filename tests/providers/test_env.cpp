@@ -1,9 +1,9 @@
 // The account settings window driven as a person would: the account grid's rules, test
 // connections through the sessions' events, deleting, the own details, and OK writing the settings.
+#include "app/PhoneEdit.h"
 #include "app/data.h"
 #include "app/messagebox.h"
 #include "fakebrowser.h"
-#include "messaging/PhoneEdit.h"
 #include "providers/env.h"
 #include "providers/smsobj.h"
 

@@ -184,7 +184,7 @@ bool MockServer::start(bool plainToo)
         server = std::move(tlsServer);
     }
     connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &MockServer::accept);
-    if (!server->listen(QHostAddress::LocalHost, 0))
+    if (!server->listen(QHostAddress(FAddress), 0))
         return false;
     FServer = std::move(server);
     return true;
@@ -197,17 +197,17 @@ quint16 MockServer::port() const
 
 QString MockServer::baseUrl() const
 {
-    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+    return QStringLiteral("https://%1:%2").arg(FAddress).arg(port());
 }
 
 QString MockServer::plainBaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("http://%1:%2").arg(FAddress).arg(port());
 }
 
 QString MockServer::hostAndPort() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1:%2").arg(FAddress).arg(port());
 }
 
 void MockServer::route(const QString &path, const MockReply &reply)

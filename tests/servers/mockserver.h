@@ -56,6 +56,8 @@ public:
     // Listens on 127.0.0.1 on a free port; false when it cannot. With plainToo, the same port
     // also answers plain HTTP (a connection that does not open with a TLS handshake).
     bool start(bool plainToo = false);
+    // Another loopback address to listen on (127.0.0.2 stands for a different site); before start.
+    void setAddress(const QString &loopbackAddress) { FAddress = loopbackAddress; }
     quint16 port() const;
     // "https://127.0.0.1:<port>"
     QString baseUrl() const;
@@ -88,6 +90,7 @@ private:
     QHash<QString, Handler> FRoutes;
     Handler FFallback;
     QList<RecordedRequest> FRequests;
+    QString FAddress = QStringLiteral("127.0.0.1");
 };
 
 } // namespace hv::test
