@@ -1063,14 +1063,18 @@ void TFrmAddress::BtnExcelClick()
     const QString path = ContactExportPath(FContext.documentsFolder, FContext.clock->now().date());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
-    QString error;
-    const bool ok = ExportContacts(path, FSession->contacts(), &error, [this](int position, int maximum) {
-        ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
-    });
+    std::optional<QString> error;
+    try {
+        ExportContacts(path, FSession->contacts(), [this](int position, int maximum) {
+            ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
+        });
+    } catch (const StoreError &e) {
+        error = e.message();
+    }
     CloseProgress();
     BtnExcel->setEnabled(true);
-    if (!ok) {
-        MessageBox::warning(this, error, Caption);
+    if (error) {
+        MessageBox::warning(this, *error, Caption);
         return;
     }
     MessageBox::information(
