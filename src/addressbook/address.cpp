@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
@@ -101,7 +100,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
         };
     if (!FContext.openBrowser)
-        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
+        FContext.openBrowser = [this](const QUrl &url, bool) { OpenLink(this, url.toString()); };
     if (!FContext.download)
         FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
     if (!FContext.editContact)
@@ -117,7 +116,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
         };
     if (!FContext.chooseImportFile)
         FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
-            return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
+            return GetOpenFileName(owner, folder, ImportFilter);
         };
 
     setObjectName(QStringLiteral("TFrmAddress"));

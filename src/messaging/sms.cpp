@@ -78,7 +78,9 @@ QToolButton *flatButton(const QString &text, const QString &name, const QString 
     return button;
 }
 
-// Flat buttons show their caption white, bold and one point larger under the mouse.
+// Flat buttons show their caption white, bold and one point larger under the mouse, on the
+// window's title colour so that the white caption stays readable; a disabled button keeps its
+// plain look.
 class THoverFont : public QObject {
 public:
     THoverFont(QWidget *button, int baseSize) : QObject(button), FBase(baseSize)
@@ -90,16 +92,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *button = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-            const bool over = event->type() == QEvent::Enter;
-            QFont font = button->font();
-            font.setBold(over);
-            font.setPointSize(FBase + (over ? 1 : 0));
-            button->setFont(font);
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, over ? Qt::white : Qt::black);
-            button->setPalette(palette);
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::EnabledChange)
+            return false;
+        const bool over = button->isEnabled() && (type == QEvent::Enter || (type == QEvent::EnabledChange &&
+                                                                             button->underMouse()));
+        QFont font = button->font();
+        font.setBold(over);
+        font.setPointSize(FBase + (over ? 1 : 0));
+        button->setFont(font);
+        QPalette palette = button->parentWidget() ? button->parentWidget()->palette() : QPalette();
+        if (over) {
+            const QColor band(0, 0, 128); // the window's title colour
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::ButtonText, Qt::white);
+                palette.setColor(group, QPalette::Button, band);
+                palette.setColor(group, QPalette::Window, band);
+            }
         }
+        button->setPalette(palette);
+        button->setAutoFillBackground(over);
         return false;
     }
 
@@ -269,7 +281,7 @@ void TFrmSMS::CreateLayout()
     EdRows->setGeometry(354, 357, 44, 24);
     EdRows->setAlignment(Qt::AlignRight);
     connect(EdRows, &QLineEdit::returnPressed, this, &TFrmSMS::BtnRowsClick);
-    BtnRows = new QPushButton(QStringLiteral("설정(&S)"), this);
+    BtnRows = new QPushButton(QStringLiteral("설정(&N)"), this);
     BtnRows->setObjectName(QStringLiteral("BtnRows"));
     BtnRows->setGeometry(402, 356, 82, 26);
     connect(BtnRows, &QPushButton::clicked, this, &TFrmSMS::BtnRowsClick);
@@ -420,7 +432,7 @@ void TFrmSMS::OpenLink(int slot)
         address = hosts.PostOfficeHost + QStringLiteral("/");
         break;
     }
-    OpenBrowserWindow(address);
+    hv::OpenLink(this, address);
 }
 
 void TFrmSMS::InstallSessionHandlers()
