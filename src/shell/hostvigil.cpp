@@ -43,7 +43,8 @@ int main(int argc, char **argv)
         hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
-    hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
+    // The web engine starts only once a page is needed: the monitor alone never starts it.
+    hv::providers::TProviderSessions sessions(&hv::browser::DeferredHost());
     hv::providers::SetSharedSessions(&sessions);
     QString settingsError;
     if (!hv::LoadSettings(folder, hv::Settings(), &sessions, &settingsError)) // the first show reports it too
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
     hv::TMainContext context;
     context.ProgramFolder = folder;
     context.icmp = &hv::monitor::systemIcmp();
-    context.browserHost = &hv::browser::SharedHost();
+    context.browserHost = &hv::browser::DeferredHost();
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     // Queued: a settings file that cannot be used ends the program from the first show, before
     // the event loop runs, where exit() alone would do nothing.
