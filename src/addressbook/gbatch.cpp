@@ -2,6 +2,7 @@
 
 #include "addressbook/data.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
 #include "app/fileio.h"
 #include "app/phoneformat.h"
 #include "app/text.h"
@@ -78,7 +79,7 @@ QHash<QString, QString> readMap(const QString &path)
 void writeOrThrow(const QString &path, const QStringList &lines)
 {
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    if (!WriteScratchLines(path, lines, &error))
         throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
 }
 
@@ -169,7 +170,7 @@ void TGoogleBatchWriter::saveBatch(const QString &name)
     // What the stored files could hold is what code page 949 holds; the feed itself is UTF-8.
     const QByteArray bytes = text::fromCp949(text::toCp949(whole)).toUtf8();
     QString error;
-    if (!files::writeAtomic(file(name), bytes, &error))
+    if (!WriteScratchFile(file(name), bytes, &error))
         throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(file(name), error));
     FBatch.clear();
 }

@@ -1,6 +1,7 @@
 #include "addressbook/gclient.h"
 
 #include "addressbook/data.h"
+#include "addressbook/gscratch.h"
 #include "app/net.h"
 #include "app/text.h"
 
@@ -157,6 +158,14 @@ QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const Q
            QStringLiteral("/base/");
 }
 
+bool IsApprovalPage(const QString &location, const QString &accountsHost)
+{
+    const QUrl page(location), home(accountsHost);
+    return location.contains(QLatin1String("oauth2/approval")) && page.scheme() == QLatin1String("https") &&
+           home.scheme() == QLatin1String("https") && !page.host().isEmpty() &&
+           page.host().compare(home.host(), Qt::CaseInsensitive) == 0 && page.port(443) == home.port(443);
+}
+
 QString GoogleContactsScope(const QString &contactsHost)
 {
     QString host = contactsHost;
@@ -170,8 +179,9 @@ TGoogleConnection::TGoogleConnection(QString scratchFolder, const TSettings &set
     : FFolder(std::move(scratchFolder)), FSettings(settings), FServices(services), FClock(clock),
       FHooks(std::move(hooks)), FHttp(std::make_unique<QNetworkAccessManager>())
 {
-    // Redirects only while they stay on https; the manager's own jar keeps the cookies.
-    FHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every request carries a token, the code or the client secret: redirects only within the
+    // same scheme, host and port, so that none of them is handed to another server.
+    FHttp->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     FHttp->setCookieJar(new QNetworkCookieJar(FHttp.get()));
 }
 
@@ -185,7 +195,7 @@ QString TGoogleConnection::scratchFile(const QString &name) const
 void TGoogleConnection::writeScratch(const QString &name, const QStringList &lines) const
 {
     QString error;
-    if (!text::writeLines(scratchFile(name), lines, &error))
+    if (!WriteScratchLines(scratchFile(name), lines, &error))
         throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(name), error));
 }
 
@@ -267,7 +277,12 @@ void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshT
     if (!document.isObject() || !expires.isDouble() || access.isEmpty() ||
         (withRefreshToken && refresh.isEmpty()))
         throw GoogleError(UnknownError);
-    FValidUntil = FClock.now().addSecs(static_cast<qint64>(expires.toDouble()));
+    // A lifetime of nothing, less or beyond reason would make every request refresh first.
+    const double seconds = expires.toDouble();
+    if (!(seconds >= 1 && seconds <= MaxTokenLifetimeSeconds))
+        throw GoogleError(QStringLiteral("구글 인증 서버가 알려 온 토큰 유효 시간이 잘못되었습니다 (%1초).")
+                              .arg(expires.toVariant().toString()));
+    FValidUntil = FClock.now().addSecs(static_cast<qint64>(seconds));
     FAccessToken = access;
     if (withRefreshToken)
         FRefreshToken = refresh;
@@ -351,7 +366,15 @@ bool TGoogleConnection::refreshWhenExpired(Pending pending)
     FPending = pending;
     if (FClock.now() < FValidUntil)
         return false;
+    if (FRefreshing) {
+        // One refresh per step: a token that is out of date as soon as it came ends the step.
+        if (FHooks.error)
+            FHooks.error(QStringLiteral("구글 인증 토큰을 새로 받았으나 이미 유효 시간이 지났습니다."));
+        return true;
+    }
+    FRefreshing = true;
     RefreshAccessToken();
+    FRefreshing = false;
     return true;
 }
 
@@ -496,7 +519,9 @@ void TGoogleConnection::parseContactFeed()
         }
         if (const XNode *content = entry.child(NsAtom, QStringLiteral("content"))) {
             // The reader has turned every line end into LF already.
-            writeScratch(id + QStringLiteral(".txt"), content->text.trimmed().split(u'\n'));
+            QString error;
+            if (!WriteScratchLines(NotesFile(FFolder, id), content->text.trimmed().split(u'\n'), &error))
+                throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(NotesFile(FFolder, id), error));
         }
     }
     writeScratch(MemberTextFile, members);

@@ -38,6 +38,9 @@ private:
     QString FMessage;
 };
 
+// The longest token lifetime taken from the token answer (a day); Google's are an hour.
+inline constexpr double MaxTokenLifetimeSeconds = 86400;
+
 // The redirect address of an installed application that reads the code from the approval page.
 inline const QString GoogleRedirectUri = QStringLiteral("urn:ietf:wg:oauth:2.0:oob");
 
@@ -63,6 +66,9 @@ QStringList SplitResponseLines(const QByteArray &bytes);
 QString EscapedAccount(const QString &account);
 // The id prefix of a feed kind ("groups" or "contacts") on the plain address of the contacts host.
 QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const QString &account);
+// True for the page that hands over the authorization code: "oauth2/approval" in an https address
+// of the accounts host (scheme, host and port as configured).
+bool IsApprovalPage(const QString &location, const QString &accountsHost);
 // The OAuth scope of the contacts API.
 QString GoogleContactsScope(const QString &contactsHost);
 
@@ -165,6 +171,7 @@ private:
     QDateTime FValidUntil;
     Pending FPending = PendingNone;
     int FStage = 0;
+    bool FRefreshing = false;
     QStringList FResponse;
 };
 

@@ -2,6 +2,7 @@
 #include "addressbook/data.h"
 #include "addressbook/gbatch.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
 #include "app/text.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ struct TMemberLines {
 void save(const QString &path, const QStringList &lines)
 {
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    if (!WriteScratchLines(path, lines, &error))
         throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
 }
 
@@ -164,7 +165,7 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
                 }
             }
         }
-        const QString notes = g.filePath(googleId + QStringLiteral(".txt"));
+        const QString notes = NotesFile(scratchFolder, googleId);
         if (QFile::exists(notes)) {
             QStringList noteLines;
             if (text::readLines(notes, noteLines))

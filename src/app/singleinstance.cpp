@@ -1,5 +1,7 @@
 #include "app/singleinstance.h"
 
+#include "app/fileio.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -19,14 +21,6 @@ namespace {
 
 const QByteArray ActivateRequest = "activate\n";
 constexpr int RetryPauseMs = 50;
-
-// A folder of the user's own that nobody else may enter (not a link).
-bool isPrivateFolder(const QString &path)
-{
-    struct stat st {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
 
 QString systemError()
 {
@@ -51,12 +45,12 @@ TSingleInstance::~TSingleInstance()
 QString TSingleInstance::defaultFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(runtime))
+    if (files::isPrivateFolder(runtime))
         return runtime;
     const QString own = QDir::homePath() + QStringLiteral("/.cache/hostvigil");
     QDir().mkpath(own);
     ::chmod(QFile::encodeName(own).constData(), 0700);
-    return isPrivateFolder(own) ? own : QString();
+    return files::isPrivateFolder(own) ? own : QString();
 }
 
 QString TSingleInstance::lockPath() const
@@ -71,7 +65,7 @@ QString TSingleInstance::socketPath() const
 
 bool TSingleInstance::acquire()
 {
-    if (!isPrivateFolder(FFolder)) {
+    if (!files::isPrivateFolder(FFolder)) {
         FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: 사용자 전용 실행 폴더가 없습니다 (%1).")
                        .arg(FFolder);
         return false;

@@ -4,6 +4,7 @@
 #include "addressbook/data.h"
 #include "addressbook/gbatch.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
 #include "app/services.h"
 #include "app/text.h"
 
@@ -12,8 +13,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 
@@ -78,6 +86,7 @@ class TestGoogle : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TScratchFolder> FScratch;
     std::unique_ptr<MockGoogle> FGoogle;
     std::unique_ptr<test::FakeClock> FClock;
     TSettings FSettings;
@@ -90,7 +99,7 @@ class TestGoogle : public QObject {
     std::deque<int> FPosted;
     int FDownloads = 0;
 
-    QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
+    QString scratch() const { return FScratch->path(); }
     QString g(const QString &name) const { return QDir(scratch()).filePath(name); }
 
     void makeConnection()
@@ -154,7 +163,8 @@ private slots:
         qInstallMessageHandler(keepMessage);
         FDir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("bees")));
-        QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("google")));
+        FScratch = std::make_unique<TScratchFolder>(FDir->path());
+        QVERIFY2(FScratch->isValid(), qPrintable(FScratch->error()));
         FGoogle = std::make_unique<MockGoogle>(Account);
         QVERIFY(FGoogle->start());
         FClock = std::make_unique<test::FakeClock>();
@@ -180,6 +190,7 @@ private slots:
         FConnection.reset();
         FSession.reset();
         FGoogle.reset();
+        FScratch.reset();
         FDir.reset();
     }
 
@@ -217,7 +228,7 @@ private slots:
                  (QStringList{"name=홍길동", "address=서울시 중구 세종대로", "office=가게",
                               "mobile=01012345678", "fax=025550000", "phone=0", "email=a@b.kr",
                               "email=c@d.kr", "homepage=example.kr", "group=1a2b"}));
-        QCOMPARE(linesOf(g(QStringLiteral("c1.txt"))), (QStringList{"첫 줄", "둘째 줄"}));
+        QCOMPARE(linesOf(NotesFile(scratch(), QStringLiteral("c1"))), (QStringList{"첫 줄", "둘째 줄"}));
         QCOMPARE(FNotices.size(), 2); // one skipped group, one skipped contact
         QVERIFY(!QDir(scratch()).entryList().join(u' ').contains(QLatin1String("etc")));
 
@@ -583,6 +594,225 @@ private slots:
         QVERIFY(!runWrite());
         QCOMPARE(FErrors, QStringList{QStringLiteral("서버 요청 실패: 500 - Internal Server Error")});
         QCOMPARE(FGoogle->contactBatches.size(), 1);
+    }
+
+    void scratchFolderIsFreshAndPrivate()
+    {
+        QString first;
+        {
+            TScratchFolder a(FDir->path()), b(FDir->path());
+            QVERIFY(a.isValid() && b.isValid());
+            QVERIFY(a.path() != b.path()); // no name another user could make first
+            first = a.path();
+            QCOMPARE(QFileInfo(first).ownerId(), ::getuid());
+            QCOMPARE(int(QFile::permissions(first) & 0x0077), 0);
+            QVERIFY(QFileInfo(QDir(first).filePath(NotesFolder)).isDir());
+            QVERIFY(WriteScratchLines(NotesFile(first, QStringLiteral("x1")), {QStringLiteral("메모")}));
+            QCOMPARE(int(QFile::permissions(NotesFile(first, QStringLiteral("x1"))) & 0x0077), 0);
+        }
+        QVERIFY(!QDir(first).exists()); // gone with everything in it
+        // Without a base: the user's private runtime folder when there is one.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir privateRuntime;
+        QVERIFY(QFile::setPermissions(privateRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", privateRuntime.path().toLocal8Bit());
+        {
+            TScratchFolder inRuntime;
+            QCOMPARE(QFileInfo(inRuntime.path()).absolutePath(), privateRuntime.path());
+        }
+        // A runtime folder others may enter is not used.
+        QVERIFY(QFile::setPermissions(privateRuntime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                 QFile::ExeOwner | QFile::ReadOther |
+                                                                 QFile::ExeOther));
+        {
+            TScratchFolder elsewhere;
+            QVERIFY(elsewhere.isValid());
+            QCOMPARE(QFileInfo(elsewhere.path()).absolutePath(), QDir::tempPath());
+        }
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+
+    void scratchFilesAreNeverWrittenThroughALink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file of the user") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("plain file") << "file";
+    }
+    void scratchFilesAreNeverWrittenThroughALink()
+    {
+        QFETCH(QString, kind);
+        const QString victim = FDir->filePath(QStringLiteral("bashrc"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("mine\n");
+        v.close();
+        const QString at = g(GroupTextFile);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, at));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(FDir->filePath(QStringLiteral("made-by-them")), at));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        else
+            QVERIFY(WriteScratchLines(at, {QStringLiteral("old"), QStringLiteral("older")}));
+        QString error;
+        const bool written = WriteScratchLines(at, {QStringLiteral("gr00001=친구|g1")}, &error);
+        QCOMPARE(written, kind == QLatin1String("file"));
+        QCOMPARE(error.isEmpty(), written);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("mine\n"));
+        QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("made-by-them"))));
+        if (written)
+            QCOMPARE(linesOf(at), QStringList{QStringLiteral("gr00001=친구|g1")});
+    }
+
+    void anotherLocalUserCannotReachTheScratchFiles()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root to run a child as another user");
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->contacts = {{QStringLiteral("c1"), QStringLiteral("<gd:name><gd:fullName>홍길동</gd:fullName>"
+                                                                   "</gd:name><content>비밀</content>")}};
+        signInAndDownload();
+        QVERIFY(QFile::exists(g(MemberTextFile)));
+        // The temporary test folder above must be passable for the other user to get that far.
+        QFile::setPermissions(FDir->path(), QFileDevice::Permissions(0x7755));
+        const QByteArray folder = QFile::encodeName(scratch());
+        const QByteArray member = QFile::encodeName(g(MemberTextFile));
+        const QByteArray planted = folder + "/planted";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const bool listed = ::opendir(folder.constData()) != nullptr;
+            const bool read = ::open(member.constData(), O_RDONLY) >= 0;
+            const bool wrote = ::open(planted.constData(), O_WRONLY | O_CREAT, 0644) >= 0;
+            ::_exit(listed || read || wrote ? 1 : 0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(!QFile::exists(QString::fromLocal8Bit(planted)));
+    }
+
+    void secretsNeverFollowARedirectElsewhere_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("feed 302 to another server") << "feed" << 302 << false;
+        QTest::newRow("token 307 to another server") << "token" << 307 << false;
+        QTest::newRow("feed 302 on the same server") << "feed" << 302 << true;
+    }
+    void secretsNeverFollowARedirectElsewhere()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, sameOrigin);
+        test::MockServer elsewhere;
+        QVERIFY(elsewhere.start());
+        elsewhere.setFallback([](const test::RecordedRequest &) { return test::MockReply::json("{}"); });
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        const QString feedPath = QStringLiteral("/m8/feeds/groups/%1/full").arg(Account);
+        const QString from = path == QLatin1String("feed") ? feedPath : QStringLiteral("/o/oauth2/token");
+        const QString to = (sameOrigin ? FGoogle->baseUrl() : elsewhere.baseUrl()) +
+                           (sameOrigin ? QStringLiteral("/moved/groups") : from);
+        if (sameOrigin) {
+            // The moved feed is the account's own feed.
+            FGoogle->server().route(QStringLiteral("/moved/groups"), [this](const test::RecordedRequest &) {
+                return test::MockReply::ok("<feed xmlns='http://www.w3.org/2005/Atom'/>",
+                                           "application/atom+xml");
+            });
+        }
+        test::MockReply moved = test::MockReply::error(status);
+        moved.headers << qMakePair(QByteArray("Location"), (to + QStringLiteral("?max-results=999999")).toUtf8());
+        FGoogle->server().route(from, moved);
+        signInAndDownload();
+        if (sameOrigin) {
+            QCOMPARE(FErrors, QStringList());
+            QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/moved/groups")).size(), 1);
+            return;
+        }
+        QCOMPARE(FErrors.size(), 1);
+        QCOMPARE(FDownloads, 0);
+        for (const test::RecordedRequest &r : elsewhere.requests()) {
+            QVERIFY(!r.headers.contains("authorization"));
+            QVERIFY(!r.body.contains("code=") && !r.body.contains("client_secret"));
+        }
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    void badTokenLifetimesAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("expires");
+        QTest::newRow("zero") << QByteArray("0");
+        QTest::newRow("negative") << QByteArray("-100");
+        QTest::newRow("absurd") << QByteArray("1e300");
+        QTest::newRow("text") << QByteArray("\"3600\"");
+    }
+    void badTokenLifetimesAreTold()
+    {
+        QFETCH(QByteArray, expires);
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->server().route(QStringLiteral("/o/oauth2/token"),
+                                test::MockReply::json("{\"access_token\":\"ya29.x\",\"refresh_token\":\"1/r\","
+                                                      "\"expires_in\":" + expires + "}"));
+        signInAndDownload();
+        QCOMPARE(FErrors.size(), 1);
+        QVERIFY2(expires.startsWith('"') ? FErrors[0] == QStringLiteral("알 수 없는 오류가 발생하였습니다.")
+                                         : FErrors[0].contains(QStringLiteral("유효 시간")),
+                 qPrintable(FErrors[0]));
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), 1);
+        QCOMPARE(FDownloads, 0);
+    }
+
+    void oneRefreshPerStep()
+    {
+        // The token is out of date again as soon as it came (a clock far ahead of the server's).
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->expiresIn = 1;
+        FConnection->setAuthorizationCode(FGoogle->issueCode());
+        FConnection->EnsureSignedIn(TGoogleConnection::PendingNone);
+        FConnection->ExchangeCode();
+        QCOMPARE(FErrors, QStringList());
+        FClock->advance(5000);
+        // Each refresh answer is dated by a clock that jumps past its end.
+        FGoogle->server().route(QStringLiteral("/o/oauth2/token"), [this](const test::RecordedRequest &) {
+            FClock->advance(5000);
+            return test::MockReply::json("{\"access_token\":\"ya29.y\",\"expires_in\":1}");
+        });
+        FConnection->StartDownload();
+        QCOMPARE(FErrors.size(), 1);
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), 2);
+        QCOMPARE(FDownloads, 0);
+    }
+
+    void onlyTheAccountsHostApproves_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("approval");
+        const QString home = QStringLiteral("https://accounts.example.com");
+        QTest::newRow("the accounts host") << "https://accounts.example.com/o/oauth2/approval?x=1" << true;
+        QTest::newRow("host in another case") << "https://ACCOUNTS.example.com/o/oauth2/approval" << true;
+        QTest::newRow("another host") << "https://evil.example.net/o/oauth2/approval" << false;
+        QTest::newRow("a look-alike host") << "https://accounts.example.com.evil.net/oauth2/approval" << false;
+        QTest::newRow("plain http") << "http://accounts.example.com/o/oauth2/approval" << false;
+        QTest::newRow("another port") << "https://accounts.example.com:8443/o/oauth2/approval" << false;
+        QTest::newRow("in the query of another host") << "https://evil.net/?u=oauth2/approval" << false;
+        QTest::newRow("not the approval page") << "https://accounts.example.com/o/oauth2/auth" << false;
+    }
+    void onlyTheAccountsHostApproves()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, approval);
+        QCOMPARE(IsApprovalPage(location, QStringLiteral("https://accounts.example.com")), approval);
     }
 
     void splitKoreanName_data()

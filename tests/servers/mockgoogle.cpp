@@ -45,7 +45,8 @@ MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
     FServer.route(QStringLiteral("/o/oauth2/auth"), [this](const RecordedRequest &) {
         return MockReply::ok(
             "<html><body><form id=\"approve\" method=\"get\" action=\"/o/oauth2/approval\">"
-            "<button id=\"submit_approve_access\" type=\"submit\" autofocus>Allow</button></form>"
+            "<button id=\"submit_approve_access\" type=\"submit\" autofocus "
+            "style=\"position:fixed;left:0;top:0;width:100%;height:100%\">Allow</button></form>"
             "</body></html>",
             "text/html; charset=utf-8");
     });
