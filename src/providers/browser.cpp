@@ -11,16 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QMutexLocker>
 #include <QMessageBox>
+#include <QMutexLocker>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <openssl/x509.h>
@@ -57,7 +57,8 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame || info.initiator().isEmpty() ||
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+            info.initiator().isEmpty() ||
             info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect)
             return;
         QPointer<TBrowserWindow> popup = FHost->TakePendingPopup();
@@ -655,7 +656,10 @@ public:
     {
         return sharedHost && sharedHost->PopupsAllowed(pattern);
     }
-    bool AnswerDialog(const QString &caption) override { return sharedHost && sharedHost->AnswerDialog(caption); }
+    bool AnswerDialog(const QString &caption) override
+    {
+        return sharedHost && sharedHost->AnswerDialog(caption);
+    }
     bool DialogOpen(const QString &caption) const override
     {
         return sharedHost && sharedHost->DialogOpen(caption);

@@ -3,7 +3,6 @@
 #include "app/data.h"
 #include "app/fileio.h"
 #include "app/hintwindow.h"
-#include "shell/main.h"
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
@@ -13,6 +12,7 @@
 #include "monitor/icmp.h"
 #include "providers/browser.h"
 #include "providers/sessions.h"
+#include "shell/main.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -171,13 +171,15 @@ void TestBrowser::pagesAreAskedForKorean()
 
 void TestBrowser::promptOpensNoInputBox()
 {
-    FSite.route(QStringLiteral("/prompt.html"),
-                hv::test::MockReply::ok(page("document.title = 'answer:' + prompt('비밀번호를 입력하세요', '');"),
-                                        "text/html; charset=utf-8"));
+    FSite.route(
+        QStringLiteral("/prompt.html"),
+        hv::test::MockReply::ok(page("document.title = 'answer:' + prompt('비밀번호를 입력하세요', '');"),
+                                "text/html; charset=utf-8"));
     TDialogWatch watch;
     IBrowserWindow *window = open(QStringLiteral("/prompt.html"), true);
     QString caption;
-    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption.startsWith(QLatin1String("answer:")), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption.startsWith(QLatin1String("answer:")),
+                             Wait);
     QCOMPARE(caption, QStringLiteral("answer:null"));
     QCOMPARE(watch.Seen, 0);
 }
@@ -193,7 +195,8 @@ void TestBrowser::repeatedDialogsOfOneSiteStop()
     TDialogWatch watch;
     IBrowserWindow *window = open(QStringLiteral("/alerts.html"), false);
     QString caption;
-    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption.startsWith(QLatin1String("done:")), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReadCaption(caption) && caption.startsWith(QLatin1String("done:")),
+                             Wait);
     // The first few show (and are answered); the rest are answered at once, a question as cancelled.
     QCOMPARE(watch.Seen, hv::browser::PageDialogsPerSite);
     QCOMPARE(caption, QStringLiteral("done:0"));
@@ -202,9 +205,10 @@ void TestBrowser::repeatedDialogsOfOneSiteStop()
 void TestBrowser::popupsAreBounded()
 {
     FSite.route(QStringLiteral("/many.html"),
-                hv::test::MockReply::ok(page("for (var i = 0; i < 40; i++) window.open('/popup.html?i=' + i, 'w' + i);"
-                                             "document.title = 'opened';"),
-                                        "text/html; charset=utf-8"));
+                hv::test::MockReply::ok(
+                    page("for (var i = 0; i < 40; i++) window.open('/popup.html?i=' + i, 'w' + i);"
+                         "document.title = 'opened';"),
+                    "text/html; charset=utf-8"));
     const int made = FHost->WindowsMade();
     IBrowserWindow *window = open(QStringLiteral("/many.html"), false);
     QString caption;
@@ -233,17 +237,18 @@ void TestBrowser::popupsFromFrames()
 {
     QFETCH(QString, frameHost);
     QFETCH(bool, opens);
-    FSite.route(QStringLiteral("/framed.html"),
-                hv::test::MockReply::ok(
-                    page("", QStringLiteral("<iframe src=\"http://%1:%2/frame.html\"></iframe>")
-                                 .arg(frameHost)
-                                 .arg(FSite.port())
-                                 .toUtf8()),
-                    "text/html; charset=utf-8"));
-    FSite.route(QStringLiteral("/frame.html"),
-                hv::test::MockReply::ok(page("window.open('http://127.0.0.1:" + QByteArray::number(FSite.port()) +
-                                             "/popup.html?from=frame', 'fromframe');"),
-                                        "text/html; charset=utf-8"));
+    FSite.route(
+        QStringLiteral("/framed.html"),
+        hv::test::MockReply::ok(page("", QStringLiteral("<iframe src=\"http://%1:%2/frame.html\"></iframe>")
+                                             .arg(frameHost)
+                                             .arg(FSite.port())
+                                             .toUtf8()),
+                                "text/html; charset=utf-8"));
+    FSite.route(
+        QStringLiteral("/frame.html"),
+        hv::test::MockReply::ok(page("window.open('http://127.0.0.1:" + QByteArray::number(FSite.port()) +
+                                     "/popup.html?from=frame', 'fromframe');"),
+                                "text/html; charset=utf-8"));
     const int made = FHost->WindowsMade();
     open(QStringLiteral("/framed.html"), false);
     // The pop-up is made in any case; a refused one goes before it loads anything.
@@ -264,18 +269,18 @@ void TestBrowser::certificateChecks_data()
     QTest::addColumn<QByteArray>("altNames");
     QTest::addColumn<QByteArray>("purposes");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("name in subjectAltName") << "localhost" << QByteArray("server") << QByteArray("DNS:localhost")
-                                            << QByteArray() << true;
+    QTest::newRow("name in subjectAltName")
+        << "localhost" << QByteArray("server") << QByteArray("DNS:localhost") << QByteArray() << true;
     QTest::newRow("address in subjectAltName")
         << "127.0.0.1" << QByteArray("server") << QByteArray("IP:127.0.0.1") << QByteArray() << true;
-    QTest::newRow("server purpose named")
-        << "localhost" << QByteArray("server") << QByteArray("DNS:localhost") << QByteArray("serverAuth") << true;
+    QTest::newRow("server purpose named") << "localhost" << QByteArray("server")
+                                          << QByteArray("DNS:localhost") << QByteArray("serverAuth") << true;
     QTest::newRow("empty host") << "" << QByteArray("server") << QByteArray("DNS:localhost") << QByteArray()
                                 << false;
     QTest::newRow("blank host") << " " << QByteArray("server") << QByteArray("DNS:localhost") << QByteArray()
                                 << false;
-    QTest::newRow("client purpose only")
-        << "localhost" << QByteArray("server") << QByteArray("DNS:localhost") << QByteArray("clientAuth") << false;
+    QTest::newRow("client purpose only") << "localhost" << QByteArray("server") << QByteArray("DNS:localhost")
+                                         << QByteArray("clientAuth") << false;
     QTest::newRow("name only in the subject")
         << "localhost" << QByteArray("localhost") << QByteArray() << QByteArray() << false;
     QTest::newRow("address only in the subject")
@@ -295,7 +300,8 @@ void TestBrowser::certificateChecks()
     const KeyPtr leafKey = newKey();
     QVERIFY(caKey && leafKey);
     const CertPtr ca = makeCertificate(caKey.get(), nullptr, caKey.get(), "test CA", {}, {}, true);
-    const CertPtr leaf = makeCertificate(leafKey.get(), ca.get(), caKey.get(), commonName, altNames, purposes, false);
+    const CertPtr leaf =
+        makeCertificate(leafKey.get(), ca.get(), caKey.get(), commonName, altNames, purposes, false);
     QCOMPARE(hv::browser::ChainEndsInTrusted({toQt(leaf.get())}, host, {toQt(ca.get())}), accepted);
 }
 

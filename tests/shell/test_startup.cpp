@@ -55,10 +55,10 @@ QByteArray commandLine(int pid)
 bool windowShown(qint64 pid)
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(pid)});
-    return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid)});
+    return search.waitForFinished(5000) && search.exitCode() == 0 &&
+           !search.readAllStandardOutput().isEmpty();
 }
 
 } // namespace
@@ -79,14 +79,15 @@ void TestStartup::monitorRunsWithoutTheWebEngine()
     QVERIFY(folder.isValid() && runtime.isValid());
     QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     for (const char *name : {"hostvigil", "rscdata.rcc", "hostvigil.ini"})
-        QVERIFY(copy(QStringLiteral(HV_PROGRAM_DIR "/") + QLatin1String(name), folder.filePath(QLatin1String(name))));
+        QVERIFY(copy(QStringLiteral(HV_PROGRAM_DIR "/") + QLatin1String(name),
+                     folder.filePath(QLatin1String(name))));
     QFile services(folder.filePath(QStringLiteral("services.ini")));
     QVERIFY(services.open(QIODevice::WriteOnly));
     // Port 9 of the loopback address: nothing outside is ever reached.
     services.write("[Carriers]\n");
-    for (const char *key : {"SktPortalHost", "SktMessageHost", "SktWebZoneHost", "KtPortalHost", "KtLoginHost",
-                            "KtZoneHost", "KtMobileMmsHost", "KtZoneMmsHost", "ChollianMobileHost",
-                            "ChollianMemberHost", "MapExampleHost"})
+    for (const char *key :
+         {"SktPortalHost", "SktMessageHost", "SktWebZoneHost", "KtPortalHost", "KtLoginHost", "KtZoneHost",
+          "KtMobileMmsHost", "KtZoneMmsHost", "ChollianMobileHost", "ChollianMemberHost", "MapExampleHost"})
         services.write(QByteArray(key) + "=127.0.0.1:9\n");
     services.write("SktDomain=127.0.0.1\nKtPortalDomain=127.0.0.1\n"
                    "[Geocoder]\nHost=https://127.0.0.1:9\n[Map]\nHost=https://127.0.0.1:9\n"
