@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEngineCertificateError>
@@ -195,8 +197,47 @@ void keyOf(int vk, bool shift, int &key, QString &text)
 
 } // namespace
 
+} // namespace hv::browser
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter of the context that the engine and the windows share (the engine sets it the
+// same way).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+
+namespace hv::browser {
+
+namespace {
+QOpenGLContext *shareContext = nullptr;
+}
+
+void PrepareEngineSharing()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Set now, made later: with one in place the engine's start-up hook does not make its own.
+    if (!shareContext) {
+        shareContext = new QOpenGLContext;
+        qt_gl_set_global_share_context(shareContext);
+    }
+}
+
+namespace {
+
+void makeShareContext()
+{
+    QOpenGLContext *context = QOpenGLContext::globalShareContext();
+    if (!context || context != shareContext || context->isValid())
+        return;
+    context->setScreen(QGuiApplication::primaryScreen());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+}
+
+} // namespace
+
 void PrepareEngine()
 {
+    makeShareContext();
     static bool done = false;
     if (done)
         return;

@@ -28,6 +28,11 @@ constexpr int MaxPopupsPerWindow = 8;
 // Dialogs of one site that a window shows; later ones are answered at once.
 constexpr int PageDialogsPerSite = 3;
 
+// Before the application object: the engine's drawing shares one context with the windows, but
+// that context is made only when the engine starts, so that a run that never needs the engine
+// never loads the system's graphics drivers.
+void PrepareEngineSharing();
+
 // The engine's command line: no background connections of its own, and the sandbox off only for
 // a process running as root, where the engine would not start with it. Takes effect when the first
 // host is made; calling it again changes nothing.

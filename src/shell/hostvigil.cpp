@@ -46,14 +46,15 @@ int main(int argc, char **argv)
     }
 
     // The web engine of the message pages shares its drawing contexts with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    hv::browser::PrepareEngineSharing();
     QApplication app(argc, argv);
     if (QCoreApplication::arguments().size() > 1) { // left over by the windowing system
-        std::fprintf(stderr, "hostvigil: %s\n",
-                     QStringLiteral("알 수 없는 옵션입니다: %1 ('hostvigil --help'로 사용법을 볼 수 있습니다.)")
-                         .arg(QCoreApplication::arguments().at(1))
-                         .toUtf8()
-                         .constData());
+        std::fprintf(
+            stderr, "hostvigil: %s\n",
+            QStringLiteral("알 수 없는 옵션입니다: %1 ('hostvigil --help'로 사용법을 볼 수 있습니다.)")
+                .arg(QCoreApplication::arguments().at(1))
+                .toUtf8()
+                .constData());
         return hv::monitor::ExitUsage;
     }
     hv::InstallQtTranslations();
