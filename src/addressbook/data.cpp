@@ -69,9 +69,9 @@ bool isBlank(const QString &line)
 
 void writeOrThrow(const QString &path, const QStringList &lines)
 {
-    files::ensureFolder(QFileInfo(path).absolutePath());
+    files::ensureFolder(QFileInfo(path).absolutePath(), files::Access::Private);
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    if (!text::writeLines(path, lines, &error, files::Access::Private))
         throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
@@ -105,7 +105,7 @@ void readPersonFile(const QString &path, TPersonList &persons, const QString &un
             persons.append(ParsePersonLine(lines[i]));
         } catch (const ConversionError &e) {
             if (!unreadCopy.isEmpty())
-                files::copyOver(path, unreadCopy);
+                files::copyOver(path, unreadCopy, nullptr, files::Access::Private);
             throw e.at(QDir::toNativeSeparators(path), static_cast<int>(i + 1));
         }
     }

@@ -215,9 +215,9 @@ bool readLines(const QString &path, QStringList &lines)
     return true;
 }
 
-bool writeLines(const QString &path, const QStringList &lines, QString *error)
+bool writeLines(const QString &path, const QStringList &lines, QString *error, files::Access access)
 {
-    return files::writeAtomic(path, joinLines(lines), error);
+    return files::writeAtomic(path, joinLines(lines), error, access);
 }
 
 } // namespace hv::text

@@ -2,6 +2,8 @@
 // Code page 949 text: the program's files are CP949 on disk and QString in memory.
 // Byte widths, byte cuts and byte comparisons all count CP949 bytes.
 
+#include "app/fileio.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ QByteArray joinLines(const QStringList &lines);
 // Reads a whole CP949 text file as lines; false (and no lines) when it cannot be read.
 bool readLines(const QString &path, QStringList &lines);
 // Writes lines as CP949 with CR LF through a temporary file and a rename.
-bool writeLines(const QString &path, const QStringList &lines, QString *error = nullptr);
+bool writeLines(const QString &path, const QStringList &lines, QString *error = nullptr,
+                files::Access access = files::Access::Shared);
 
 } // namespace hv::text

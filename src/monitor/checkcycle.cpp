@@ -330,7 +330,7 @@ void TCheckCycle::dispatchProbe(int index)
                         u'/' % FCountText % u')');
     if (index == count - 1)
         FHost.ShowProgress(
-            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FClock.now().time().hour())), count,
+            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FSlot)), count,
             count);
     else
         FHost.ShowProgress(FProgressText, index + 1, count);
@@ -380,14 +380,22 @@ void TCheckCycle::completeCheck()
     refreshAverages();
     FHost.CloseProgress();
     FHost.EnableCommands(Command::TabStrip, true);
-    const int hour = FClock.now().time().hour();
-    QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(hour));
+    // The check is the check of its own slot, however long it took: one that ran past the full
+    // hour must not take the new hour's half-past check with it.
+    QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(FSlot));
     if (!FHint.isEmpty())
         status += QStringLiteral("  ") + FHint;
     FHost.SetStatusText(status);
     FReportSaved = false;
-    FLastHour = static_cast<quint16>(hour);
+    FLastHour = static_cast<quint16>(FSlot);
     FTmrWork.start();
+    // A half-past of a later hour that went by while this check ran is started as soon as the
+    // completion steps are done.
+    const QDateTime now = FClock.now();
+    if (now.date() == FModel.day() && now.time().hour() != FSlot && now.time().minute() >= 30) {
+        FDueHour = now.time().hour();
+        QMetaObject::invokeMethod(this, &TCheckCycle::startDueCheck, Qt::QueuedConnection);
+    }
     FHost.EnableCommands(Commands(Command::Save) | Command::Env | Command::Chart, true);
     FUnsaved = true;
     QString failedPath, reason;

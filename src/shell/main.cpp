@@ -8,6 +8,7 @@
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
+#include "app/uiutils.h"
 #include "messaging/sms.h"
 #include "monitor/checkcycle.h"
 #include "monitor/dayfiles.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -221,8 +221,7 @@ void TFrmMain::createToolBar()
 void TFrmMain::BtnOpenClick()
 {
     const QString folder = monitor::MonitorFolder(FContext.ProgramFolder);
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("엑셀 파일(*.xls)"));
+    const QString file = GetOpenFileName(this, folder, QStringLiteral("엑셀 파일(*.xls)"));
     if (!file.isEmpty() && FContext.openWithShell)
         FContext.openWithShell(file);
     QDir::setCurrent(FContext.ProgramFolder);

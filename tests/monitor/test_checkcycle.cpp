@@ -388,22 +388,43 @@ private slots:
         QCOMPARE(fake->requestCount(), requests);
     }
 
-    // A check that completes after the full hour takes the new hour as its last.
-    void lateCompletionSkipsNextHour()
+    // A check that completes after the full hour is still the check of its own slot: the status
+    // line names that slot, and the new hour's half-past check runs, at its time or, when it went
+    // by while the check ran, right after it.
+    void lateCompletionKeepsItsSlot_data()
     {
-        start(network(), at(14, 30));
+        QTest::addColumn<QTime>("completedAt");
+        QTest::addColumn<bool>("dueAtOnce");
+        QTest::newRow("before the half-past") << QTime(15, 0, 20) << false;
+        QTest::newRow("after the half-past") << QTime(15, 31, 0) << true;
+    }
+    void lateCompletionKeepsItsSlot()
+    {
+        QFETCH(QTime, completedAt);
+        QFETCH(bool, dueAtOnce);
+        start(network(), at(14, 59, 30));
         fake->setHold(true);
-        cycle->TmrWorkTimer();
+        cycle->BtnCheckClick();
         QTRY_COMPARE(fake->waiting(), 5);
-        clock.set(at(15, 0, 5));
+        clock.set(QDateTime(Day, completedAt));
         fake->setHold(false);
+        QTRY_VERIFY(host.statuses.contains(QStringLiteral("14시 30분 검사를 완료하였습니다.")));
+        if (!dueAtOnce) {
+            QVERIFY(!host.statuses.contains(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
+            QTRY_VERIFY(cycle->checkDone());
+            QCOMPARE(cycle->slot(), 14);
+            QCOMPARE(cycle->lastHour(), quint16(14));
+            clock.set(at(15, 30));
+            cycle->TmrWorkTimer();
+        }
+        QTRY_VERIFY(host.statuses.contains(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
+        QVERIFY(host.statuses.indexOf(QStringLiteral("14시 30분 검사를 완료하였습니다.")) <
+                host.statuses.indexOf(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
         QTRY_VERIFY(cycle->checkDone());
-        QCOMPARE(cycle->slot(), 14);
+        QCOMPARE(cycle->slot(), 15);
         QCOMPARE(cycle->lastHour(), quint16(15));
-        QCOMPARE(host.statuses.last(), QStringLiteral("15시 30분 검사를 완료하였습니다."));
-        clock.set(at(15, 30));
-        cycle->TmrWorkTimer();
-        QVERIFY(!cycle->checkRunning());
+        QCOMPARE(slotStatuses(15), (QList<int>{1, 2, 1, 2, 1}));
+        QCOMPARE(slotStatuses(14), (QList<int>{1, 2, 1, 2, 1}));
     }
 
     // An address that answered earlier and is silent on the re-check loses its answer.
