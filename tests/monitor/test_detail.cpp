@@ -340,7 +340,8 @@ private slots:
             QCOMPARE(model.Addresses[a].status[Hour],
                      (a == 1 || a == 4) ? quint8(StatusAnswered) : quint8(StatusNotAnswered));
         icmp.setHold(false);
-        QTest::qWait(50);
+        QVERIFY(icmp.waitHandedOut());
+        QCoreApplication::sendPostedEvents(); // the late outcomes arrive, or find no probe
         QCOMPARE(counts(), start);
         QVERIFY(!w->changed());
         w.reset();

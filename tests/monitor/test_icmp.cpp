@@ -449,9 +449,12 @@ private slots:
         const qint64 sentAfterNs = TDeadlineTimer::nowNs() - startNs;
         QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
         QVERIFY2(sentAfterNs >= 150'000'000, qPrintable(QString::number(sentAfterNs)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the reply is read
-        QVERIFY(results.isEmpty()); // no event loop ran
-        icmp->collect();
+        // No event loop runs here: the outcome comes only through collect(), once the reply is in.
+        QVERIFY(results.isEmpty());
+        while (results.isEmpty() && TDeadlineTimer::nowNs() - startNs < 10'000'000'000LL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            icmp->collect();
+        }
         QCOMPARE(results, QList<int>{1});
         QVERIFY(paced.isFinished());
         QVERIFY(!later.isFinished());
