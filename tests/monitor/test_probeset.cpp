@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-
 using namespace hv::monitor;
 
 class TestProbeSet : public QObject {

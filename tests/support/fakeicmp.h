@@ -120,7 +120,8 @@ public:
             s->worker = std::thread([state = s.get()] { state->run(); });
         // steady_clock is the monotonic clock the layer's moments are given on
         const Clock::time_point sendAt{std::chrono::nanoseconds(sendAtNs)};
-        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1), sendAt, {}, {}, false, false};
+        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1),
+                  sendAt,          {},   {},      false,     false};
         if (sendAt <= Clock::now())
             s->send(r);
         s->pending.push_back(r);
