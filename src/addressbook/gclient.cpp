@@ -2,6 +2,7 @@
 
 #include "addressbook/data.h"
 #include "addressbook/gscratch.h"
+#include "addressbook/gxml.h"
 #include "app/net.h"
 #include "app/text.h"
 
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <optional>
 #include <vector>
 
 namespace hv::addressbook {
@@ -26,74 +28,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGoogle, "hv.google")
 
-const QString NsAtom = QStringLiteral("http://www.w3.org/2005/Atom");
-const QString NsGd = QStringLiteral("http://schemas.google.com/g/2005");
-const QString NsContact = QStringLiteral("http://schemas.google.com/contact/2008");
-const QString NsBatch = QStringLiteral("http://schemas.google.com/gdata/batch");
-
 const QString UnknownError = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
 
-// The feed as a small tree: the contact feed's entries are read by child lookups and in document
-// order, which a tree makes plain.
-struct XNode {
-    QString ns;
-    QString name;
-    QXmlStreamAttributes attributes;
-    QString text;
-    std::vector<XNode> children;
-
-    const XNode *child(const QString &nsUri, const QString &local) const
-    {
-        for (const XNode &c : children)
-            if (c.ns == nsUri && c.name == local)
-                return &c;
-        return nullptr;
-    }
-    QString attribute(const QString &local) const { return attributes.value(local).toString(); }
-    // Attributes and text, as far as the phone kind test needs the element's written form.
-    QString writtenForm() const
-    {
-        QString out = name;
-        for (const QXmlStreamAttribute &a : attributes)
-            out += u' ' + a.qualifiedName().toString() + QStringLiteral("=\"") + a.value().toString() + u'"';
-        return out + u'>' + text;
-    }
-};
-
-bool parseTree(const QString &document, XNode &root)
-{
-    QXmlStreamReader xml(document);
-    std::vector<XNode *> open;
-    bool haveRoot = false;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            XNode node{xml.namespaceUri().toString(), xml.name().toString(), xml.attributes(), {}, {}};
-            if (open.empty()) {
-                if (haveRoot)
-                    return false;
-                root = std::move(node);
-                haveRoot = true;
-                open.push_back(&root);
-            } else {
-                open.back()->children.push_back(std::move(node));
-                open.push_back(&open.back()->children.back());
-            }
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            open.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!open.empty())
-                open.back()->text += xml.text();
-            break;
-        default:
-            break;
-        }
-    }
-    return haveRoot && !xml.hasError();
-}
+// Google's feeds of a large account run to tens of megabytes.
+constexpr qint64 MaxGoogleAnswerBytes = 256 * 1024 * 1024;
 
 // A value that goes on one "key=value" line of the scratch files.
 QString oneLine(const QString &text)
@@ -117,18 +55,6 @@ QString plainHost(const QString &host)
     if (out.startsWith(QLatin1String("https://")))
         out.replace(0, 8, QStringLiteral("http://"));
     return out;
-}
-
-void writeScratchPath(const QString &path, const QStringList &lines)
-{
-    QString error;
-    if (!WriteScratchLines(path, lines, &error))
-        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
-}
-
-void writeScratchFile(const QString &folder, const QString &name, const QStringList &lines)
-{
-    writeScratchPath(QDir(folder).filePath(name), lines);
 }
 
 } // namespace
@@ -170,6 +96,48 @@ QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const Q
            QStringLiteral("/base/");
 }
 
+QString EntryXml(const XNode &entry)
+{
+    QString out = QStringLiteral("<entry ") + EntryNamespaces() + u'>';
+    for (const XNode &c : entry.children)
+        out += c.toXml();
+    return out + QStringLiteral("</entry>");
+}
+
+TBatchAnswer ParseBatchAnswer(const QByteArray &answer, const QString &idPrefix)
+{
+    TBatchAnswer out;
+    XNode root;
+    if (!ParseXmlTree(answer, root)) {
+        out.unreadable = true;
+        return out;
+    }
+    for (const XNode &c : root.children) {
+        if (c.is(NsBatch, "interrupted")) {
+            out.interrupted = true;
+            out.parsed = c.attribute(QStringLiteral("parsed")).toInt();
+            out.interruptReason = c.attribute(QStringLiteral("reason"));
+            continue;
+        }
+        if (!c.is(NsAtom, "entry"))
+            continue;
+        TBatchResult r;
+        if (const XNode *id = c.child(NsBatch, QStringLiteral("id")))
+            r.batchId = id->text.trimmed();
+        if (const XNode *status = c.child(NsBatch, QStringLiteral("status"))) {
+            r.code = status->attribute(QStringLiteral("code")).toInt();
+            r.reason = status->attribute(QStringLiteral("reason"));
+        }
+        if (const XNode *id = c.child(NsAtom, QStringLiteral("id")))
+            r.googleId = withoutFirst(id->text.trimmed(), idPrefix);
+        if (!IsSafeGoogleId(r.googleId))
+            r.googleId.clear();
+        r.entryXml = EntryXml(c);
+        out.entries << r;
+    }
+    return out;
+}
+
 bool IsApprovalPage(const QString &location, const QString &accountsHost)
 {
     const QUrl page(location), home(accountsHost);
@@ -206,7 +174,9 @@ QString TGoogleConnection::scratchFile(const QString &name) const
 
 void TGoogleConnection::writeScratch(const QString &name, const QStringList &lines) const
 {
-    writeScratchFile(FFolder, name, lines);
+    QString error;
+    if (!WriteScratchLines(scratchFile(name), lines, &error))
+        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(name), error));
 }
 
 // --- requests ---------------------------------------------------------------------------------
@@ -233,9 +203,16 @@ QByteArray TGoogleConnection::request(Mode mode, const QString &address, const Q
         req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     }
 
+    // The limit is on silence, not on the whole request: a large feed keeps coming for longer.
     const TBlockingAnswer answer = WaitForReply(mode == Mode::Post ? FHttp->post(req, body) : FHttp->get(req),
-                                                MaxDownloadBytes, FServices.RequestTimeoutMs);
-    if (!answer.tooLarge && !answer.timedOut && answer.status >= 400) {
+                                                MaxGoogleAnswerBytes, FServices.RequestTimeoutMs, true);
+    if (answer.timedOut)
+        throw GoogleError(QStringLiteral("구글 서버가 %1초 동안 응답하지 않아 요청을 멈추었습니다.")
+                              .arg((FServices.RequestTimeoutMs + 999) / 1000));
+    if (answer.tooLarge)
+        throw GoogleError(QStringLiteral("구글 서버의 응답이 너무 큽니다 (%1 MB 넘음).")
+                              .arg(MaxGoogleAnswerBytes / (1024 * 1024)));
+    if (answer.status >= 400) {
         // The address never carries a secret; the host and path are enough to find the step.
         qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << answer.status;
         throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(answer.status).arg(answer.reason));
@@ -270,40 +247,47 @@ void TGoogleConnection::SendFeedRequest(Mode mode, const QString &url, const QBy
             fields << name + u'=' + value;
         address += u'?' + fields.join(u'&');
     }
-    const QByteArray answer = request(mode, address, body, "application/atom+xml; charset=utf-8", true);
-    FResponse = SplitResponseLines(answer);
+    keepAnswer(request(mode, address, body, "application/atom+xml; charset=utf-8", true));
+}
+
+void TGoogleConnection::keepAnswer(const QByteArray &answer)
+{
+    FRawAnswer = answer;
+    FResponse = SplitResponseLines(FRawAnswer);
     writeScratch(FStage == 1 ? MemberTextFile : GroupTextFile, FResponse);
+}
+
+void TGoogleConnection::TakeFeedAnswer(int stage, const QByteArray &answer)
+{
+    FStage = stage;
+    keepAnswer(answer);
+    if (stage == 1)
+        parseContactFeed();
+    else
+        parseGroupFeed();
 }
 
 // --- tokens -----------------------------------------------------------------------------------
 
-TTokenAnswer ParseTokenAnswer(const QString &answer, bool withRefreshToken)
+void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshToken)
 {
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
     const QJsonObject object = document.object();
     const QJsonValue expires = object.value(QLatin1String("expires_in"));
-    TTokenAnswer out;
-    out.accessToken = object.value(QLatin1String("access_token")).toString();
-    out.refreshToken = object.value(QLatin1String("refresh_token")).toString();
-    if (!document.isObject() || !expires.isDouble() || out.accessToken.isEmpty() ||
-        (withRefreshToken && out.refreshToken.isEmpty()))
+    const QString access = object.value(QLatin1String("access_token")).toString();
+    const QString refresh = object.value(QLatin1String("refresh_token")).toString();
+    if (!document.isObject() || !expires.isDouble() || access.isEmpty() ||
+        (withRefreshToken && refresh.isEmpty()))
         throw GoogleError(UnknownError);
     // A lifetime of nothing, less or beyond reason would make every request refresh first.
     const double seconds = expires.toDouble();
     if (!(seconds >= 1 && seconds <= MaxTokenLifetimeSeconds))
         throw GoogleError(QStringLiteral("구글 인증 서버가 알려 온 토큰 유효 시간이 잘못되었습니다 (%1초).")
                               .arg(expires.toVariant().toString()));
-    out.expiresInSeconds = static_cast<qint64>(seconds);
-    return out;
-}
-
-void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshToken)
-{
-    const TTokenAnswer token = ParseTokenAnswer(answer, withRefreshToken);
-    FValidUntil = FClock.now().addSecs(token.expiresInSeconds);
-    FAccessToken = token.accessToken;
+    FValidUntil = FClock.now().addSecs(static_cast<qint64>(seconds));
+    FAccessToken = access;
     if (withRefreshToken)
-        FRefreshToken = token.refreshToken;
+        FRefreshToken = refresh;
 }
 
 void TGoogleConnection::run(const std::function<void()> &step)
@@ -311,9 +295,18 @@ void TGoogleConnection::run(const std::function<void()> &step)
     try {
         step();
     } catch (const GoogleError &e) {
-        if (FHooks.error)
-            FHooks.error(e.message());
+        fail(e.message());
     }
+}
+
+void TGoogleConnection::fail(const QString &message)
+{
+    const bool uploading = FPending == PendingGroupUpload || FPending == PendingContactUpload ||
+                           FPending == PendingGroupReload;
+    if (uploading && FHooks.uploadFailed)
+        FHooks.uploadFailed(message);
+    else if (FHooks.error)
+        FHooks.error(message);
 }
 
 void TGoogleConnection::tokenStep(const TFormPairs &pairs, bool exchange)
@@ -386,8 +379,7 @@ bool TGoogleConnection::refreshWhenExpired(Pending pending)
         return false;
     if (FRefreshing) {
         // One refresh per step: a token that is out of date as soon as it came ends the step.
-        if (FHooks.error)
-            FHooks.error(QStringLiteral("구글 인증 토큰을 새로 받았으나 이미 유효 시간이 지났습니다."));
+        fail(QStringLiteral("구글 인증 토큰을 새로 받았으나 이미 유효 시간이 지났습니다."));
         return true;
     }
     FRefreshing = true;
@@ -455,11 +447,13 @@ void TGoogleConnection::requestContactFeed()
         FHooks.downloadComplete();
 }
 
-int WriteGroupFeed(const QStringList &response, const QString &folder, const QString &prefix)
+void TGoogleConnection::parseGroupFeed()
 {
     XNode root;
-    if (!parseTree(response.join(QStringLiteral("\r\n")), root))
+    if (!ParseXmlTree(FRawAnswer, root))
         throw GoogleError(UnknownError);
+    const QString prefix =
+        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList lines, skipped;
     for (const XNode &entry : root.children) {
         if (entry.ns != NsAtom || entry.name != QLatin1String("entry") ||
@@ -474,25 +468,23 @@ int WriteGroupFeed(const QStringList &response, const QString &folder, const QSt
         }
         lines << groupId + u'=' + oneLine(title ? title->text : QString());
     }
-    writeScratchFile(folder, GroupTextFile, lines);
-    return static_cast<int>(skipped.size());
+    writeScratch(GroupTextFile, lines);
+    if (!skipped.isEmpty() && FHooks.notice)
+        FHooks.notice(
+            QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped.size()));
 }
 
-void TGoogleConnection::parseGroupFeed()
-{
-    const int skipped = WriteGroupFeed(
-        FResponse, FFolder, GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId));
-    if (skipped > 0 && FHooks.notice)
-        FHooks.notice(QStringLiteral("아이디가 올바르지 않은 구글 그룹 %1개를 건너뛰었습니다.").arg(skipped));
-}
-
-int WriteContactFeed(const QStringList &response, const QString &folder, const QString &contactPrefix,
-                     const QString &groupPrefix)
+void TGoogleConnection::parseContactFeed()
 {
     XNode root;
-    if (!parseTree(response.join(QStringLiteral("\r\n")), root))
+    if (!ParseXmlTree(FRawAnswer, root))
         throw GoogleError(UnknownError);
+    const QString contactPrefix =
+        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId);
+    const QString groupPrefix =
+        GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList members, index;
+    QByteArray entries;
     int skipped = 0;
     for (const XNode &entry : root.children) {
         if (entry.ns != NsAtom || entry.name != QLatin1String("entry"))
@@ -504,6 +496,7 @@ int WriteContactFeed(const QStringList &response, const QString &folder, const Q
             continue;
         }
         index << id + u'=' + QString::number(members.size());
+        entries += (id + u'=' + EntryXml(entry)).toUtf8() + '\n';
         if (const XNode *name = entry.child(NsGd, QStringLiteral("name"))) {
             const XNode *full = name->child(NsGd, QStringLiteral("fullName"));
             members << QStringLiteral("name=") + oneLine(full ? full->text : QString());
@@ -538,20 +531,16 @@ int WriteContactFeed(const QStringList &response, const QString &folder, const Q
         }
         if (const XNode *content = entry.child(NsAtom, QStringLiteral("content"))) {
             // The reader has turned every line end into LF already.
-            writeScratchPath(NotesFile(folder, id), content->text.trimmed().split(u'\n'));
+            QString error;
+            if (!WriteScratchLines(NotesFile(FFolder, id), content->text.trimmed().split(u'\n'), &error))
+                throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(NotesFile(FFolder, id), error));
         }
     }
-    writeScratchFile(folder, MemberTextFile, members);
-    writeScratchFile(folder, MemberIndexFile, index);
-    return skipped;
-}
-
-void TGoogleConnection::parseContactFeed()
-{
-    const int skipped =
-        WriteContactFeed(FResponse, FFolder,
-                         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId),
-                         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId));
+    writeScratch(MemberTextFile, members);
+    writeScratch(MemberIndexFile, index);
+    QString error;
+    if (!WriteScratchFile(scratchFile(MemberEntryFile), entries, &error))
+        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(MemberEntryFile), error));
     if (skipped > 0 && FHooks.notice)
         FHooks.notice(
             QStringLiteral("아이디가 올바르지 않은 구글 연락처 %1개를 건너뛰었습니다.").arg(skipped));
@@ -559,43 +548,27 @@ void TGoogleConnection::parseContactFeed()
 
 // --- upload -----------------------------------------------------------------------------------
 
-void TGoogleConnection::upload(const QString &kind, const QString &batchFile)
+TBatchAnswer TGoogleConnection::upload(const QString &kind, const QString &batchFile)
 {
     QFile file(scratchFile(batchFile));
     if (!file.open(QIODevice::ReadOnly))
         throw GoogleError(QStringLiteral("%1 파일을 읽을 수 없습니다.").arg(file.fileName()));
     const QByteArray body = file.readAll();
     SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
-    // The batch as a whole succeeded; entries the account refused are told, not passed over.
-    const int refused = RefusedBatchEntries(FResponse);
-    if (refused > 0 && FHooks.notice)
-        FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
-}
-
-int RefusedBatchEntries(const QStringList &response)
-{
-    int refused = 0;
-    XNode root;
-    if (parseTree(response.join(QStringLiteral("\r\n")), root))
-        for (const XNode &entry : root.children)
-            if (const XNode *status = entry.child(NsBatch, QStringLiteral("status")))
-                if (status->attribute(QStringLiteral("code")).toInt() >= 300)
-                    ++refused;
-    return refused;
+    return ParseBatchAnswer(FRawAnswer, GoogleIdPrefix(FServices.GoogleContactsHost, kind, FSettings.GoogleId));
 }
 
 void TGoogleConnection::uploadStep(Pending pending, const QString &kind, const QString &batchFile,
-                                   const std::function<void()> &sent)
+                                   const std::function<void(const TBatchAnswer &)> &sent)
 {
     if (FHooks.showProgress)
         FHooks.showProgress(pending == PendingGroupUpload ? 2 : 3);
     if (refreshWhenExpired(pending))
         return;
-    run([&] {
-        upload(kind, batchFile);
-        if (sent)
-            sent();
-    });
+    std::optional<TBatchAnswer> answer;
+    run([&] { answer = upload(kind, batchFile); });
+    if (answer && sent)
+        sent(*answer);
 }
 
 void TGoogleConnection::UploadGroupBatch()

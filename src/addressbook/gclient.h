@@ -53,6 +53,32 @@ inline const QString GroupMembershipFile = QStringLiteral("group.inf");
 inline const QString MergedPersonFile = QStringLiteral("person.dat");
 inline const QString GroupBatchFile = QStringLiteral("group.dat");
 inline const QString ContactBatchFile = QStringLiteral("contacts.dat");
+// The contact entries as the feed had them, one "google id=entry XML" line each (UTF-8), so that
+// an update sends back what the program does not model.
+inline const QString MemberEntryFile = QStringLiteral("member.xml");
+
+struct XNode;
+// An entry (its children) as a line of member.xml.
+QString EntryXml(const XNode &entry);
+
+// One entry of a batch answer.
+struct TBatchResult {
+    QString batchId;  // the entry's batch:id as sent
+    int code = 0;     // batch:status code; 0 when the answer gave none
+    QString reason;
+    QString googleId; // the entry's id (an insert's new id)
+    QString entryXml; // the entry as the account now holds it
+    bool ok() const { return code >= 200 && code < 300; }
+};
+struct TBatchAnswer {
+    QList<TBatchResult> entries;
+    bool interrupted = false; // <batch:interrupted>: the account stopped part-way
+    int parsed = -1;
+    QString interruptReason;
+    bool unreadable = false;
+};
+// The answer of a batch of that kind's feed; ids without the feed's id prefix.
+TBatchAnswer ParseBatchAnswer(const QByteArray &answer, const QString &idPrefix);
 
 // True for a Google id that may name a file of the scratch folder and sit in its "=" and "|"
 // separated lines: letters, digits, "_", "-" and inner dots, at most 128 characters.
@@ -72,22 +98,6 @@ bool IsApprovalPage(const QString &location, const QString &accountsHost);
 // The OAuth scope of the contacts API.
 QString GoogleContactsScope(const QString &contactsHost);
 
-// The handling of each answer, apart from its request. The feeds take the post-processed answer
-// lines (SplitResponseLines) and write their scratch files into folder; each returns how many
-// entries it passed over for an id that cannot name a file. Throw GoogleError.
-int WriteGroupFeed(const QStringList &response, const QString &folder, const QString &groupPrefix);
-int WriteContactFeed(const QStringList &response, const QString &folder, const QString &contactPrefix,
-                     const QString &groupPrefix);
-// Entries of a batch answer that the account refused (status code 300 and above).
-int RefusedBatchEntries(const QStringList &response);
-// The token endpoint's JSON answer. Throws GoogleError without the expected members.
-struct TTokenAnswer {
-    qint64 expiresInSeconds = 0;
-    QString accessToken;
-    QString refreshToken;
-};
-TTokenAnswer ParseTokenAnswer(const QString &answer, bool withRefreshToken);
-
 // What the connection needs of its window.
 struct TGoogleHooks {
     // EnsureSignedIn without a code: show the sign-in (the window empties the code itself).
@@ -96,9 +106,12 @@ struct TGoogleHooks {
     std::function<void()> beforeFeedRequest;
     // The download's files are complete (post 5184, close the window).
     std::function<void()> downloadComplete;
-    // A batch has been sent.
-    std::function<void()> groupBatchSent;
-    std::function<void()> contactBatchSent;
+    // A batch has been sent, with what the account answered for its entries.
+    std::function<void(const TBatchAnswer &)> groupBatchSent;
+    std::function<void(const TBatchAnswer &)> contactBatchSent;
+    // A request of a write (a batch, the token before it, the group feed after) failed; without
+    // it such errors go to error.
+    std::function<void(const QString &message)> uploadFailed;
     // The group feed was read again after the group uploads.
     std::function<void()> groupsReloaded;
     // Progress step 2 or 3 of the upload.
@@ -147,6 +160,13 @@ public:
     // The group feed once more (group.txt), then groupsReloaded.
     void ReloadGroups();
 
+    // --- answers apart from their requests: what a request does with what comes back ---
+    // A feed answer of the download's stage (0 groups, 1 contacts), kept and parsed into the
+    // scratch files as the download does. Throws GoogleError.
+    void TakeFeedAnswer(int stage, const QByteArray &answer);
+    // A token endpoint answer. Throws GoogleError when it lacks what the step needs.
+    void TakeTokenAnswer(const QString &answer, bool withRefreshToken) { takeTokenAnswer(answer, withRefreshToken); }
+
     // --- requests (throw GoogleError) ---
     QString PostForm(const QString &url, const TFormPairs &pairs);
     // The answer, post-processed, is saved as member.txt (stage 1) or group.txt.
@@ -164,11 +184,13 @@ private:
     void requestContactFeed();
     void parseGroupFeed();
     void parseContactFeed();
-    void upload(const QString &kind, const QString &batchFile);
+    TBatchAnswer upload(const QString &kind, const QString &batchFile);
     void uploadStep(Pending pending, const QString &kind, const QString &batchFile,
-                    const std::function<void()> &sent);
+                    const std::function<void(const TBatchAnswer &)> &sent);
+    void fail(const QString &message);
     QString feedUrl(const QString &kind, const QString &suffix) const;
     void writeScratch(const QString &name, const QStringList &lines) const;
+    void keepAnswer(const QByteArray &answer);
 
     QString FFolder;
     const TSettings &FSettings;
@@ -185,6 +207,7 @@ private:
     int FStage = 0;
     bool FRefreshing = false;
     QStringList FResponse;
+    QByteArray FRawAnswer;
 };
 
 } // namespace hv::addressbook
