@@ -1146,11 +1146,15 @@ void TFrmAddress::ImportContacts(const QString &fileName)
         // The configured template when it can be fetched, else the export's own layout, empty.
         const QString target = TemplateWorkbookPath(FContext.ProgramFolder);
         const QString url = services().TemplateWorkbookUrl;
-        QString error;
-        if ((url.isEmpty() || !FContext.download(url, target)) && !ExportContacts(target, TPersonList(), &error)) {
-            MessageBox::warning(
-                this, QStringLiteral("주소록 형식 파일을 만들지 못하였습니다.\r\n%1").arg(error), Caption);
-            return;
+        if (url.isEmpty() || !FContext.download(url, target)) {
+            try {
+                ExportContacts(target, TPersonList());
+            } catch (const StoreError &e) {
+                MessageBox::warning(
+                    this, QStringLiteral("주소록 형식 파일을 만들지 못하였습니다.\r\n%1").arg(e.message()),
+                    Caption);
+                return;
+            }
         }
         openLater(target, FContext.openTemplateDelayMs);
         return;
