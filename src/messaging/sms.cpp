@@ -192,6 +192,7 @@ void TFrmSMS::FormCreate()
             addressbook::LoadAddressBook(FContext.ProgramFolder, FPersons, FGroups, s, FClock);
         } catch (const addressbook::StoreError &error) {
             MessageBox::warning(this, error.message(), WindowCaption);
+            addressbook::PersonFileDamageShown(FContext.ProgramFolder);
         }
     }
     // Selecting the tab loads the sent panel.
