@@ -542,12 +542,8 @@ DuplicatePhone FindDuplicatePhone(const QStringList &numbers, const TPersonList 
     return {};
 }
 
-QString NextId(const QStringList &ids, const QString &prefix, int &counter)
+int HighestIdNumber(const QStringList &ids, const QString &prefix, int counter)
 {
-    if (ids.isEmpty()) {
-        counter = 1;
-        return prefix + QStringLiteral("00001");
-    }
     int highest = counter;
     for (const QString &id : ids) {
         QString numberPart = id;
@@ -560,6 +556,21 @@ QString NextId(const QStringList &ids, const QString &prefix, int &counter)
             throw ConversionError(numberPart, ConversionError::Expected::Integer);
         highest = std::max(highest, number);
     }
+    return highest;
+}
+
+QString NextId(const QStringList &ids, const QString &prefix, int &counter)
+{
+    if (ids.isEmpty()) {
+        counter = 1;
+        return prefix + QStringLiteral("00001");
+    }
+    const int highest = HighestIdNumber(ids, prefix, counter);
+    // The stored id has room for five digits: a sixth would be cut off and name another record.
+    if (highest >= MaxIdNumber)
+        throw StoreError(QStringLiteral("번호가 %1%2까지 모두 쓰여 더 만들 수 없습니다.")
+                             .arg(prefix)
+                             .arg(MaxIdNumber));
     counter = highest + 1;
     return prefix + QString::asprintf("%.5d", counter);
 }

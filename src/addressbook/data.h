@@ -112,8 +112,12 @@ DuplicatePhone FindDuplicatePhone(const QStringList &numbers, const TPersonList 
 
 // prefix + five digits, one above the counter and every number in the identifiers of the list;
 // the counter takes the new number. Throws ConversionError for an identifier whose number part
-// is not a decimal integer.
+// is not a decimal integer, and StoreError when the next number would need a sixth digit (the
+// stored id keeps seven bytes, so me100000 would be read as me10000).
+inline constexpr int MaxIdNumber = 99999;
 QString NextId(const QStringList &ids, const QString &prefix, int &counter);
+// The larger of the counter and every number in the identifiers; ConversionError as NextId.
+int HighestIdNumber(const QStringList &ids, const QString &prefix, int counter);
 QStringList IdsOf(const TPersonList &persons);
 QStringList IdsOf(const TGroupList &groups);
 inline QString NextId(const TPersonList &persons, const QString &prefix, int &counter)

@@ -113,7 +113,7 @@ private slots:
         QTest::newRow("highest id") << QStringList{"me00000", "me00007"} << "me" << 1 << "me00008" << 8;
         QTest::newRow("counter above ids") << QStringList{"me00000"} << "me" << 8 << "me00009" << 9;
         QTest::newRow("one group") << QStringList{"gr00001"} << "gr" << 1 << "gr00002" << 2;
-        QTest::newRow("past five digits") << QStringList{"gr99999"} << "gr" << 1 << "gr100000" << 100000;
+        QTest::newRow("last five-digit number") << QStringList{"me99998"} << "me" << 1 << "me99999" << 99999;
     }
     void nextId()
     {
@@ -124,6 +124,33 @@ private slots:
         QFETCH(int, counterAfter);
         QCOMPARE(NextId(ids, prefix, counter), next);
         QCOMPARE(counter, counterAfter);
+    }
+    // A sixth digit does not fit the stored id (seven bytes): me100000 would be saved as me10000,
+    // another contact. The next id is refused with a message instead, and nothing changes.
+    void nextIdStopsAtFiveDigits_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("counter");
+        QTest::newRow("contacts") << QStringList{"me00000", "me99999"} << "me" << 1;
+        QTest::newRow("groups") << QStringList{"gr99999"} << "gr" << 1;
+        QTest::newRow("counter") << QStringList{"me00000"} << "me" << 99999;
+    }
+    void nextIdStopsAtFiveDigits()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, prefix);
+        QFETCH(int, counter);
+        const int before = counter;
+        try {
+            const QString id = NextId(ids, prefix, counter);
+            QFAIL(qPrintable(QStringLiteral("gave %1").arg(id)));
+        } catch (const ConversionError &) {
+            QFAIL("taken for an id without a number");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("더 만들 수 없습니다")), qPrintable(e.message()));
+        }
+        QCOMPARE(counter, before);
     }
     void nextIdRejectsBadNumbers_data()
     {
