@@ -305,7 +305,7 @@ void TFrmAddName::BtnGroupClick()
 void TFrmAddName::BtnUrlClick()
 {
     if (!EdUrl->text().isEmpty())
-        OpenBrowserWindow(EdUrl->text());
+        OpenLink(this, EdUrl->text());
 }
 
 void TFrmAddName::BtnMapClick()
@@ -320,7 +320,7 @@ void TFrmAddName::BtnMapClick()
     FX = found.X.toDouble();
     FY = found.Y.toDouble();
     const TSettings &owner = Settings();
-    OpenBrowserWindow(RouteMapUrl(owner.X, owner.Y, found.X, found.Y, owner.Address, address));
+    OpenLink(this, RouteMapUrl(owner.X, owner.Y, found.X, found.Y, owner.Address, address));
 }
 
 void TFrmAddName::EdAddressChange()

@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
@@ -452,7 +451,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
         };
     if (!FContext.openBrowser)
-        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
+        FContext.openBrowser = [this](const QUrl &url, bool) { OpenLink(this, url.toString()); };
     if (!FContext.download)
         FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
     if (!FContext.editContact)
@@ -468,7 +467,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
         };
     if (!FContext.chooseImportFile)
         FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
-            return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
+            return GetOpenFileName(owner, folder, ImportFilter);
         };
 
     setObjectName(QStringLiteral("TFrmAddress"));
@@ -479,7 +478,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
     BtnClose->setToolTip(QStringLiteral("종료"));
     setMinimumSize(600, 360);
     resize(ClientWidth, ClientHeight);
-    setMouseTracking(true);
+    SetResizeGrip(EdgeGrip);
     setAcceptDrops(true);
 
     FSession = std::make_unique<TAddressSession>(FContext.ProgramFolder, *FContext.settings, *FContext.clock,
@@ -759,83 +758,12 @@ void TFrmAddress::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
-Qt::Edges TFrmAddress::edgesAt(const QPoint &pos) const
+Qt::Edges TFrmAddress::ResizeEdgesAt(const QPoint &pos) const
 {
-    const int w = width();
-    const int h = height();
-    if (pos.x() >= w - MoveStripWidth && pos.y() < MoveStripHeight)
+    // The top right corner above the title buttons moves the window.
+    if (pos.x() >= width() - MoveStripWidth && pos.y() < MoveStripHeight)
         return {};
-    Qt::Edges edges;
-    if (pos.x() < EdgeGrip)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= w - EdgeGrip)
-        edges |= Qt::RightEdge;
-    if (pos.y() < EdgeGrip)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= h - EdgeGrip)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-namespace {
-Qt::CursorShape cursorFor(Qt::Edges edges)
-{
-    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
-        return Qt::SizeFDiagCursor;
-    if (edges == (Qt::BottomEdge | Qt::LeftEdge) || edges == (Qt::TopEdge | Qt::RightEdge))
-        return Qt::SizeBDiagCursor;
-    if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        return Qt::SizeHorCursor;
-    if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        return Qt::SizeVerCursor;
-    return Qt::ArrowCursor;
-}
-
-// Resizing by hand where the window system does not do it: the pressed edges follow the mouse.
-struct TManualResize {
-    Qt::Edges edges;
-    QPoint pressAt;
-    QRect startGeometry;
-};
-QHash<const QWidget *, TManualResize> &manualResizes()
-{
-    static QHash<const QWidget *, TManualResize> resizes;
-    return resizes;
-}
-} // namespace
-
-void TFrmAddress::mousePressEvent(QMouseEvent *event)
-{
-    const Qt::Edges edges = edgesAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && edges && !isMaximized()) {
-        if (windowHandle() && windowHandle()->startSystemResize(edges))
-            return;
-        manualResizes().insert(this, {edges, event->globalPosition().toPoint(), geometry()});
-        return;
-    }
-    TFrameWindow::mousePressEvent(event);
-}
-
-void TFrmAddress::mouseMoveEvent(QMouseEvent *event)
-{
-    auto it = manualResizes().find(this);
-    if (it != manualResizes().end() && (event->buttons() & Qt::LeftButton)) {
-        const QPoint delta = event->globalPosition().toPoint() - it->pressAt;
-        QRect g = it->startGeometry;
-        if (it->edges & Qt::LeftEdge)
-            g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth()));
-        if (it->edges & Qt::RightEdge)
-            g.setRight(std::max(g.right() + delta.x(), g.left() + minimumWidth()));
-        if (it->edges & Qt::TopEdge)
-            g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight()));
-        if (it->edges & Qt::BottomEdge)
-            g.setBottom(std::max(g.bottom() + delta.y(), g.top() + minimumHeight()));
-        setGeometry(g);
-        return;
-    }
-    if (!(event->buttons() & Qt::LeftButton))
-        setCursor(cursorFor(edgesAt(event->position().toPoint())));
-    TFrameWindow::mouseMoveEvent(event);
+    return TFrameWindow::ResizeEdgesAt(pos);
 }
 
 void TFrmAddress::mouseDoubleClickEvent(QMouseEvent *event)

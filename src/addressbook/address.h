@@ -155,9 +155,8 @@ protected:
     void BtnMinimizeClick() override;
     void BtnMaximizeClick() override;
     void PlaceTitleButtons() override;
+    Qt::Edges ResizeEdgesAt(const QPoint &pos) const override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -190,7 +189,6 @@ private:
     QString groupIdOf(const QTreeWidgetItem *item) const;
     QList<QTreeWidgetItem *> selectedGroupItems() const;
     void fitStatusPanels();
-    Qt::Edges edgesAt(const QPoint &pos) const;
     void openLater(const QString &file, int delayMs);
 
     TAddressContext FContext;

@@ -67,7 +67,7 @@ public:
             if (FEntries[size_t(row)].hasList)
                 painter->drawPixmap(opt.rect.left() + 2, opt.rect.top() + 5, 16, 16, FList);
             left = opt.rect.left() + 20;
-            width = opt.rect.width() - 17;
+            width = opt.rect.right() - left - 1; // what the text may cover: it is drawn from left
         }
         FitTextWidth(QFontMetrics(opt.font), width, text);
         painter->save();
@@ -162,7 +162,7 @@ TSentPanel::TSentPanel(const QString &programFolder, const addressbook::TPersonL
     BtnCopy->setObjectName(QStringLiteral("BtnCopy"));
     BtnCopy->setGeometry(300, 328, 80, 28);
     connect(BtnCopy, &QPushButton::clicked, this, &TSentPanel::BtnCopyClick);
-    BtnDel = new QPushButton(QStringLiteral("삭제(&D)"), this);
+    BtnDel = new QPushButton(QStringLiteral("삭제(&E)"), this);
     BtnDel->setObjectName(QStringLiteral("BtnDel"));
     BtnDel->setGeometry(386, 328, 80, 28);
     connect(BtnDel, &QPushButton::clicked, this, &TSentPanel::BtnDelClick);
@@ -190,6 +190,11 @@ void TSentPanel::ReloadHistory()
 
 void TSentPanel::FillGrid()
 {
+    // Room for a whole number of the longest form beside the list picture, in the grid's font.
+    const int numberWidth =
+        20 + QFontMetrics(HygPhone->font()).horizontalAdvance(QStringLiteral("0000-0000-0000")) + 4;
+    if (HygPhone->columnWidth(ColNumber) < numberWidth)
+        HygPhone->setColumnWidth(ColNumber, numberWidth);
     const bool attached = FSelectionAttached;
     FSelectionAttached = false;
     const int count = int(FEntries.size());

@@ -40,26 +40,6 @@ namespace hv::messaging {
 
 class TAddressPanel;
 
-// An image button with a picture of its own under the mouse.
-class TImageButton : public QLabel {
-    Q_OBJECT
-public:
-    explicit TImageButton(QWidget *parent = nullptr);
-    void SetImages(const QString &plain, const QString &hover);
-
-signals:
-    void clicked();
-
-protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    QPixmap FPlain;
-    QPixmap FHover;
-};
-
 class TFrmHi;
 class TSentPanel;
 
@@ -193,7 +173,7 @@ private:
     QPushButton *BtnSpecial = nullptr;
     QLabel *LblSender = nullptr;
     TPhoneEdit *EdSender = nullptr;
-    TImageButton *BtnSendList = nullptr;
+    TTitleButton *BtnSendList = nullptr;
     QToolButton *BtnSend = nullptr;
     QLabel *LblCapture = nullptr;
     QCheckBox *CheckAll = nullptr;
@@ -207,7 +187,7 @@ private:
     TSentPanel *PnlSent = nullptr;
     QLabel *StatusPanels[3] = {};
     QWidget *PnlOpen = nullptr;
-    TImageButton *BtnOpen = nullptr;
+    TTitleButton *BtnOpen = nullptr;
     QWidget *PnlMenu = nullptr;
     QTimer *TmrApp = nullptr;
 };

@@ -24,12 +24,12 @@ QString twoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QString todayLabel(const QDate &day)
+} // namespace
+
+QString DayLabel(const QDate &day)
 {
     return QStringLiteral("   %1년 %2월 %3일  ").arg(day.year()).arg(day.month()).arg(day.day());
 }
-
-} // namespace
 
 TCheckCycle::TCheckCycle(const QString &programFolder, const hv::Clock &clock, IcmpLayer &icmp,
                          TCheckCycleHost &host, TCycleTiming timing, QObject *parent)
@@ -56,7 +56,7 @@ bool TCheckCycle::Begin()
     FDay = FClock.now();
     FModel.setDay(FDay.date());
     files::ensureFolder(MonitorFolder(FProgramFolder));
-    FHost.SetTodayLabel(todayLabel(FDay.date()));
+    FHost.SetTodayLabel(DayLabel(FDay.date()));
     const TBuildResult result = rebuild();
     if (!result.ok)
         return false;
@@ -64,6 +64,7 @@ bool TCheckCycle::Begin()
     FHost.SelectTab(0);
     FStarted = true;
     FTmrWork.start();
+    serveRequestedCheck();
     return true;
 }
 
@@ -187,6 +188,10 @@ void TCheckCycle::TmrWorkTimer()
         changeDay();
         return;
     }
+    if (FCommandDue) {
+        serveRequestedCheck();
+        return;
+    }
     if (FRecheckAsked) {
         FRecheckAsked = false;
         BtnCheckClick();
@@ -211,6 +216,7 @@ void TCheckCycle::ReleaseChecks()
 
 void TCheckCycle::startDueCheck()
 {
+    serveRequestedCheck();
     const int due = FDueHour;
     if (FHolds > 0 || due < 0)
         return;
@@ -230,6 +236,31 @@ void TCheckCycle::BtnCheckClick()
     StartCheck(FClock.now().time().hour());
 }
 
+void TCheckCycle::RequestCheck(bool scheduled)
+{
+    if (FShutDown || FCheckRunning)
+        return; // the running check serves it
+    // Of several waiting requests, one that is not scheduled makes the check run.
+    FCommandScheduled = (FCommandDue ? FCommandScheduled : true) && scheduled;
+    FCommandDue = true;
+    serveRequestedCheck();
+}
+
+void TCheckCycle::serveRequestedCheck()
+{
+    if (!FCommandDue || FShutDown || !FStarted || FCheckRunning || FHolds > 0)
+        return;
+    const QDateTime now = FClock.now();
+    if (now.date() != FModel.day())
+        return; // the next tick moves to the new day first
+    FCommandDue = false;
+    if (FCommandScheduled && now.time().hour() == FLastHour) {
+        emit checkSkipped();
+        return;
+    }
+    StartCheck(now.time().hour());
+}
+
 void TCheckCycle::TBChartClick()
 {
     if (FShutDown || FCheckRunning)
@@ -244,7 +275,7 @@ void TCheckCycle::changeDay()
     FHost.SaveDayReport(ReportFilePath(FProgramFolder, oldDay), oldDay);
     FDay = FClock.now();
     FModel.setDay(FDay.date());
-    FHost.SetTodayLabel(todayLabel(FDay.date()));
+    FHost.SetTodayLabel(DayLabel(FDay.date()));
     rebuild();
     FHost.SelectTab(0);
     resumeAfterRebuild({});
@@ -400,6 +431,8 @@ void TCheckCycle::completeCheck()
     FUnsaved = true;
     QString failedPath, reason;
     const bool saved = SaveDayFile(&failedPath, &reason);
+    FSaveFailedPath = saved ? QString() : failedPath;
+    FSaveFailure = saved ? QString() : reason;
     const bool manual = FManualCheck;
     FManualCheck = false;
     FHost.SelectTab(manual && FModel.groupCount() >= 1 ? 1 : 0);

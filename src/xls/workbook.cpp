@@ -306,6 +306,33 @@ Range &Range::setNumber(double number)
     });
 }
 
+Range &Range::setNumber(double number, NumberFormat format)
+{
+    if (!accepts(std::isfinite(number), QStringLiteral("셀에 무한대 값을 넣을 수 없습니다.")))
+        return *this;
+    // What the cell shows, for fitting widths.
+    QString shown;
+    switch (format) {
+    case NumberFormat::Percent:
+        shown = QString::number(std::round(number * 100), 'f', 0) + u'%';
+        break;
+    case NumberFormat::PercentDecimal:
+        shown = QString::number(number * 100, 'f', 2) + u'%';
+        break;
+    default:
+        shown = generalNumberText(number);
+        break;
+    }
+    Workbook &book = m_sheet->workbook();
+    return writeValues([&](Cell &cell) {
+        cell.value = CellValue{CellValue::Kind::Number, number, {}};
+        cell.shownText = shown;
+        CellStyle style = book.style(cell.style);
+        style.numberFormat = format;
+        cell.style = book.internStyle(style);
+    });
+}
+
 Range &Range::clear()
 {
     if (!m_sheet)

@@ -139,6 +139,8 @@ public:
     Range &setValue(const QString &typed);
     Range &setString(const QString &text);
     Range &setNumber(double number);
+    // A number shown in the given format ("46%" for 0.458 in Percent), as a cell formatted so.
+    Range &setNumber(double number, NumberFormat format);
     Range &clear();
 
     Range &setFontName(const QString &name);

@@ -202,7 +202,10 @@ private slots:
     void mapNotFoundLeavesDialogOpen()
     {
         QList<QUrl> opened;
-        SetBrowserOpener([&opened](const QUrl &url) { opened << url; });
+        SetBrowserOpener([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
         TFrmAddName dialog(dir.path());
         showActive(&dialog);
         auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("EdAddress"));

@@ -162,6 +162,36 @@ bool haveXdotool()
     return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
+bool withoutSystemMoveResize(QString &error)
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty()) {
+        error = QStringLiteral("xprop is not installed (scripts/setup installs x11-utils)");
+        return false;
+    }
+    QProcess read;
+    read.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0) {
+        error = QStringLiteral("xprop cannot read the window manager's features");
+        return false;
+    }
+    // "_NET_SUPPORTED(ATOM) = A, B, C"
+    const QString line = QString::fromLatin1(read.readAllStandardOutput()).trimmed();
+    QStringList atoms = line.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &atom : atoms)
+        atom = atom.trimmed();
+    atoms.removeAll(QStringLiteral("_NET_WM_MOVERESIZE"));
+    QProcess write;
+    write.start(xprop, {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_SUPPORTED"),
+                        QStringLiteral("32a"), QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTED"),
+                        atoms.join(QStringLiteral(", "))});
+    if (atoms.isEmpty() || !write.waitForFinished(10000) || write.exitCode() != 0) {
+        error = QStringLiteral("xprop cannot rewrite the window manager's features");
+        return false;
+    }
+    return true;
+}
+
 bool pointerMove(int x, int y)
 {
     const bool ok = runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
