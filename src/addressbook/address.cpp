@@ -2,6 +2,8 @@
 
 #include "addressbook/addname.h"
 #include "addressbook/data.h"
+#include "addressbook/grouptree.h"
+#include "addressbook/membergrid.h"
 #include "addressbook/setgroup.h"
 #include "addressbook/xlstransfer.h"
 #include "app/browser.h"
@@ -13,7 +15,6 @@
 #include "app/uiutils.h"
 #include "app/utils.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -26,8 +27,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QMovie>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -36,7 +35,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QWindow>
 
 namespace hv::addressbook {
 
@@ -48,49 +46,19 @@ constexpr int ClientWidth = 1015;
 constexpr int ClientHeight = 581;
 constexpr int HeaderHeight = 28;
 constexpr int RowHeight = 25;
-constexpr int MinimumRows = 10;
 constexpr int EdgeGrip = 5;
 constexpr int MoveStripWidth = 45;
 constexpr int MoveStripHeight = 17;
 constexpr int TreeLeftColour = 15269882;
-const QString ContactMime = QStringLiteral("application/x-hostvigil-contact");
 const QString ImportFilter = QStringLiteral("주소록 XLS 파일 (*.xls)");
 
 const int ColumnWidths[MemberColumnCount] = {29, 105, 92, 92, 92, 92, 200, 68, 80, 101, 200, 200, 60, 60};
-const QString Headers[MemberColumnCount] = {
-    QString(),
-    QStringLiteral("이름"),
-    QStringLiteral("핸드폰"),
-    QStringLiteral("전화번호1"),
-    QStringLiteral("전화번호2"),
-    QStringLiteral("팩스번호"),
-    QStringLiteral("주소"),
-    QStringLiteral("직위"),
-    QStringLiteral("회사"),
-    QStringLiteral("등록일"),
-    QStringLiteral("이메일"),
-    QStringLiteral("(s)He is"),
-    QStringLiteral("홈페이지"),
-    QStringLiteral("길찾기"),
-};
 const QString TabNames[TabCount] = {
     QStringLiteral("전체"), QStringLiteral("가"), QStringLiteral("나"), QStringLiteral("다"),
     QStringLiteral("라"),   QStringLiteral("마"), QStringLiteral("바"), QStringLiteral("사"),
     QStringLiteral("아"),   QStringLiteral("자"), QStringLiteral("차"), QStringLiteral("카"),
     QStringLiteral("타"),   QStringLiteral("파"), QStringLiteral("하"), QStringLiteral("A"),
 };
-
-constexpr int LinkImageRole = Qt::UserRole + 78;
-
-QString phoneText(const QString &digits)
-{
-    return FormatPhoneNumber(digits);
-}
-
-bool hasRoute(const TPersonRec &p)
-{
-    return p.id != OwnRecordId && p.x > 0;
-}
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
 {
@@ -109,325 +77,6 @@ void setButtonImage(QPushButton *button, int kind, const QString &name)
 }
 
 } // namespace
-
-// --- the grid's rows, drawn from the view list ------------------------------------------------
-
-class TMemberModel final : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    TMemberModel(TAddressSession &session, QObject *parent) : QAbstractTableModel(parent), S(session)
-    {
-        QImage image;
-        LoadResourceImage(KindPng, QStringLiteral("IMAGE_VISIT_SITE"), FLink);
-        LoadResourceImage(KindPng, QStringLiteral("IMAGE_CAR"), FRoute);
-    }
-
-    // Rows for the view (at least MinimumRows), every mark off.
-    void reset()
-    {
-        beginResetModel();
-        FRows = std::max(MinimumRows, int(S.view().size()));
-        FMarks.assign(size_t(FRows), false);
-        endResetModel();
-    }
-    void appendRow()
-    {
-        beginInsertRows({}, FRows, FRows);
-        ++FRows;
-        FMarks.push_back(false);
-        endInsertRows();
-    }
-    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, MemberColumnCount - 1)); }
-    void allChanged()
-    {
-        if (int(S.view().size()) > FRows) {
-            beginInsertRows({}, FRows, int(S.view().size()) - 1);
-            FRows = int(S.view().size());
-            FMarks.resize(size_t(FRows), false);
-            endInsertRows();
-        }
-        emit dataChanged(index(0, 0), index(FRows - 1, MemberColumnCount - 1));
-    }
-
-    bool marked(int row) const { return row >= 0 && row < FRows && FMarks[size_t(row)]; }
-    void setMarked(int row, bool on)
-    {
-        if (row < 0 || row >= FRows)
-            return;
-        FMarks[size_t(row)] = on;
-        emit dataChanged(index(row, 0), index(row, 0), {GridMarkRole});
-    }
-    void setAllMarked(bool on)
-    {
-        std::fill(FMarks.begin(), FMarks.end(), on);
-        if (FRows > 0)
-            emit dataChanged(index(0, 0), index(FRows - 1, 0), {GridMarkRole});
-    }
-    QList<int> markedRows() const
-    {
-        QList<int> rows;
-        for (int r = 0; r < FRows; ++r)
-            if (FMarks[size_t(r)])
-                rows << r;
-        return rows;
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : FRows; }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : MemberColumnCount;
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        if (role == GridMarkRole && index.column() == ColMark)
-            return marked(index.row());
-        const TPersonRec *p = S.viewAt(index.row());
-        if (!p)
-            return {};
-        const int column = index.column();
-        if (role == Qt::DisplayRole || role == Qt::EditRole) {
-            switch (column) {
-            case ColName:
-                return p->name;
-            case ColMobile:
-            case ColPhone1:
-            case ColPhone2:
-            case ColFax:
-                return phoneText(p->phone(column - ColMobile));
-            case ColAddress:
-                return p->address;
-            case ColTitle:
-                return p->title;
-            case ColOffice:
-                return p->office;
-            case ColCreated:
-                return CreatedText(p->created);
-            case ColEmail:
-                return p->email;
-            case ColInfo:
-                return p->info;
-            case ColHomepage:
-                return role == Qt::EditRole ? p->homepage : QString();
-            default:
-                return {};
-            }
-        }
-        if (role == Qt::TextAlignmentRole && column == ColCreated)
-            return int(Qt::AlignCenter);
-        if (role == LinkImageRole) {
-            if (column == ColHomepage && !p->homepage.isEmpty())
-                return FLink;
-            if (column == ColRoute && hasRoute(*p))
-                return FRoute;
-        }
-        if (role == Qt::ToolTipRole && column == ColHomepage && !p->homepage.isEmpty())
-            return p->homepage;
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || section < 0 || section >= MemberColumnCount)
-            return {};
-        if (role == Qt::DisplayRole)
-            return Headers[section];
-        if (role == Qt::ToolTipRole && TAddressSession::isSortable(section))
-            return SortHintText;
-        return {};
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-        const int column = index.column();
-        const TPersonRec *p = S.viewAt(index.row());
-        if (TAddressSession::isEditColumn(column) && !(column == ColHomepage && p && !p->homepage.isEmpty()))
-            f |= Qt::ItemIsEditable;
-        return f;
-    }
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        if (!index.isValid())
-            return false;
-        if (role == GridMarkRole) {
-            setMarked(index.row(), value.toBool());
-            return true;
-        }
-        if (role != Qt::EditRole)
-            return false;
-        emit cellEdited(index.row(), index.column(), value.toString());
-        return true;
-    }
-
-    QStringList mimeTypes() const override { return {ContactMime}; }
-    QMimeData *mimeData(const QModelIndexList &indexes) const override
-    {
-        auto *mime = new QMimeData;
-        const TPersonRec *p = indexes.isEmpty() ? nullptr : S.viewAt(indexes.first().row());
-        mime->setData(ContactMime, p ? p->id.toUtf8() : QByteArray());
-        return mime;
-    }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-
-signals:
-    void cellEdited(int row, int column, const QString &text);
-
-private:
-    TAddressSession &S;
-    int FRows = MinimumRows;
-    std::vector<bool> FMarks = std::vector<bool>(MinimumRows, false);
-    QPixmap FLink;
-    QPixmap FRoute;
-};
-
-// Marks in column 0, link pictures in columns 12 and 13, and a handle on the open cell editor so
-// that commands can commit it first.
-class TMemberDelegate final : public TMarkDelegate {
-    Q_OBJECT
-public:
-    using TMarkDelegate::TMarkDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        TMarkDelegate::paint(painter, option, index);
-        const QVariant link = index.data(LinkImageRole);
-        if (link.isValid())
-            painter->drawPixmap(option.rect.left() + 22, option.rect.top() + 5, link.value<QPixmap>());
-    }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = TMarkDelegate::createEditor(parent, option, index);
-        FEditor = editor;
-        return editor;
-    }
-    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
-    {
-        if (FEditor == editor)
-            FEditor = nullptr;
-        TMarkDelegate::destroyEditor(editor, index);
-    }
-
-    // Writes the open editor's text to the model and closes it.
-    void commitOpenEditor()
-    {
-        if (QWidget *editor = FEditor) {
-            FEditor = nullptr;
-            emit commitData(editor);
-            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-    bool editing() const { return FEditor != nullptr; }
-
-private:
-    mutable QPointer<QWidget> FEditor;
-};
-
-// The grid: Enter moves one column to the right; presses on link cells follow the link instead of
-// selecting the cell.
-class TMemberGrid final : public QTableView {
-    Q_OBJECT
-public:
-    using QTableView::QTableView;
-    std::function<bool(const QModelIndex &)> linkClick;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
-            const QModelIndex current = currentIndex();
-            if (current.isValid() && current.column() < ColRoute)
-                setCurrentIndex(model()->index(current.row(), current.column() + 1));
-            event->accept();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (event->button() == Qt::LeftButton && linkClick && linkClick(index)) {
-            event->accept();
-            return;
-        }
-        QTableView::mousePressEvent(event);
-    }
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override
-    {
-        return QTableView::selectionCommand(index, event);
-    }
-};
-
-// The group tree: takes rows dragged from the grid onto group nodes, Delete deletes groups.
-class TGroupTree final : public QTreeWidget {
-    Q_OBJECT
-public:
-    TGroupTree(QWidget *source, QWidget *parent) : QTreeWidget(parent), FSource(source)
-    {
-        setAcceptDrops(true);
-        viewport()->setAcceptDrops(true);
-        setDropIndicatorShown(true);
-        setDragDropMode(QAbstractItemView::DropOnly);
-    }
-
-    bool editing() const { return state() == EditingState; }
-
-signals:
-    void groupDropped(QTreeWidgetItem *item);
-    void deletePressed();
-
-protected:
-    bool acceptable(QDropEvent *event) const
-    {
-        // Our own rows only; a drag that the platform does not attribute carries our format too.
-        return event->mimeData()->hasFormat(ContactMime) && (event->source() == FSource || !event->source());
-    }
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        if (acceptable(event))
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        QTreeWidgetItem *item = itemAt(event->position().toPoint());
-        if (acceptable(event) && item && item->parent())
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        QTreeWidgetItem *item = itemAt(event->position().toPoint());
-        if (!acceptable(event) || !item || !item->parent()) {
-            event->ignore();
-            return;
-        }
-        event->acceptProposedAction();
-        emit groupDropped(item);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Delete && state() != EditingState) {
-            emit deletePressed();
-            event->accept();
-            return;
-        }
-        QTreeWidget::keyPressEvent(event);
-    }
-
-private:
-    QWidget *FSource;
-};
 
 // --- the window -------------------------------------------------------------------------------
 
@@ -1002,7 +651,7 @@ bool TFrmAddress::HygMemberLinkClick(const QModelIndex &index)
         FContext.openBrowser(url, false);
         return true;
     }
-    if (hasRoute(*p)) {
+    if (HasRoute(*p)) {
         const TSettings &s = *FContext.settings;
         FContext.openBrowser(QUrl(RouteMapUrl(s.X, s.Y, QString::asprintf("%.0f", p->x),
                                               QString::asprintf("%.0f", p->y), s.Address, p->address)),
@@ -1413,14 +1062,18 @@ void TFrmAddress::BtnExcelClick()
     const QString path = ContactExportPath(FContext.documentsFolder, FContext.clock->now().date());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
-    QString error;
-    const bool ok = ExportContacts(path, FSession->contacts(), &error, [this](int position, int maximum) {
-        ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
-    });
+    std::optional<QString> error;
+    try {
+        ExportContacts(path, FSession->contacts(), [this](int position, int maximum) {
+            ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
+        });
+    } catch (const StoreError &e) {
+        error = e.message();
+    }
     CloseProgress();
     BtnExcel->setEnabled(true);
-    if (!ok) {
-        MessageBox::warning(this, error, Caption);
+    if (error) {
+        MessageBox::warning(this, *error, Caption);
         return;
     }
     MessageBox::information(
@@ -1575,5 +1228,3 @@ TFrmAddress *FindAddressWindow()
 }
 
 } // namespace hv::addressbook
-
-#include "address.moc"

@@ -125,7 +125,6 @@ public:
     // column that does not sort.
     bool sortView(int column);
     static bool isSortable(int column);
-    int sortDirection(int column) const { return FSortDirection[size_t(column)]; }
 
     // Names of the contact list containing the text, in list order.
     QStringList suggestions(const QString &text) const;

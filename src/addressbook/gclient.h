@@ -116,10 +116,7 @@ public:
     // --- the sign-in's code and the tokens ---
     const QString &authorizationCode() const { return FCode; }
     void setAuthorizationCode(const QString &code) { FCode = code; }
-    bool hasAccessToken() const { return !FAccessToken.isEmpty(); }
-    QDateTime validUntil() const { return FValidUntil; }
     Pending pending() const { return FPending; }
-    int downloadStage() const { return FStage; }
 
     // Records the pending operation; true when a code exists, otherwise the sign-in is shown.
     bool EnsureSignedIn(Pending pending);
@@ -136,9 +133,8 @@ public:
 
     // --- requests (throw GoogleError) ---
     QString PostForm(const QString &url, const TFormPairs &pairs);
-    // The answer, post-processed, is in response() and saved as member.txt (stage 1) or group.txt.
+    // The answer, post-processed, is saved as member.txt (stage 1) or group.txt.
     void SendFeedRequest(Mode mode, const QString &url, const QByteArray &body, const TFormPairs &pairs);
-    const QStringList &response() const { return FResponse; }
 
 private:
     QByteArray request(Mode mode, const QString &url, const QByteArray &body, const QByteArray &contentType,

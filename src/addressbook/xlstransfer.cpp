@@ -211,12 +211,13 @@ void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts, const T
     sheet->range(1, 1, n + 1, ContactSheetColumns).autoFitColumns();
 }
 
-bool ExportContacts(const QString &path, const TPersonList &contacts, QString *error,
-                    const TTransferProgress &progress)
+void ExportContacts(const QString &path, const TPersonList &contacts, const TTransferProgress &progress)
 {
     xls::Workbook book;
     BuildContactSheet(book, contacts, progress);
-    return book.save(path, error);
+    QString error;
+    if (!book.save(path, &error))
+        throw StoreError(error);
 }
 
 TImportResult ImportContactSheet(const xls::SheetContent &sheet, TPersonList &contacts, int &contactCounter,

@@ -360,9 +360,7 @@ void TCheckCycle::dispatchProbe(int index)
     FHost.SetStatusText(FStatusPrefix % address % u"' IP를 검사합니다...(" % QString::number(index + 1) %
                         u'/' % FCountText % u')');
     if (index == count - 1)
-        FHost.ShowProgress(
-            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FSlot)), count,
-            count);
+        FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FSlot)), count, count);
     else
         FHost.ShowProgress(FProgressText, index + 1, count);
 
@@ -387,8 +385,8 @@ void TCheckCycle::PingResult(int index, bool answered)
         FModel.Addresses[index].status[FSlot] = StatusNotAnswered;
     }
     // Completion follows the last answer at once; releasing the probes does not hold it up. It
-    // runs after this callback has returned, so that the probe's worker is not kept waiting
-    // while the window reacts (the detail window is modal, a failed save shows a box).
+    // runs after this callback has returned, so that the outcomes delivered with this one are not
+    // held up while the window reacts (the detail window is modal, a failed save shows a box).
     if (!FCheckDone && FAnswered + FUnanswered == FModel.addressCount()) {
         const quint64 generation = FGeneration;
         QMetaObject::invokeMethod(

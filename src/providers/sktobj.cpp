@@ -96,11 +96,6 @@ QString TSKTObj::OwnNumber()
     return ownNumber();
 }
 
-void TSKTObj::ClearOwnNumber()
-{
-    ownNumber().clear();
-}
-
 void TSKTObj::Connect(const QString &id, const QString &password)
 {
     Prepare(id, password, StartPageUrl(), StartPageUrl(), QStringLiteral("*.") + services().SktDomain,

@@ -132,7 +132,6 @@ struct PageSetup {
 class Range {
 public:
     bool isValid() const { return m_sheet != nullptr; }
-    bool isWholeSheet() const { return m_wholeSheet; }
     const CellRect &rect() const { return m_rect; }
 
     // Values: as if typed (see valueAsTyped), literally as a string, or a number.

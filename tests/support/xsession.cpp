@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -18,6 +19,24 @@ namespace hv::test {
 namespace {
 
 constexpr int StartTimeoutMs = 15000;
+
+// Mesa unloads its software GL driver when the last context goes, before the leak check at exit
+// runs; the few bytes it keeps then show as leaks of an unknown module that no suppression can
+// name. Kept loaded, they carry the driver's name and tests/sanitizer/lsan.supp passes them over.
+void keepGlDriversLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QStringList paths{QStringLiteral("libglapi.so.0")};
+    for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri"), QStringLiteral("/usr/lib/aarch64-linux-gnu/dri"),
+                               QStringLiteral("/usr/lib/dri")}) {
+        const QString driver = dir + QStringLiteral("/swrast_dri.so");
+        if (QFile::exists(driver))
+            paths << driver;
+    }
+    for (const QString &path : paths)
+        dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
+}
 
 pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -1)
 {
@@ -85,6 +104,7 @@ XSession::~XSession()
 
 bool XSession::start()
 {
+    keepGlDriversLoaded();
     return startServer() && startWindowManager();
 }
 
