@@ -245,9 +245,10 @@ public:
             QCoreApplication::postEvent(&FWindow, new QEvent(QEvent::Type(TFrmAddress::WM_CONTACTS_READY)));
             FNavigate->hide();
         };
-        hooks.groupBatchSent = [this] { FChain->groupBatchSent(); };
+        hooks.groupBatchSent = [this](const TBatchAnswer &a) { FChain->groupBatchSent(a); };
         hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
-        hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
+        hooks.contactBatchSent = [this](const TBatchAnswer &a) { FChain->contactBatchSent(a); };
+        hooks.uploadFailed = [this](const QString &m) { FChain->failed(m); };
         hooks.showProgress = [this](int step) { ShowProgress(&FWindow, ProgressTexts[step - 1], step, 3); };
         hooks.error = [this](const QString &m) {
             MessageBox::warning(FNavigate->isVisible() ? static_cast<QWidget *>(FNavigate.get()) : &FWindow,
@@ -260,11 +261,18 @@ public:
         // windows take input.
         FNavigate = std::make_unique<TFrmNavigate>(context, hooks, &FWindow);
         FWriter = std::make_unique<TGoogleBatchWriter>(FFolder, window.session(), resourceTemplates(),
-                                                       context.settings->GoogleId);
+                                                       context.settings->GoogleId,
+                                                       context.services->GoogleContactsHost);
         FChain = std::make_unique<TGoogleWriteChain>(
             *FWriter, FNavigate->connection(),
             [this](int m) { QCoreApplication::postEvent(&FWindow, new QEvent(QEvent::Type(m))); },
-            [this](const QString &m) { MessageBox::warning(&FWindow, m, TFrmNavigate::Caption); });
+            [this](const QString &m) {
+                // The write stopped: the progress goes, what happened is told, and the write can
+                // be pressed again for what is left.
+                CloseProgress();
+                FWindow.BtnWriteGoogle->setEnabled(true);
+                MessageBox::warning(&FWindow, m, TFrmNavigate::Caption);
+            });
     }
     ~TGoogleSync() override
     {

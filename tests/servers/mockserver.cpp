@@ -6,10 +6,13 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace hv::test {
 
@@ -286,6 +289,24 @@ void MockServer::send(QTcpSocket *socket, const MockReply &reply)
         head += header.first + ": " + header.second + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (reply.trickleMs > 0 && !body.isEmpty()) {
+        // A slow server that keeps sending: one piece per tick until the body is out.
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QPointer<QTcpSocket> alive(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [alive, timer, sent, body, pieces = reply.trickleBytes] {
+            if (!alive)
+                return;
+            alive->write(body.mid(*sent, pieces));
+            *sent += pieces;
+            if (*sent >= body.size()) {
+                timer->stop();
+                alive->disconnectFromHost();
+            }
+        });
+        timer->start(reply.trickleMs);
+        return;
+    }
     socket->write(body);
     socket->disconnectFromHost();
 }

@@ -37,6 +37,8 @@ struct MockReply {
     int delayMs = 0;      // wait before answering
     bool never = false;   // keep the connection open and never answer
     qint64 hugeBytes = 0; // when > 0: a body of that many bytes instead of `body`
+    int trickleMs = 0;    // when > 0: the body in pieces of trickleBytes, one every trickleMs
+    int trickleBytes = 4096;
 
     static MockReply ok(const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
     static MockReply json(const QByteArray &body);
