@@ -88,9 +88,7 @@ StoreError notCp949(const QString &path, qsizetype line, const QString &outcome)
 {
     return StoreError(QStringLiteral("%1 파일의 %2번째 줄에 한글 완성형(CP949)이 아닌 글자가 있어 %3. "
                                      "다른 문자 코드(UTF-8 등)로 저장된 파일은 읽지도, 덮어쓰지도 않습니다.")
-                          .arg(QDir::toNativeSeparators(path))
-                          .arg(line)
-                          .arg(outcome));
+                          .arg(QDir::toNativeSeparators(path), QString::number(line), outcome));
 }
 
 
@@ -136,8 +134,7 @@ void readPersonFile(const QString &path, TPersonList &persons, const QString &pr
                 copy.isEmpty()
                     ? QStringLiteral("앞의 연락처 %1개만 읽었습니다.").arg(persons.size())
                     : QStringLiteral("앞의 연락처 %1개만 읽었습니다. 원래 파일은 %2에 보관하였습니다.")
-                          .arg(persons.size())
-                          .arg(QDir::toNativeSeparators(copy)));
+                          .arg(QString::number(persons.size()), QDir::toNativeSeparators(copy)));
             throw located;
         }
     }
@@ -186,7 +183,7 @@ QString conversionMessage(const QString &value, ConversionError::Expected expect
                              : QStringLiteral("'%1'은(는) 올바른 숫자가 아닙니다.").arg(value);
     if (file.isEmpty())
         return what;
-    return QStringLiteral("%1 파일의 %2번째 줄을 읽을 수 없습니다. %3").arg(file).arg(line).arg(what);
+    return QStringLiteral("%1 파일의 %2번째 줄을 읽을 수 없습니다. %3").arg(file, QString::number(line), what);
 }
 
 template <class List> QStringList idsOf(const List &list)

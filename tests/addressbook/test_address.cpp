@@ -321,6 +321,9 @@ private slots:
     void closingWithoutSavingLeavesTheFiles();
     void doubleClickHandsOver();
     void linkCells();
+    void homepageOpensOnlyWebPages_data();
+    void homepageOpensOnlyWebPages();
+    void groupNameWithPercentSign();
     void exportAndImportRoundTrip();
     void importOfAForeignLayoutFetchesTheTemplate();
     void droppedWorkbookIsImported();
@@ -386,6 +389,17 @@ void TestAddress::tabsFilterByInitialSound()
     // A group view keeps the tab.
     clickTreeItem(*w, groupNode(*w, "친구"));
     QCOMPARE(w->session().tab(), tab);
+}
+
+void TestAddress::groupNameWithPercentSign()
+{
+    auto w = open();
+    w->TreeView->setCurrentItem(groupNode(*w, "친구"));
+    QTest::mouseClick(w->BtnGroupModify, Qt::LeftButton);
+    typeGroupName(*w, QStringLiteral("친%1구"));
+    QVERIFY(groupNode(*w, "친%1구"));
+    clickTreeItem(*w, groupNode(*w, "친%1구"));
+    QCOMPARE(w->StatusPanel2->text(), QStringLiteral("'친%1구' 그룹에 등록된 주소는 2개입니다."));
 }
 
 void TestAddress::groupViews()
@@ -864,6 +878,42 @@ void TestAddress::doubleClickHandsOver()
     QCOMPARE(FHandOvers, QStringList{"Zed|01055556666|"});
     QCOMPARE(w->result(), int(QDialog::Rejected));
     QCOMPARE(FPersons.find("me00007")->name, QStringLiteral("Alice")); // not saved
+}
+
+void TestAddress::homepageOpensOnlyWebPages_data()
+{
+    QTest::addColumn<QString>("homepage");
+    QTest::addColumn<QUrl>("opened"); // empty: a message instead
+    QTest::newRow("http") << "http://kim.example.com/a?b=1" << QUrl("http://kim.example.com/a?b=1");
+    QTest::newRow("https") << "HTTPS://kim.example.com" << QUrl("https://kim.example.com");
+    QTest::newRow("no scheme") << "www.example.com" << QUrl("http://www.example.com");
+    QTest::newRow("a file") << "file:///etc/passwd.x" << QUrl();
+    QTest::newRow("a local path") << "/etc/passwd" << QUrl();
+    QTest::newRow("a page script") << "javascript:alert(1)" << QUrl();
+    QTest::newRow("another scheme") << "ftp://files.example.com/x" << QUrl();
+    QTest::newRow("a program's scheme") << "smb://server/share" << QUrl();
+}
+
+void TestAddress::homepageOpensOnlyWebPages()
+{
+    QFETCH(QString, homepage);
+    QFETCH(QUrl, opened);
+    for (qsizetype i = 0; i < FPersons.size(); ++i)
+        if (FPersons.at(i).name == QStringLiteral("김철수"))
+            FPersons.item(i)->homepage = homepage;
+    auto w = open();
+    const int kim = names(*w).indexOf(QStringLiteral("김철수"));
+    const int shown = MessageBox::shownCount();
+    clickCell(*w, kim, ColHomepage);
+    if (opened.isEmpty()) {
+        QVERIFY(FBrowsed.isEmpty());
+        QCOMPARE(MessageBox::shownCount(), shown + 1);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("http 또는 https")));
+        QVERIFY(MessageBox::lastText().contains(homepage));
+    } else {
+        QCOMPARE(FBrowsed, QList<QUrl>{opened});
+        QCOMPARE(MessageBox::shownCount(), shown);
+    }
 }
 
 void TestAddress::linkCells()
