@@ -164,8 +164,12 @@ private slots:
             QStringLiteral("하나"));
         row("scheduled alone", {QStringLiteral("--scheduled")}, QStringLiteral("--scheduled"));
         row("check with value", {QStringLiteral("--check=now")}, QStringLiteral("--check"));
-        row("window option with a command", {QStringLiteral("--check"), QStringLiteral("-platform")},
+        row("window option with a command",
+            {QStringLiteral("--check"), QStringLiteral("-platform"), QStringLiteral("offscreen")},
             QStringLiteral("-platform"));
+        row("stray word after a window option",
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("report")},
+            QStringLiteral("report"));
     }
     void badArguments()
     {
