@@ -135,7 +135,7 @@ QString conversionMessage(const QString &value, ConversionError::Expected expect
                           ? QStringLiteral("'%1' is not a valid integer value").arg(value)
                           : QStringLiteral("'%1' is not a valid floating point value").arg(value);
     if (!file.isEmpty())
-        message += QStringLiteral(" (%1, line %2)").arg(file).arg(line);
+        message += QStringLiteral(" (%1, line %2)").arg(file, QString::number(line));
     return message;
 }
 

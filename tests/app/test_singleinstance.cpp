@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -134,6 +135,27 @@ private slots:
         QVERIFY(!open.acquire());
         QVERIFY(!open.broughtToFront());
         QVERIFY(!open.message().isEmpty());
+        QVERIFY2(open.message().contains(home.path()), qPrintable(open.message()));
+    }
+
+    void noRuntimeFolderNorHome()
+    {
+        const QByteArray savedHome = qgetenv("HOME"), savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString chosen = hv::TSingleInstance::defaultFolder();
+        qputenv("HOME", savedHome);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        // The account's own home folder stands in for HOME.
+        const passwd *account = ::getpwuid(::getuid());
+        QVERIFY(account && account->pw_dir);
+        QCOMPARE(chosen, QFile::decodeName(account->pw_dir) + "/.cache/hostvigil");
+
+        // With no folder at all the start-up message says what is missing.
+        hv::TSingleInstance none{QString()};
+        QVERIFY(!none.acquire());
+        QVERIFY2(none.message().contains("XDG_RUNTIME_DIR") && none.message().contains("HOME"),
+                 qPrintable(none.message()));
     }
 };
 

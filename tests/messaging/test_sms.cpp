@@ -24,10 +24,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -323,10 +325,19 @@ private slots:
         panel->FillMembers("gr00001", 1); // "가" inside the group: none
         QVERIFY(panel->Selection().empty());
 
-        // The whole of the root into the recipients: every contact with a mobile number.
-        panel->FillMembers({}, 0);
-        panel->MenuAddClick();
-        QCOMPARE(window->Recipients().size(), size_t(2));
+        // The whole of the root into the recipients, from the tree's menu: every contact with a
+        // mobile number.
+        auto *tree = child<QTreeWidget>("TVGroup");
+        const QPoint root = tree->visualItemRect(tree->topLevelItem(0)).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, root);
+        QContextMenuEvent press(QContextMenuEvent::Mouse, root, tree->viewport()->mapToGlobal(root));
+        QApplication::sendEvent(tree->viewport(), &press); // what the right button gives
+        auto *menu = child<QMenu>("PopupTree");
+        QTRY_VERIFY(menu->isVisible());
+        QAction *add = menu->findChild<QAction *>("MenuAdd");
+        QVERIFY(add);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(add).center());
+        QTRY_COMPARE(window->Recipients().size(), size_t(2));
     }
 
     void nameSearchSelectsGroupOfFirstFound()

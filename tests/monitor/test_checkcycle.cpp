@@ -226,7 +226,7 @@ private slots:
         clock.set(QDateTime(Day, releaseAt));
         cycle->ReleaseChecks();
         QVERIFY(!cycle->checkRunning()); // not inside the re-check's own handler
-        QTest::qWait(10);
+        QCoreApplication::sendPostedEvents(cycle.get(), QEvent::MetaCall); // the queued start
         QCOMPARE(cycle->checkRunning() || cycle->checkDone(), starts);
         if (starts) {
             QTRY_VERIFY(cycle->checkDone());
@@ -332,8 +332,7 @@ private slots:
         // Results already on their way to the GUI thread when the rebuild comes: the workers
         // are let go while no event is handled here.
         fake->setHold(false);
-        while (fake->waiting() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(fake->waitHandedOut());
         fake->setHold(true);
         clock.set(QDateTime(Day, rebuildAt));
         const int requests = fake->requestCount();
@@ -347,12 +346,13 @@ private slots:
         QCOMPARE(host.enabled, sameHour ? Commands() : AllCommands);
         QCOMPARE(slotStatuses(10), sameHour ? (QList<int>{0, 0, 0, 0, 0}) : (QList<int>{2, 2, 2, 2, 2}));
         fake->setHold(false);
-        QTest::qWait(30);
         if (sameHour) {
             QTRY_VERIFY(cycle->checkDone());
             QVERIFY(fake->requestCount() > requests);
             QCOMPARE(cycle->model().Entities[0].answered[10], 3);
         } else {
+            QVERIFY(fake->waitHandedOut());
+            QCoreApplication::sendPostedEvents(); // the late outcomes arrive, or find no probe
             QCOMPARE(cycle->model().Entities[0].answered[10], 0); // nothing arrived late
             QCOMPARE(cycle->lastHour(), quint16(99));
             clock.set(at(11, 30));
@@ -531,7 +531,7 @@ private slots:
         }
         QCOMPARE(fake->waiting(), 0); // the requests were aborted, not waited out
         fake->setHold(false);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(); // nothing was on its way
         if (!destroy) {
             QCOMPARE(slotStatuses(10), (QList<int>{0, 0, 0, 0, 0}));
             QVERIFY(!cycle->checkDone());
