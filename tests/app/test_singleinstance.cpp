@@ -79,6 +79,22 @@ private slots:
         QCOMPARE(running, 1);
         QCOMPARE(raised, 5);
     }
+    // A start while a command-line check holds the lock waits for the check and then runs.
+    void startWaitsForACommandLineCheck()
+    {
+        QProcess check;
+        check.start(INSTANCE_PROBE, {dir.path(), QStringLiteral("3000"), QStringLiteral("busy"), QStringLiteral("800")});
+        QVERIFY(check.waitForStarted());
+        QVERIFY(saw(check, "busy"));
+        QProcess window;
+        start(window);
+        QVERIFY(saw(window, "primary"));
+        QVERIFY(check.waitForFinished(5000));
+        QCOMPARE(check.exitCode(), 0);
+        QVERIFY(!check.readAllStandardOutput().contains("activated")); // nothing to bring forward
+        window.kill();
+        window.waitForFinished();
+    }
     void crashedRunLeavesNoGuard()
     {
         QProcess crashed;
