@@ -491,8 +491,9 @@ void TFrmAddress::ShowView(const QString &filter, int tab, const QString &search
         const TGroupRec *g = FSession->group(filter);
         const QString name = g ? g->name : QString();
         const int n = int(FSession->view().size());
-        ShowStatus2(n > 0 ? QStringLiteral("'%1' 그룹에 등록된 주소는 %2개입니다.").arg(name).arg(n)
-                          : QStringLiteral("'%1' 그룹에 등록된 주소가 없습니다.").arg(name));
+        ShowStatus2(
+            n > 0 ? QStringLiteral("'%1' 그룹에 등록된 주소는 %2개입니다.").arg(name, QString::number(n))
+                  : QStringLiteral("'%1' 그룹에 등록된 주소가 없습니다.").arg(name));
     }
     QTreeWidgetItem *node = FSession->isGroupFilter() ? groupItem(filter) : FRoot;
     if (node && !node->isSelected()) {
@@ -647,7 +648,19 @@ bool TFrmAddress::HygMemberLinkClick(const QModelIndex &index)
     if (index.column() == ColHomepage) {
         if (p->homepage.isEmpty())
             return false;
-        QUrl url = QUrl::fromUserInput(p->homepage);
+        // Only a web page: another scheme would hand a file or a program of the machine to the
+        // desktop's opener.
+        const QUrl url = QUrl::fromUserInput(p->homepage.trimmed());
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            MessageBox::warning(
+                this,
+                QStringLiteral("홈페이지는 http 또는 https로 시작하는 웹 주소만 열 수 있습니다.\n%1")
+                    .arg(p->homepage),
+                windowTitle());
+            return true;
+        }
         FContext.openBrowser(url, false);
         return true;
     }
@@ -1138,11 +1151,25 @@ void TFrmAddress::ImportContacts(const QString &fileName)
     }
     CloseProgress();
     if (!result.recognised) {
-        MessageBox::information(this, QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."), Caption);
+        if (MessageBox::ask(this,
+                            QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다.\r\n"
+                                           "이 형식의 빈 주소록 파일(address.xls)을 만들어 열까요?"),
+                            Caption, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+        // The configured template when it can be fetched, else the export's own layout, empty.
         const QString target = TemplateWorkbookPath(FContext.ProgramFolder);
         const QString url = services().TemplateWorkbookUrl;
-        if (!url.isEmpty() && FContext.download(url, target))
-            openLater(target, FContext.openTemplateDelayMs);
+        if (url.isEmpty() || !FContext.download(url, target)) {
+            try {
+                ExportContacts(target, TPersonList());
+            } catch (const StoreError &e) {
+                MessageBox::warning(
+                    this, QStringLiteral("주소록 형식 파일을 만들지 못하였습니다.\r\n%1").arg(e.message()),
+                    Caption);
+                return;
+            }
+        }
+        openLater(target, FContext.openTemplateDelayMs);
         return;
     }
     if (result.count == 0)

@@ -354,8 +354,9 @@ void TSentPanel::BtnDelClick()
     const THistoryEntry &first = FEntries[size_t(rows.first() - 1)];
     const QString wording = first.name.isEmpty() ? FormatPhoneNumber(first.number) : first.name;
     const QString question =
-        rows.size() == 1 ? QStringLiteral("'%1 내역'을 삭제하시겠습니까?").arg(wording)
-                         : QStringLiteral("'%1내역 %2개'를 삭제하시겠습니까?").arg(wording).arg(rows.size());
+        rows.size() == 1
+            ? QStringLiteral("'%1 내역'을 삭제하시겠습니까?").arg(wording)
+            : QStringLiteral("'%1내역 %2개'를 삭제하시겠습니까?").arg(wording, QString::number(rows.size()));
     if (MessageBox::ask(this, question, FHost.Caption(),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) != QMessageBox::Yes) {
         ClearMarks();

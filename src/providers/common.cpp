@@ -47,7 +47,8 @@ TScriptResult onDocument(const TDocument &document, const QString &body, bool pa
     const QString originCheck =
         document.Origin.isEmpty()
             ? QString()
-            : QStringLiteral("if (d.location.origin !== %1) return {elsewhere: true};\n").arg(JsLiteral(document.Origin));
+            : QStringLiteral("if (d.location.origin !== %1) return {elsewhere: true};\n")
+                  .arg(JsLiteral(document.Origin));
     const QString script =
         QStringLiteral("(function(){%1\nvar d = hvDoc(%2);\nif (!d) return {nodoc: true};\n%3"
                        "return {v: (function(d){%4\n})(d)};})()")

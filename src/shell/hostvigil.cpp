@@ -5,7 +5,6 @@
 #include "app/data.h"
 #include "app/fileio.h"
 #include "app/hintwindow.h"
-#include "shell/main.h"
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
@@ -17,6 +16,7 @@
 #include "monitor/icmp.h"
 #include "providers/browser.h"
 #include "providers/sessions.h"
+#include "shell/main.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -46,14 +46,15 @@ int main(int argc, char **argv)
     }
 
     // The web engine of the message pages shares its drawing contexts with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    hv::browser::PrepareEngineSharing();
     QApplication app(argc, argv);
     if (QCoreApplication::arguments().size() > 1) { // left over by the windowing system
-        std::fprintf(stderr, "hostvigil: %s\n",
-                     QStringLiteral("알 수 없는 옵션입니다: %1 ('hostvigil --help'로 사용법을 볼 수 있습니다.)")
-                         .arg(QCoreApplication::arguments().at(1))
-                         .toUtf8()
-                         .constData());
+        std::fprintf(
+            stderr, "hostvigil: %s\n",
+            QStringLiteral("알 수 없는 옵션입니다: %1 ('hostvigil --help'로 사용법을 볼 수 있습니다.)")
+                .arg(QCoreApplication::arguments().at(1))
+                .toUtf8()
+                .constData());
         return hv::monitor::ExitUsage;
     }
     hv::InstallQtTranslations();
@@ -73,7 +74,8 @@ int main(int argc, char **argv)
         hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
-    hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
+    // The web engine starts only once a page is needed: the monitor alone never starts it.
+    hv::providers::TProviderSessions sessions(&hv::browser::DeferredHost());
     hv::providers::SetSharedSessions(&sessions);
     QString settingsError;
     if (!hv::LoadSettings(folder, hv::Settings(), &sessions, &settingsError)) // the first show reports it too
@@ -91,7 +93,7 @@ int main(int argc, char **argv)
     context.probeTimeoutMs = hv::services().ProbeTimeoutMs;
     context.instance = &instance; // checks asked for from the command line
     context.icmp = &hv::monitor::systemIcmp();
-    context.browserHost = &hv::browser::SharedHost();
+    context.browserHost = &hv::browser::DeferredHost();
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     // Queued: a settings file that cannot be used ends the program from the first show, before
     // the event loop runs, where exit() alone would do nothing.

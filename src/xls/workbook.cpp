@@ -144,7 +144,8 @@ QString sheetNameError(const QString &name, const QStringList &existing)
     if (name.isEmpty())
         return QStringLiteral("시트 이름은 비워 둘 수 없습니다.");
     if (name.size() > MaxSheetNameLength)
-        return QStringLiteral("시트 이름 \"%1\"이(가) %2자보다 깁니다.").arg(name).arg(MaxSheetNameLength);
+        return QStringLiteral("시트 이름 \"%1\"이(가) %2자보다 깁니다.")
+            .arg(name, QString::number(MaxSheetNameLength));
     static const QString forbidden = QStringLiteral(":\\/?*[]");
     for (QChar ch : name) {
         if (forbidden.contains(ch))

@@ -196,12 +196,18 @@ void TestLogins::originOfAddresses_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("origin");
-    QTest::newRow("own port") << "https://127.0.0.1:8443/a?b" << "https://127.0.0.1:8443";
-    QTest::newRow("scheme's port left out") << "https://Example.COM:443/x" << "https://example.com";
-    QTest::newRow("plain scheme's port") << "http://example.com:80/" << "http://example.com";
-    QTest::newRow("another scheme's port kept") << "http://example.com:443/" << "http://example.com:443";
-    QTest::newRow("international name") << "https://한국.kr/" << "https://xn--3e0b707e.kr";
-    QTest::newRow("no host") << "file:///etc/passwd" << "";
+    QTest::newRow("own port") << "https://127.0.0.1:8443/a?b"
+                              << "https://127.0.0.1:8443";
+    QTest::newRow("scheme's port left out") << "https://Example.COM:443/x"
+                                            << "https://example.com";
+    QTest::newRow("plain scheme's port") << "http://example.com:80/"
+                                         << "http://example.com";
+    QTest::newRow("another scheme's port kept") << "http://example.com:443/"
+                                                << "http://example.com:443";
+    QTest::newRow("international name") << "https://한국.kr/"
+                                        << "https://xn--3e0b707e.kr";
+    QTest::newRow("no host") << "file:///etc/passwd"
+                             << "";
 }
 
 void TestLogins::originOfAddresses()
