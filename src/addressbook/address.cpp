@@ -1151,11 +1151,25 @@ void TFrmAddress::ImportContacts(const QString &fileName)
     }
     CloseProgress();
     if (!result.recognised) {
-        MessageBox::information(this, QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."), Caption);
+        if (MessageBox::ask(this,
+                            QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다.\r\n"
+                                           "이 형식의 빈 주소록 파일(address.xls)을 만들어 열까요?"),
+                            Caption, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+        // The configured template when it can be fetched, else the export's own layout, empty.
         const QString target = TemplateWorkbookPath(FContext.ProgramFolder);
         const QString url = services().TemplateWorkbookUrl;
-        if (!url.isEmpty() && FContext.download(url, target))
-            openLater(target, FContext.openTemplateDelayMs);
+        if (url.isEmpty() || !FContext.download(url, target)) {
+            try {
+                ExportContacts(target, TPersonList());
+            } catch (const StoreError &e) {
+                MessageBox::warning(
+                    this, QStringLiteral("주소록 형식 파일을 만들지 못하였습니다.\r\n%1").arg(e.message()),
+                    Caption);
+                return;
+            }
+        }
+        openLater(target, FContext.openTemplateDelayMs);
         return;
     }
     if (result.count == 0)

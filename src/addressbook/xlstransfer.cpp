@@ -186,7 +186,7 @@ void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts, const T
         sheet->range(2, 1, n + 1, 1).setHorizontalAlignment(HorizontalAlignment::Center);
         sheet->range(2, 2, n + 1, 2).setFill(MobileFill).setFontColor(TitleFont);
     }
-    DrawTableBorders(*sheet, 2, ContactSheetColumns, n - 1);
+    DrawTableBorders(*sheet, 2, ContactSheetColumns, std::max(n - 1, 0)); // an empty book: an empty frame
 
     for (int i = 0; i < n; ++i) {
         const TPersonRec &p = *keyed[size_t(i)].second;

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,10 +71,17 @@ QString TSingleInstance::defaultFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (files::isPrivateFolder(runtime))
         return runtime;
-    const QString own = QDir::homePath() + QStringLiteral("/.cache/hostvigil");
+    // Without HOME (a start from cron or a service), the home folder of the account itself.
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        if (const passwd *account = ::getpwuid(::getuid()); account && account->pw_dir && *account->pw_dir)
+            home = QFile::decodeName(account->pw_dir);
+    if (home.isEmpty())
+        return QString();
+    const QString own = home + QStringLiteral("/.cache/hostvigil");
     QDir().mkpath(own);
     ::chmod(QFile::encodeName(own).constData(), 0700);
-    return files::isPrivateFolder(own) ? own : QString();
+    return own; // acquire() refuses it, naming it, when it could not be made private
 }
 
 QString TSingleInstance::lockPath() const
@@ -89,9 +97,17 @@ QString TSingleInstance::socketPath() const
 TSingleInstance::Lock TSingleInstance::takeLock()
 {
     FHeldElsewhere = false;
+    if (FFolder.isEmpty()) {
+        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: 실행 폴더를 정할 수 없습니다. "
+                                  "XDG_RUNTIME_DIR와 HOME 환경 변수가 모두 없고 사용자의 홈 폴더도 "
+                                  "알 수 없습니다.");
+        return Lock::Failed;
+    }
     if (!files::isPrivateFolder(FFolder)) {
-        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: 사용자 전용 실행 폴더가 없습니다 (%1).")
-                       .arg(FFolder);
+        FMessage = QStringLiteral("핑살피미를 시작할 수 없습니다: %1 폴더를 사용자 전용 실행 폴더로 "
+                                  "쓸 수 없습니다 (없거나, 만들 수 없거나, 다른 사용자도 들어갈 수 "
+                                  "있습니다).")
+                       .arg(QDir::toNativeSeparators(FFolder));
         return Lock::Failed;
     }
     FLock =

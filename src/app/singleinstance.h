@@ -58,7 +58,8 @@ public:
     bool requestCheck(bool scheduled, QByteArray &answer, QString *error = nullptr, int silenceMs = 30000) const;
 
     // XDG_RUNTIME_DIR when it is a folder of the user's own that nobody else may enter, else
-    // a folder under the user's home made private; empty when neither can be had.
+    // a folder under the user's home (HOME, or the account's home when HOME is not set) made
+    // private; empty when no home folder is known.
     static QString defaultFolder();
     QString lockPath() const;
     QString socketPath() const;

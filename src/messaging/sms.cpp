@@ -172,6 +172,7 @@ void TFrmSMS::FormCreate()
             addressbook::LoadAddressBook(FContext.ProgramFolder, FPersons, FGroups, s, FClock);
         } catch (const addressbook::StoreError &error) {
             MessageBox::warning(this, error.message(), WindowCaption);
+            addressbook::PersonFileDamageShown(FContext.ProgramFolder);
         }
     }
     // Selecting the tab loads the sent panel.
@@ -1024,12 +1025,15 @@ void TFrmSMS::SendCompleted()
 {
     CloseProgress();
     MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
+    // The record of the message does not depend on the sender list, nor the other way round.
+    try {
+        WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0), FClock.now(), FPendingText,
+                     FBatch);
+    } catch (const HistoryError &error) {
+        MessageBox::warning(this, error.message(), WindowCaption);
+    }
     try {
         AddSender(FContext.ProgramFolder, FPendingSender);
-        const QString id = WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0),
-                                        FClock.now(), FPendingText);
-        if (FBatch.size() > 1)
-            SaveNumberList(FContext.ProgramFolder, HistoryFolderName, id, FBatch);
     } catch (const HistoryError &error) {
         MessageBox::warning(this, error.message(), WindowCaption);
     }

@@ -11,6 +11,7 @@
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/text.h"
+#include "xls/reader.h"
 #include "xls/workbook.h"
 
 #include "fakeclock.h"
@@ -325,7 +326,8 @@ private slots:
     void homepageOpensOnlyWebPages();
     void groupNameWithPercentSign();
     void exportAndImportRoundTrip();
-    void importOfAForeignLayoutFetchesTheTemplate();
+    void importOfAForeignLayoutOffersTheTemplate_data();
+    void importOfAForeignLayoutOffersTheTemplate();
     void droppedWorkbookIsImported();
     void uploadFinishedSavesAndCloses();
     void failedWritesAreReported();
@@ -983,8 +985,22 @@ void TestAddress::exportAndImportRoundTrip()
     QVERIFY(w->session().contacts().find("me00008"));
 }
 
-void TestAddress::importOfAForeignLayoutFetchesTheTemplate()
+void TestAddress::importOfAForeignLayoutOffersTheTemplate_data()
 {
+    QTest::addColumn<QString>("served"); // what the template address gives: "", "workbook", "404"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("result"); // "", "served" or "made": the export's layout, empty
+    QTest::newRow("fetched") << "workbook" << int(QMessageBox::Yes) << "served";
+    QTest::newRow("no template address: made here") << "" << int(QMessageBox::Yes) << "made";
+    QTest::newRow("fetch fails: made here") << "404" << int(QMessageBox::Yes) << "made";
+    QTest::newRow("declined") << "workbook" << int(QMessageBox::No) << "";
+}
+
+void TestAddress::importOfAForeignLayoutOffersTheTemplate()
+{
+    QFETCH(QString, served);
+    QFETCH(int, answer);
+    QFETCH(QString, result);
     test::MockServer server;
     QVERIFY(server.start());
     // A real workbook of ten columns stands for the template too.
@@ -994,21 +1010,46 @@ void TestAddress::importOfAForeignLayoutFetchesTheTemplate()
         sheet->cell(1, c).setString(QString::number(c));
     const QString tenColumns = QDir(folder()).filePath("ten.xls");
     QVERIFY(book.save(tenColumns));
-    server.route("/address.xls", test::MockReply::ok(test::readFile(tenColumns), "application/vnd.ms-excel"));
+    if (served == "workbook")
+        server.route("/address.xls", test::MockReply::ok(test::readFile(tenColumns), "application/vnd.ms-excel"));
     Services s = Services::builtIn();
-    s.TemplateWorkbookUrl = server.baseUrl() + "/address.xls";
+    if (!served.isEmpty())
+        s.TemplateWorkbookUrl = server.baseUrl() + "/address.xls";
     s.TrustedCertificateFile = test::MockServer::caCertificatePath();
     SetServices(s);
 
     auto w = open();
     FImportFile = tenColumns;
+    MessageBox::setNextAnswer(QMessageBox::StandardButton(answer));
     QTest::mouseClick(w->BtnRead, Qt::LeftButton);
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."));
-    QCOMPARE(server.requestsTo("/address.xls").size(), 1);
-    const QString target = QDir(folder()).filePath("address.xls");
-    QCOMPARE(test::readFile(target), test::readFile(tenColumns));
-    QTRY_COMPARE(FOpened, QStringList{target});
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다.")), qPrintable(MessageBox::lastText()));
+    QVERIFY(MessageBox::lastText().contains(QStringLiteral("만들어 열까요?")));
     QCOMPARE(w->session().contacts().size(), 5);
+    const QString target = QDir(folder()).filePath("address.xls");
+    if (result.isEmpty()) {
+        QVERIFY(!QFile::exists(target));
+        QTest::qWait(50);
+        QVERIFY(FOpened.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(FOpened, QStringList{target});
+    if (result == "served") {
+        QCOMPARE(test::readFile(target), test::readFile(tenColumns));
+    } else {
+        // The layout the import reads: the title row and no contact; importing it adds nothing.
+        xls::WorkbookReader made;
+        QVERIFY(made.open(target));
+        const auto titles = made.readSheet(made.activeSheet());
+        QVERIFY(titles);
+        QCOMPARE(titles->text(1, 1), QStringLiteral("이름"));
+        QCOMPARE(titles->text(1, 12), QStringLiteral("등록일"));
+        QCOMPARE(titles->lastUsedRow, 1);
+        FImportFile = target;
+        const int shown = MessageBox::shownCount();
+        QTest::mouseClick(w->BtnRead, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownCount(), shown);
+        QCOMPARE(w->session().contacts().size(), 5);
+    }
 
     // Cancelling the file choice does nothing.
     FImportFile.clear();
