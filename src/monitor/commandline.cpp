@@ -82,6 +82,12 @@ bool buildModel(TNetworkModel &model, const TCommandContext &context, const QDat
                   .arg(QDir::toNativeSeparators(SettingsFilePath(context.programFolder)));
         return false;
     }
+    // A report without a day or year file that exists but cannot be read would show it as empty.
+    if (!built.unreadable.isEmpty()) {
+        const auto &[path, reason] = built.unreadable.first();
+        why = QStringLiteral("%1 파일을 읽을 수 없습니다: %2").arg(QDir::toNativeSeparators(path), reason);
+        return false;
+    }
     return true;
 }
 
@@ -207,7 +213,11 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             }
         } else if (option != QStringLiteral("-h")) {
             if (option.startsWith(u'-') && option.size() > 1) {
-                windowOptions << option; // the windowing system's, such as -platform
+                // The windowing system's, such as "-platform offscreen": a word after one may be
+                // its value. The window refuses what Qt does not take.
+                windowOptions << option;
+                if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                    ++i;
                 continue;
             }
             return usageError(QStringLiteral("알 수 없는 인수입니다: %1").arg(option));

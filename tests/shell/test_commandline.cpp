@@ -19,6 +19,7 @@
 #include "xls/workbook.h"
 
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <linux/capability.h>
@@ -58,6 +59,15 @@ void writeMarch(const QString &folder)
                           "127.0.3.2", "127.0.3.3", "127.0.3.4"})
         all += answeredLine(QString::fromLatin1(a), {14});
     write(31, all);
+}
+
+// Whether a program started as the tests start the program cannot read `path`.
+bool unreadableForThePrograms(const QString &path)
+{
+    QProcess cat;
+    cat.setChildProcessModifier(hv::test::dropFileReadingCapabilities);
+    cat.start(QStringLiteral("cat"), {path});
+    return cat.waitForFinished(10000) && cat.exitStatus() == QProcess::NormalExit && cat.exitCode() != 0;
 }
 
 bool isOneErrorLine(const QString &err)
@@ -163,8 +173,12 @@ private slots:
             QStringLiteral("하나"));
         row("scheduled alone", {QStringLiteral("--scheduled")}, QStringLiteral("--scheduled"));
         row("check with value", {QStringLiteral("--check=now")}, QStringLiteral("--check"));
-        row("window option with a command", {QStringLiteral("--check"), QStringLiteral("-platform")},
+        row("window option with a command",
+            {QStringLiteral("--check"), QStringLiteral("-platform"), QStringLiteral("offscreen")},
             QStringLiteral("-platform"));
+        row("stray word after a window option",
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("report")},
+            QStringLiteral("report"));
     }
     void badArguments()
     {
@@ -311,14 +325,43 @@ private slots:
         const QString settings = hv::SettingsFilePath(program->path());
         const auto before = snapshot(program->path());
         QFile::setPermissions(settings, QFileDevice::Permissions());
+        if (!unreadableForThePrograms(settings)) {
+            QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("a file without permissions stays readable here");
+        }
         const TRun run = program->run(arguments, 60000, hv::test::dropFileReadingCapabilities);
         QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (run.exitCode == 0)
-            QSKIP("the settings file stayed readable for the program");
         QCOMPARE(run.exitCode, int(ExitFailed));
         QVERIFY2(isOneErrorLine(run.err), qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("hostvigil.ini")), qPrintable(run.err));
         QCOMPARE(run.out, QString());
+        QCOMPARE(snapshot(program->path()), before);
+    }
+
+    // A day file that exists but cannot be read: the reports stop with exit 1 and name it,
+    // rather than showing the day as empty.
+    void unreadableDayFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("report") << QStringList{QStringLiteral("--report"), QStringLiteral("2026.03.05")};
+        QTest::newRow("month") << QStringList{QStringLiteral("--month-report"), QStringLiteral("2026.03")};
+    }
+    void unreadableDayFile()
+    {
+        QFETCH(QStringList, arguments);
+        writeMarch(program->path());
+        const QString day = DayFilePath(program->path(), Day);
+        const auto before = snapshot(program->path());
+        hv::files::setReadOnly(day, false);
+        QFile::setPermissions(day, QFileDevice::Permissions());
+        if (!unreadableForThePrograms(day)) {
+            QFile::setPermissions(day, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("a file without permissions stays readable here");
+        }
+        const TRun run = program->run(arguments, 60000, hv::test::dropFileReadingCapabilities);
+        QFile::setPermissions(day, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(run.exitCode, int(ExitFailed));
+        QVERIFY2(isOneErrorLine(run.err) && run.err.contains(QStringLiteral("2026.03.05.tmp")), qPrintable(run.err));
         QCOMPARE(snapshot(program->path()), before);
     }
 
@@ -358,6 +401,43 @@ private slots:
         QCOMPARE(run.exitCode, int(ExitFailed));
         QVERIFY2(isOneErrorLine(run.err) && run.err.contains(reason), qPrintable(run.err));
         QCOMPARE(snapshot(program->path()), before);
+    }
+
+    // The timer's units as the install script writes them, and gone again after --remove.
+    void installTimer()
+    {
+        QTemporaryDir config;
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        script.setProcessEnvironment(env);
+        const QString path = QStringLiteral(HV_SOURCE_DIR "/scripts/install-timer");
+        script.start(QStringLiteral("bash"), {path, QStringLiteral("--program"), program->executable(), QStringLiteral("--no-start")});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        const QString units = config.filePath(QStringLiteral("systemd/user"));
+        const QString service = QString::fromUtf8(hv::test::readFile(units + QStringLiteral("/hostvigil-check.service")));
+        const QString timer = QString::fromUtf8(hv::test::readFile(units + QStringLiteral("/hostvigil-check.timer")));
+        QVERIFY2(service.contains(QStringLiteral("\nExecStart=%1 --check --scheduled\n").arg(program->executable())),
+                 qPrintable(service));
+        QVERIFY(service.contains(QStringLiteral("\nType=oneshot\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nOnCalendar=*-*-* *:30:00\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nPersistent=true\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nWantedBy=timers.target\n")));
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (!analyze.isEmpty()) {
+            QProcess verify;
+            verify.setWorkingDirectory(units);
+            verify.start(analyze, {QStringLiteral("verify"), QStringLiteral("./hostvigil-check.timer"),
+                                   QStringLiteral("./hostvigil-check.service")});
+            QVERIFY(verify.waitForFinished(30000));
+            QVERIFY2(verify.exitCode() == 0, verify.readAllStandardError().constData());
+        }
+
+        script.start(QStringLiteral("bash"), {path, QStringLiteral("--remove"), QStringLiteral("--no-start")});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        QVERIFY(QDir(units).entryList(QDir::Files).isEmpty());
     }
 
     // Real checks in a namespace of the test's own: loopback answers, 198.18.0.x never does.
