@@ -818,7 +818,9 @@ int TFrmSMS::AccountIndexOf(TSMSObj *session) const
 
 void TFrmSMS::OpenAccountSettings(int tab)
 {
+    FAccountWindowOpen = true;
     const bool ok = FContext.openAccountSettings && FContext.openAccountSettings(tab);
+    FAccountWindowOpen = false;
     InstallSessionHandlers();
     TSettings &s = settings();
     if (EdSender->text().isEmpty() && !s.CellPhone.isEmpty())
@@ -907,6 +909,17 @@ void TFrmSMS::SessionAlarm(TSMSObj *session, int count)
     MmContentChange();
     QList<TAccountRec> &accounts = settings().Accounts;
     const int index = AccountIndexOf(session);
+    if (count == 0 && index >= 0) {
+        // Nothing can be sent through it: the user is told, and a waiting send stays waiting.
+        accounts[index].state = 1;
+        const QString text = QStringLiteral("%1: '%2' 남은 무료 문자가 없습니다.")
+                                 .arg(session->DisplayName(), session->UserId());
+        SetStatus(1, text);
+        if (!FAccountWindowOpen)
+            QMetaObject::invokeMethod(
+                this, [this, text] { MessageBox::warning(this, text, WindowCaption); }, Qt::QueuedConnection);
+        return;
+    }
     if (index >= 0) {
         const int old = accounts[index].state;
         accounts[index].state = 1;
@@ -968,13 +981,30 @@ void TFrmSMS::SessionStatus(TSMSObj *, const QString &text)
 void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
 {
     CloseProgress();
-    MessageBox::warning(this, text, WindowCaption);
     SessionStatus(session, text);
-    if (!text.contains(QStringLiteral("본인인증"))) {
-        raise();
-        activateWindow();
-        OpenAccountSettings(1);
-    }
+    // The session has ended: its account is connected no more, and a send waiting on it goes
+    // again only through a new log-in.
+    const int index = AccountIndexOf(session);
+    if (index >= 0)
+        settings().Accounts[index].state = 2;
+    // The account window, when open, shows the failure itself: one window, one box.
+    if (FAccountWindowOpen)
+        return;
+    // The box and the account window run event loops of their own: they open once the session's
+    // handler has returned, never inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (FDestroying || FAccountWindowOpen)
+                return;
+            MessageBox::warning(this, text, WindowCaption);
+            if (!text.contains(QStringLiteral("본인인증")) && !FAccountWindowOpen) {
+                raise();
+                activateWindow();
+                OpenAccountSettings(1);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TFrmSMS::BtnSendClick()
@@ -1040,7 +1070,14 @@ void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const
 void TFrmSMS::SendCompleted()
 {
     CloseProgress();
-    MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
+    // The box has an event loop of its own: it opens once the session's handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!FDestroying)
+                MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
+        },
+        Qt::QueuedConnection);
     try {
         AddSender(FContext.ProgramFolder, FPendingSender);
         const QString id = WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0),

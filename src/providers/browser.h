@@ -21,6 +21,8 @@ namespace hv::browser {
 
 // Caption of the dialogs that page alerts become.
 inline const QString PageMessageCaption = QStringLiteral("웹 페이지의 메시지");
+// Caption of a window whose page could not be loaded.
+inline const QString PageErrorCaption = QStringLiteral("페이지 오류");
 
 // The engine's command line: no background connections of its own, and the sandbox off only for
 // a process running as root, where the engine would not start with it. Takes effect when the first
@@ -85,6 +87,8 @@ public:
     QString LocationUrl() const override;
     providers::TScriptResult RunScript(const QString &script, bool pageWorld) override;
     void SendVirtualKey(int virtualKey, int flags) override;
+    bool LoadFailed(QString *reason = nullptr) const override;
+    bool Loading() const override { return !FClosed && FLoading; }
     void Quit() override;
     bool Closed() const override { return FClosed; }
     providers::IBrowserHost *Host() const override { return FHost; }
@@ -107,6 +111,10 @@ private:
     Qt::KeyboardModifiers FModifiers;
     // Shown off screen only so that key strokes reach the page of a hidden window.
     bool FOffScreen = false;
+    // The last load of the top page failed; the engine's reason.
+    bool FLoadFailed = false;
+    bool FLoading = false;
+    QString FLoadError;
 };
 
 // The program's one host, made on first use.

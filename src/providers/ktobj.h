@@ -44,6 +44,7 @@ private:
     TDocument MessagePage(const TDocument &document) const;
 
     int FAuthTicks = 0;
+    bool FSendConfirmed = false; // the pre-send pop-up's confirmation has run
 };
 
 class TKTMobile : public TKTObj {

@@ -57,7 +57,9 @@ void MockKtSite::reset()
     Logins.clear();
     Messages.clear();
     FLogin.clearRequests();
+    FLogin.clearTrouble();
     FWeb.clearRequests();
+    FWeb.clearTrouble();
 }
 
 bool MockKtSite::hasSession(const RecordedRequest &request) const

@@ -60,6 +60,7 @@ void MockSktSite::reset()
     Messages.clear();
     OkClicks = 0;
     FServer.clearRequests();
+    FServer.clearTrouble();
 }
 
 bool MockSktSite::hasSession(const RecordedRequest &request) const
