@@ -173,6 +173,25 @@ void TKTObj::CaptchaTick(QTimer *poll)
 void TKTObj::StartAuthPoll(int intervalMs)
 {
     StartPoll(intervalMs, [this](QTimer *poll) { AuthTick(poll); });
+    if (FAlertWatch && FAlertWatch->isActive())
+        return;
+    // A page alert that opens while a tick waits for a page script holds that tick until the
+    // alert is answered: a watch of its own, which never waits for the page, answers it.
+    FAlertWatch = StartPoll(FTiming.AlertWatchMs, [this](QTimer *poll) {
+        poll->stop();
+        if (FDestroying || FCountReported ||
+            (FState != TSMSState::Authenticating && FState != TSMSState::Ready)) {
+            EndPoll(poll);
+            return;
+        }
+        if (FHost->DialogOpen(PageAlertCaption)) {
+            FHost->AnswerDialog(PageAlertCaption);
+            EndPoll(poll);
+            Fail(wrongIdText(FUserId));
+            return;
+        }
+        poll->start();
+    });
 }
 
 void TKTObj::AuthTick(QTimer *poll)

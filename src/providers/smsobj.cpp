@@ -269,6 +269,9 @@ void TSMSObj::ConnectBrowser()
 
 void TSMSObj::Fail(const QString &text)
 {
+    // One failure, one report: a tick that resumes after another has failed the session adds none.
+    if (FState == TSMSState::Failed)
+        return;
     FState = TSMSState::Failed;
     if (EventsConnected())
         DisconnectEvents();

@@ -51,7 +51,8 @@ struct TSMSTiming {
     int TypeMonitorMs = 100;   // KT: checks whether a login field has been typed
     int KtCaptchaTicks = 5;    // ticks of the KT security-text wait
     int PollTicks = 60;        // bound of the KT authentication poll and the Chollian poll
-    int PopupTicks = 24;       // bound of the look for the pop-up after a KT or Chollian send
+    int PopupTicks = 24;       // bound of the look for the pop-up or the result after a send
+    int AlertWatchMs = 500;    // KT: looks for a page alert while the login is confirmed
 };
 
 class TSMSObj : public QObject {

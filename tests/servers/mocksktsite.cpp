@@ -54,7 +54,7 @@ bool MockSktSite::start()
 void MockSktSite::reset()
 {
     ++FGeneration;
-    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = false;
+    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = Frameless = false;
     FreeCount = 150;
     Logins.clear();
     Messages.clear();
@@ -77,6 +77,8 @@ MockReply MockSktSite::startPage(const RecordedRequest &request)
         return Redirect(QStringLiteral("/login.do?returl=normal"));
     if (Verification)
         return Redirect(QStringLiteral("/certify.do"));
+    if (Frameless)
+        return HtmlPage(QStringLiteral("문자보내기 < 생각대로 이루어지는 세상"), QStringLiteral("<p>준비중입니다.</p>"));
     const QString frameSource = FrameUnreachable
                                     ? QStringLiteral("https://localhost:%1/sms/frame.do").arg(FServer.port())
                                     : QStringLiteral("/sms/frame.do");
