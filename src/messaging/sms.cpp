@@ -1050,8 +1050,8 @@ void TFrmSMS::BtnSendClick()
                                 WindowCaption);
         return;
     }
-    // Every session writes the message into its page as plain text, so line breaks go as LF: a
-    // "<br>" would reach the recipient as those four characters.
+    // Line breaks go as LF: the sessions whose carrier editors take HTML write the text escaped,
+    // each line break as "<br>", themselves; a "<br>" written here would arrive as four characters.
     SendBatch(numbers.valid, EdSender->text(), FitMessage(MmContent->toPlainText(), MessageLimit()));
 }
 

@@ -224,12 +224,21 @@ TSMSObj::TPopupLook TChollian::LookForConfirmPopup()
     TPopupLook result = TPopupLook::Missing;
     // The carrier has answered the send once its own page has loaded the answer to the form and
     // the confirmation has loaded; an error page or a page still waiting is no send.
-    if (!FBrowser || FBrowser->Loading() || FBrowser->LoadFailed())
+    QString reason;
+    if (FBrowser && FBrowser->LoadFailed(&reason)) {
+        Fail(WithReason(SendFailedText, reason));
+        return TPopupLook::Failed;
+    }
+    if (!FBrowser || FBrowser->Loading())
         return result;
     for (IBrowserWindow *window : FHost->Windows()) {
-        if (window->Closed() || !window->LocationUrl().contains(popupUrl) || window->Loading() ||
-            window->LoadFailed())
+        if (window->Closed() || !window->LocationUrl().contains(popupUrl) || window->Loading())
             continue;
+        if (window->LoadFailed(&reason)) {
+            // The site did not answer the send.
+            Fail(WithReason(SendFailedText, reason));
+            return TPopupLook::Failed;
+        }
         const TScriptResult loaded =
             RunPageScript(TopDocument(window), QStringLiteral("typeof closePop === 'function'"));
         if (!loaded.ok || !loaded.value.toBool())

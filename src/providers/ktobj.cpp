@@ -358,8 +358,8 @@ void TKTObj::Send(const QStringList &numbers, const QString &message)
     }
     RunPageScript(page, QStringLiteral("recvPhone_init();"));
     RunPageScript(page, QStringLiteral("document.getElementById('initmsg').style.display = 'none';"));
-    // The message goes in as text: it shows as typed and can add no markup of its own.
-    RunPageScript(editor, QStringLiteral("document.body.textContent = %1;").arg(JsLiteral(message)));
+    // The editor takes HTML: the message shows as typed and can add no markup of its own.
+    RunPageScript(editor, QStringLiteral("document.body.innerHTML = %1;").arg(JsLiteral(EditorHtml(message))));
     for (const QString &number : numbers) {
         WriteValueByName(page, QStringLiteral("recvPhone"), number);
         RunPageScript(page, QStringLiteral("_directAddListBtn();"));
@@ -391,8 +391,14 @@ TSMSObj::TPopupLook TKTObj::LookForPreSendPopup()
     }
     TPopupLook result = TPopupLook::Missing;
     for (IBrowserWindow *window : FHost->Windows()) {
-        if (window->Closed() || !window->LocationUrl().contains(PreSendPopup) || window->LoadFailed())
+        if (window->Closed() || !window->LocationUrl().contains(PreSendPopup) || window->Loading())
             continue;
+        QString reason;
+        if (window->LoadFailed(&reason)) {
+            // The site did not answer the send.
+            Fail(WithReason(SendFailedText, reason));
+            return TPopupLook::Failed;
+        }
         const TDocument popup = TopDocument(window);
         QString html;
         BodyHtml(popup, html);

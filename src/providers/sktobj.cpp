@@ -24,43 +24,6 @@ const QString VerificationText = QStringLiteral("SK텔레콤에서는 월1회 '�
 const QString UnregisteredMarker = QStringLiteral("등록되지 않은 아이디");
 const QString ResultButtonClass = QStringLiteral("org_btnBig w40 btn_ok");
 
-// The message as markup for the page's editor, which takes HTML: the text shows as typed and can
-// add no markup of its own. Line breaks are kept as character references, so the editor holds
-// exactly the characters given.
-QString AsEditorHtml(const QString &message)
-{
-    QString html;
-    html.reserve(message.size() + 16);
-    for (const QChar c : message) {
-        switch (c.unicode()) {
-        case '&':
-            html += QStringLiteral("&amp;");
-            break;
-        case '<':
-            html += QStringLiteral("&lt;");
-            break;
-        case '>':
-            html += QStringLiteral("&gt;");
-            break;
-        case '"':
-            html += QStringLiteral("&quot;");
-            break;
-        case '\'':
-            html += QStringLiteral("&#39;");
-            break;
-        case '\r':
-            html += QStringLiteral("&#13;");
-            break;
-        case '\n':
-            html += QStringLiteral("&#10;");
-            break;
-        default:
-            html += c;
-        }
-    }
-    return html;
-}
-
 } // namespace
 
 TSKTObj::TSKTObj(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
@@ -263,7 +226,7 @@ void TSKTObj::SendFrom(const QStringList &numbers, const QString &callbackNumber
     WriteValueById(frame, QStringLiteral("userMdn"), callbackNumber);
     RunPageScript(
         frame,
-        QStringLiteral("$('#txMessage').htmlarea('pasteHTML', %1);").arg(JsLiteral(AsEditorHtml(message))));
+        QStringLiteral("$('#txMessage').htmlarea('pasteHTML', %1);").arg(JsLiteral(EditorHtml(message))));
     for (int i = 0; i < numbers.size(); ++i)
         WriteValueByName(frame, QStringLiteral("trList_pnum_%1").arg(i + 1), numbers.at(i));
     RunPageScript(frame, QStringLiteral("sendmsg_click();"));

@@ -103,6 +103,12 @@ TSMSObj::TSMSObj(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
     : QObject(parent), FHost(host), FTiming(timing)
 {
     TSMSObj::Reset();
+    // The login's bound ends with the count or the failure.
+    connect(this, &TSMSObj::OnAlarm, this, [this] {
+        if (FCountReported)
+            EndPoll(FLoginLimit);
+    });
+    connect(this, &TSMSObj::OnError, this, [this] { EndPoll(FLoginLimit); });
 }
 
 TSMSObj::~TSMSObj()
@@ -192,7 +198,7 @@ void TSMSObj::StartLogin(const QString &id, const QString &password)
     FiAvailable = 0;
     // A start page that never brings the login form or the message page must not keep the
     // session logging in for ever.
-    StartPoll(FTiming.LoginLimitMs, [this](QTimer *poll) { LoginLimitTick(poll); });
+    FLoginLimit = StartPoll(FTiming.LoginLimitMs, [this](QTimer *poll) { LoginLimitTick(poll); });
     ConnectBrowser();
 }
 

@@ -210,6 +210,7 @@ private:
     QMetaObject::Connection FLoadConnection;
     QMetaObject::Connection FQuitConnection;
     QPointer<QTimer> FTypeTimer;
+    QPointer<QTimer> FLoginLimit;
     QList<QPointer<QTimer>> FPolls;
     QList<QTimer *> FRunningPolls;
     QList<QTimer *> FEndedPolls;

@@ -182,6 +182,8 @@ void TestSktObj::sendArrivesExactly_data()
         << QStringLiteral("it's \"quoted\" \\ back\\slash \\' \\\" '); alert(1); //")
         << QStringList{"01011112222", "0212345678"};
     QTest::newRow("line breaks") << QStringLiteral("첫줄\r\n둘째줄\n셋째\r끝") << QStringList{"01033334444"};
+    QTest::newRow("markup typed on several lines")
+        << QStringLiteral("<b>굵게</b>\n&lt; 둘째 <br> 줄\n\n끝") << QStringList{"01033334444"};
     QTest::newRow("markup and script")
         << QStringLiteral("<b>굵게</b> <img src=x onerror=\"document.title='hacked'\"> "
                           "</script><script>x()</script> &amp;")
@@ -205,7 +207,8 @@ void TestSktObj::sendArrivesExactly()
     QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
     QCOMPARE(alarms.first().at(1).toInt(), 150); // the count as it stood, not read again
     QCOMPARE(FSite.Messages.size(), 1);
-    QCOMPARE(FSite.Messages.first().text, message);
+    // The editor takes HTML: each line break arrives as one, whatever its form.
+    QCOMPARE(FSite.Messages.first().text, QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
     QCOMPARE(FSite.Messages.first().numbers, numbers);
     QCOMPARE(FSite.Messages.first().callback, QStringLiteral("0299998888"));
     QCOMPARE(FSite.OkClicks, 1);

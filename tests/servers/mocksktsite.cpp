@@ -149,7 +149,7 @@ MockReply MockSktSite::messageFrame() const
         QStringLiteral(
             "<input type=\"text\" id=\"userMdn\" value=\"%1\">"
             "<span id=\"gFreeCnt\">%2</span>"
-            "<div id=\"txMessage\" style=\"white-space: pre-wrap\"></div>%3"
+            "<div id=\"txMessage\"></div>%3"
             "<div id=\"result\" style=\"display:none\">"
             "<a class=\"org_btnBig w40 btn_ok\" href=\"#\" onclick=\"confirmSent(); return false;\">확인</a>"
             "</div>"
@@ -169,16 +169,17 @@ MockReply MockSktSite::messageFrame() const
             "  x.open('POST', '/sms/send.do', false);"
             "  x.setRequestHeader('Content-Type', 'application/json');"
             "  x.send(JSON.stringify({callback: document.getElementById('userMdn').value, numbers: numbers,"
-            "    text: document.getElementById('txMessage').textContent}));"
+            "    text: editorText(document.getElementById('txMessage'))}));"
             "  document.getElementById('result').style.display = 'block';"
             "}"
+            "%4"
             "function confirmSent() {"
             "  var x = new XMLHttpRequest(); x.open('GET', '/sms/ok.do', false); x.send();"
             "}"
             "</script>")
             .arg(OwnNumber)
             .arg(FreeCount)
-            .arg(recipients));
+            .arg(recipients, EditorTextScript()));
 }
 
 MockReply MockSktSite::send(const RecordedRequest &request)
