@@ -6,10 +6,10 @@
 #include "app/data.h"
 #include "app/messagebox.h"
 #include "app/net.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
-#include "messaging/phoneformat.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,8 +22,6 @@
 #include <QToolButton>
 
 namespace hv::addressbook {
-
-using messaging::FormatPhoneNumber;
 
 namespace {
 
@@ -68,16 +66,6 @@ QPushButton *makeButton(const QString &text, const QString &name, const QString 
 
 } // namespace
 
-void THygMember::FinishEdit()
-{
-    if (state() != QAbstractItemView::EditingState)
-        return;
-    if (QWidget *editor = indexWidget(currentIndex())) {
-        commitData(editor);
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
-}
-
 TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FProgramFolder(programFolder)
 {
@@ -89,7 +77,7 @@ TFrmAddName::TFrmAddName(const QString &programFolder, QWidget *parent)
 
     LblPhone = makeLabel(QStringLiteral("전화번호 :"), QStringLiteral("LblPhone"), {12, 40, 120, 18}, this);
 
-    HygMember = new THygMember(1, ColumnCount, this);
+    HygMember = new TEditTable(1, ColumnCount, this);
     HygMember->setObjectName(QStringLiteral("HygMember"));
     HygMember->setGeometry(12, 60, 747, 50);
     HygMember->verticalHeader()->hide();
@@ -171,12 +159,13 @@ TFrmAddName::~TFrmAddName() = default;
 
 void TFrmAddName::Prepare(const TGroupList &groups, const QString &contactId, MemberFile which)
 {
+    Prepare(groups, contactId.isEmpty() ? QStringList() : GroupsOf(FProgramFolder, groups, contactId, which));
+}
+
+void TFrmAddName::Prepare(const TGroupList &groups, const QStringList &chosenGroupIds)
+{
     FGroups = groups;
-    FChosen.clear();
-    if (!contactId.isEmpty())
-        for (const TGroupRec &group : FGroups)
-            if (IsMember(FProgramFolder, group.id, contactId, which))
-                FChosen << group.id;
+    FChosen = chosenGroupIds;
     RenewGroupLabel();
 }
 
@@ -221,26 +210,35 @@ QString TFrmAddName::Info() const
     return EdComment->text();
 }
 
-void TFrmAddName::ReadInto(TPersonRec &person) const
+void TFrmAddName::ReadEntry(TContactEntry &entry) const
 {
-    const auto cut = [](const QString &value, int width) { return text::cutToBytes(value, width); };
-    person.name = cut(CellText(ColName).trimmed(), NameWidth);
-    for (int i = 0; i < PhoneFieldCount; ++i)
-        person.phone(i) = cut(DigitsOrEmpty(CellText(ColMobile + i)), PhoneWidth);
-    if (person.phone1.isEmpty()) {
-        person.phone1 = person.phone2;
-        person.phone2.clear();
-    }
-    person.title = cut(CellText(ColTitle).trimmed(), TitleWidth);
-    person.office = cut(CellText(ColOffice).trimmed(), OfficeWidth);
-    person.homepage = cut(Homepage().trimmed(), HomepageWidth);
-    person.address = cut(Address().trimmed(), AddressWidth);
-    person.email = cut(Email().trimmed(), EmailWidth);
-    person.info = cut(Info().trimmed(), InfoWidth);
-    if (FX != -1 || FY != -1) {
-        person.x = FX;
-        person.y = FY;
-    }
+    entry.name = CellText(ColName);
+    entry.mobile = CellText(ColMobile);
+    entry.phone1 = CellText(ColPhone1);
+    entry.phone2 = CellText(ColPhone2);
+    entry.fax = CellText(ColFax);
+    entry.title = CellText(ColTitle);
+    entry.office = CellText(ColOffice);
+    entry.homepage = Homepage();
+    entry.address = Address();
+    entry.email = Email();
+    entry.info = Info();
+    entry.groupsChanged = GroupsChanged();
+    entry.groupIds = ChosenGroupIds();
+    entry.x = X();
+    entry.y = Y();
+}
+
+bool EditContact(const QString &programFolder, QWidget *owner, const TGroupList &groups,
+                 const TPersonRec &person, const QStringList &groupIds, TContactEntry &entry)
+{
+    TFrmAddName dialog(programFolder, owner);
+    dialog.Prepare(groups, groupIds);
+    dialog.Fill(person);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.ReadEntry(entry);
+    return true;
 }
 
 QString TFrmAddName::GroupLabel() const
@@ -307,7 +305,7 @@ void TFrmAddName::BtnGroupClick()
 void TFrmAddName::BtnUrlClick()
 {
     if (!EdUrl->text().isEmpty())
-        OpenBrowserWindow(EdUrl->text());
+        OpenLink(this, EdUrl->text());
 }
 
 void TFrmAddName::BtnMapClick()
@@ -322,7 +320,7 @@ void TFrmAddName::BtnMapClick()
     FX = found.X.toDouble();
     FY = found.Y.toDouble();
     const TSettings &owner = Settings();
-    OpenBrowserWindow(RouteMapUrl(owner.X, owner.Y, found.X, found.Y, owner.Address, address));
+    OpenLink(this, RouteMapUrl(owner.X, owner.Y, found.X, found.Y, owner.Address, address));
 }
 
 void TFrmAddName::EdAddressChange()

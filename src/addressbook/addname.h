@@ -2,12 +2,13 @@
 // TFrmAddName: one contact in a one-row grid and four edits, its groups and its map place. The
 // dialog stores nothing; the caller reads what was entered after OK, checks it and stores it.
 
+#include "addressbook/addresssession.h"
 #include "addressbook/members.h"
 #include "addressbook/records.h"
+#include "app/edittable.h"
 #include "app/frame.h"
 
 #include <QStringList>
-#include <QTableWidget>
 
 class QLabel;
 class QLineEdit;
@@ -15,15 +16,6 @@ class QPushButton;
 class QToolButton;
 
 namespace hv::addressbook {
-
-// The contact grid; it lets the dialog finish the cell edit in progress.
-class THygMember : public QTableWidget {
-    Q_OBJECT
-public:
-    using QTableWidget::QTableWidget;
-    // Commits and closes the open cell editor, if any.
-    void FinishEdit();
-};
 
 class TFrmAddName : public TFrameWindow {
     Q_OBJECT
@@ -47,6 +39,8 @@ public:
     // Copies the groups; with a contact id, the groups whose member file (working copies or
     // committed files) lists it become the chosen ones.
     void Prepare(const TGroupList &groups, const QString &contactId, MemberFile which);
+    // Copies the groups; the given ones become the chosen ones.
+    void Prepare(const TGroupList &groups, const QStringList &chosenGroupIds);
     // Shows the contact's values and enables OK.
     void Fill(const TPersonRec &person);
 
@@ -61,10 +55,8 @@ public:
     // Planar map coordinates found by the map button; -1 while none was found.
     double X() const { return FX; }
     double Y() const { return FY; }
-    // The entered fields put into the record the way they are stored: numbers as digits, phone2
-    // moved into an empty phone1, every field cut to its width, the map place when one was found.
-    // Id, created time and (without a found place) x and y are left as they were.
-    void ReadInto(TPersonRec &person) const;
+    // What was entered, for ApplyContactEntry.
+    void ReadEntry(TContactEntry &entry) const;
 
     QString GroupLabel() const;
 
@@ -95,7 +87,7 @@ private:
     bool FApplying = false;
 
     QLabel *LblPhone = nullptr;
-    THygMember *HygMember = nullptr;
+    TEditTable *HygMember = nullptr;
     QLabel *LblGroup = nullptr; // the group cell's text
     QToolButton *BtnGroup = nullptr;
     QLabel *LblUrl = nullptr;
@@ -110,5 +102,10 @@ private:
     QLineEdit *EdComment = nullptr;
     QPushButton *BtnOk = nullptr;
 };
+
+// The dialog on the contact (TEditContact): filled with the contact and its groups, true on OK with
+// the entry filled in.
+bool EditContact(const QString &programFolder, QWidget *owner, const TGroupList &groups,
+                 const TPersonRec &person, const QStringList &groupIds, TContactEntry &entry);
 
 } // namespace hv::addressbook

@@ -2,23 +2,23 @@
 
 #include "addressbook/addname.h"
 #include "addressbook/data.h"
+#include "addressbook/grouptree.h"
+#include "addressbook/membergrid.h"
 #include "addressbook/setgroup.h"
 #include "addressbook/xlstransfer.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/progress.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
@@ -27,8 +27,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QMovie>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -37,7 +35,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QWindow>
 
 namespace hv::addressbook {
 
@@ -49,49 +46,19 @@ constexpr int ClientWidth = 1015;
 constexpr int ClientHeight = 581;
 constexpr int HeaderHeight = 28;
 constexpr int RowHeight = 25;
-constexpr int MinimumRows = 10;
 constexpr int EdgeGrip = 5;
 constexpr int MoveStripWidth = 45;
 constexpr int MoveStripHeight = 17;
 constexpr int TreeLeftColour = 15269882;
-const QString ContactMime = QStringLiteral("application/x-hostvigil-contact");
 const QString ImportFilter = QStringLiteral("주소록 XLS 파일 (*.xls)");
 
 const int ColumnWidths[MemberColumnCount] = {29, 105, 92, 92, 92, 92, 200, 68, 80, 101, 200, 200, 60, 60};
-const QString Headers[MemberColumnCount] = {
-    QString(),
-    QStringLiteral("이름"),
-    QStringLiteral("핸드폰"),
-    QStringLiteral("전화번호1"),
-    QStringLiteral("전화번호2"),
-    QStringLiteral("팩스번호"),
-    QStringLiteral("주소"),
-    QStringLiteral("직위"),
-    QStringLiteral("회사"),
-    QStringLiteral("등록일"),
-    QStringLiteral("이메일"),
-    QStringLiteral("(s)He is"),
-    QStringLiteral("홈페이지"),
-    QStringLiteral("길찾기"),
-};
 const QString TabNames[TabCount] = {
     QStringLiteral("전체"), QStringLiteral("가"), QStringLiteral("나"), QStringLiteral("다"),
     QStringLiteral("라"),   QStringLiteral("마"), QStringLiteral("바"), QStringLiteral("사"),
     QStringLiteral("아"),   QStringLiteral("자"), QStringLiteral("차"), QStringLiteral("카"),
     QStringLiteral("타"),   QStringLiteral("파"), QStringLiteral("하"), QStringLiteral("A"),
 };
-
-constexpr int LinkImageRole = Qt::UserRole + 78;
-
-QString phoneText(const QString &digits)
-{
-    return messaging::FormatPhoneNumber(digits);
-}
-
-bool hasRoute(const TPersonRec &p)
-{
-    return p.id != OwnRecordId && p.x > 0;
-}
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
 {
@@ -110,325 +77,6 @@ void setButtonImage(QPushButton *button, int kind, const QString &name)
 }
 
 } // namespace
-
-// --- the grid's rows, drawn from the view list ------------------------------------------------
-
-class TMemberModel final : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    TMemberModel(TAddressSession &session, QObject *parent) : QAbstractTableModel(parent), S(session)
-    {
-        QImage image;
-        LoadResourceImage(KindPng, QStringLiteral("IMAGE_VISIT_SITE"), FLink);
-        LoadResourceImage(KindPng, QStringLiteral("IMAGE_CAR"), FRoute);
-    }
-
-    // Rows for the view (at least MinimumRows), every mark off.
-    void reset()
-    {
-        beginResetModel();
-        FRows = std::max(MinimumRows, int(S.view().size()));
-        FMarks.assign(size_t(FRows), false);
-        endResetModel();
-    }
-    void appendRow()
-    {
-        beginInsertRows({}, FRows, FRows);
-        ++FRows;
-        FMarks.push_back(false);
-        endInsertRows();
-    }
-    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, MemberColumnCount - 1)); }
-    void allChanged()
-    {
-        if (int(S.view().size()) > FRows) {
-            beginInsertRows({}, FRows, int(S.view().size()) - 1);
-            FRows = int(S.view().size());
-            FMarks.resize(size_t(FRows), false);
-            endInsertRows();
-        }
-        emit dataChanged(index(0, 0), index(FRows - 1, MemberColumnCount - 1));
-    }
-
-    bool marked(int row) const { return row >= 0 && row < FRows && FMarks[size_t(row)]; }
-    void setMarked(int row, bool on)
-    {
-        if (row < 0 || row >= FRows)
-            return;
-        FMarks[size_t(row)] = on;
-        emit dataChanged(index(row, 0), index(row, 0), {GridMarkRole});
-    }
-    void setAllMarked(bool on)
-    {
-        std::fill(FMarks.begin(), FMarks.end(), on);
-        if (FRows > 0)
-            emit dataChanged(index(0, 0), index(FRows - 1, 0), {GridMarkRole});
-    }
-    QList<int> markedRows() const
-    {
-        QList<int> rows;
-        for (int r = 0; r < FRows; ++r)
-            if (FMarks[size_t(r)])
-                rows << r;
-        return rows;
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : FRows; }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : MemberColumnCount;
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        if (role == GridMarkRole && index.column() == ColMark)
-            return marked(index.row());
-        const TPersonRec *p = S.viewAt(index.row());
-        if (!p)
-            return {};
-        const int column = index.column();
-        if (role == Qt::DisplayRole || role == Qt::EditRole) {
-            switch (column) {
-            case ColName:
-                return p->name;
-            case ColMobile:
-            case ColPhone1:
-            case ColPhone2:
-            case ColFax:
-                return phoneText(p->phone(column - ColMobile));
-            case ColAddress:
-                return p->address;
-            case ColTitle:
-                return p->title;
-            case ColOffice:
-                return p->office;
-            case ColCreated:
-                return CreatedText(p->created);
-            case ColEmail:
-                return p->email;
-            case ColInfo:
-                return p->info;
-            case ColHomepage:
-                return role == Qt::EditRole ? p->homepage : QString();
-            default:
-                return {};
-            }
-        }
-        if (role == Qt::TextAlignmentRole && column == ColCreated)
-            return int(Qt::AlignCenter);
-        if (role == LinkImageRole) {
-            if (column == ColHomepage && !p->homepage.isEmpty())
-                return FLink;
-            if (column == ColRoute && hasRoute(*p))
-                return FRoute;
-        }
-        if (role == Qt::ToolTipRole && column == ColHomepage && !p->homepage.isEmpty())
-            return p->homepage;
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || section < 0 || section >= MemberColumnCount)
-            return {};
-        if (role == Qt::DisplayRole)
-            return Headers[section];
-        if (role == Qt::ToolTipRole && TAddressSession::isSortable(section))
-            return SortHintText;
-        return {};
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-        const int column = index.column();
-        const TPersonRec *p = S.viewAt(index.row());
-        if (TAddressSession::isEditColumn(column) && !(column == ColHomepage && p && !p->homepage.isEmpty()))
-            f |= Qt::ItemIsEditable;
-        return f;
-    }
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        if (!index.isValid())
-            return false;
-        if (role == GridMarkRole) {
-            setMarked(index.row(), value.toBool());
-            return true;
-        }
-        if (role != Qt::EditRole)
-            return false;
-        emit cellEdited(index.row(), index.column(), value.toString());
-        return true;
-    }
-
-    QStringList mimeTypes() const override { return {ContactMime}; }
-    QMimeData *mimeData(const QModelIndexList &indexes) const override
-    {
-        auto *mime = new QMimeData;
-        const TPersonRec *p = indexes.isEmpty() ? nullptr : S.viewAt(indexes.first().row());
-        mime->setData(ContactMime, p ? p->id.toUtf8() : QByteArray());
-        return mime;
-    }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-
-signals:
-    void cellEdited(int row, int column, const QString &text);
-
-private:
-    TAddressSession &S;
-    int FRows = MinimumRows;
-    std::vector<bool> FMarks = std::vector<bool>(MinimumRows, false);
-    QPixmap FLink;
-    QPixmap FRoute;
-};
-
-// Marks in column 0, link pictures in columns 12 and 13, and a handle on the open cell editor so
-// that commands can commit it first.
-class TMemberDelegate final : public TMarkDelegate {
-    Q_OBJECT
-public:
-    using TMarkDelegate::TMarkDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        TMarkDelegate::paint(painter, option, index);
-        const QVariant link = index.data(LinkImageRole);
-        if (link.isValid())
-            painter->drawPixmap(option.rect.left() + 22, option.rect.top() + 5, link.value<QPixmap>());
-    }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = TMarkDelegate::createEditor(parent, option, index);
-        FEditor = editor;
-        return editor;
-    }
-    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
-    {
-        if (FEditor == editor)
-            FEditor = nullptr;
-        TMarkDelegate::destroyEditor(editor, index);
-    }
-
-    // Writes the open editor's text to the model and closes it.
-    void commitOpenEditor()
-    {
-        if (QWidget *editor = FEditor) {
-            FEditor = nullptr;
-            emit commitData(editor);
-            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-    bool editing() const { return FEditor != nullptr; }
-
-private:
-    mutable QPointer<QWidget> FEditor;
-};
-
-// The grid: Enter moves one column to the right; presses on link cells follow the link instead of
-// selecting the cell.
-class TMemberGrid final : public QTableView {
-    Q_OBJECT
-public:
-    using QTableView::QTableView;
-    std::function<bool(const QModelIndex &)> linkClick;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
-            const QModelIndex current = currentIndex();
-            if (current.isValid() && current.column() < ColRoute)
-                setCurrentIndex(model()->index(current.row(), current.column() + 1));
-            event->accept();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (event->button() == Qt::LeftButton && linkClick && linkClick(index)) {
-            event->accept();
-            return;
-        }
-        QTableView::mousePressEvent(event);
-    }
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override
-    {
-        return QTableView::selectionCommand(index, event);
-    }
-};
-
-// The group tree: takes rows dragged from the grid onto group nodes, Delete deletes groups.
-class TGroupTree final : public QTreeWidget {
-    Q_OBJECT
-public:
-    TGroupTree(QWidget *source, QWidget *parent) : QTreeWidget(parent), FSource(source)
-    {
-        setAcceptDrops(true);
-        viewport()->setAcceptDrops(true);
-        setDropIndicatorShown(true);
-        setDragDropMode(QAbstractItemView::DropOnly);
-    }
-
-    bool editing() const { return state() == EditingState; }
-
-signals:
-    void groupDropped(QTreeWidgetItem *item);
-    void deletePressed();
-
-protected:
-    bool acceptable(QDropEvent *event) const
-    {
-        // Our own rows only; a drag that the platform does not attribute carries our format too.
-        return event->mimeData()->hasFormat(ContactMime) && (event->source() == FSource || !event->source());
-    }
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        if (acceptable(event))
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        QTreeWidgetItem *item = itemAt(event->position().toPoint());
-        if (acceptable(event) && item && item->parent())
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        QTreeWidgetItem *item = itemAt(event->position().toPoint());
-        if (!acceptable(event) || !item || !item->parent()) {
-            event->ignore();
-            return;
-        }
-        event->acceptProposedAction();
-        emit groupDropped(item);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Delete && state() != EditingState) {
-            emit deletePressed();
-            event->accept();
-            return;
-        }
-        QTreeWidget::keyPressEvent(event);
-    }
-
-private:
-    QWidget *FSource;
-};
 
 // --- the window -------------------------------------------------------------------------------
 
@@ -452,34 +100,14 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
         };
     if (!FContext.openBrowser)
-        FContext.openBrowser = [](const QUrl &url, bool) { OpenBrowserWindow(url.toString()); };
+        FContext.openBrowser = [this](const QUrl &url, bool) { OpenLink(this, url.toString()); };
     if (!FContext.download)
         FContext.download = [](const QString &url, const QString &file) { return DownloadToFile(url, file); };
     if (!FContext.editContact)
         FContext.editContact = [folder = FContext.ProgramFolder](
                                    QWidget *owner, const TGroupList &groups, const TPersonRec &person,
-                                   const QStringList &, TAddressSession::TContactEntry &entry) {
-            TFrmAddName dialog(folder, owner);
-            dialog.Prepare(groups, person.id, MemberFile::Working);
-            dialog.Fill(person);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-            entry.name = dialog.CellText(TFrmAddName::ColName);
-            entry.mobile = dialog.CellText(TFrmAddName::ColMobile);
-            entry.phone1 = dialog.CellText(TFrmAddName::ColPhone1);
-            entry.phone2 = dialog.CellText(TFrmAddName::ColPhone2);
-            entry.fax = dialog.CellText(TFrmAddName::ColFax);
-            entry.title = dialog.CellText(TFrmAddName::ColTitle);
-            entry.office = dialog.CellText(TFrmAddName::ColOffice);
-            entry.homepage = dialog.Homepage();
-            entry.address = dialog.Address();
-            entry.email = dialog.Email();
-            entry.info = dialog.Info();
-            entry.groupsChanged = dialog.GroupsChanged();
-            entry.groupIds = dialog.ChosenGroupIds();
-            entry.x = dialog.X();
-            entry.y = dialog.Y();
-            return true;
+                                   const QStringList &groupIds, TContactEntry &entry) {
+            return EditContact(folder, owner, groups, person, groupIds, entry);
         };
     if (!FContext.chooseGroups)
         FContext.chooseGroups = [](QWidget *owner, const QPoint &topLeft, QStringList &chosen,
@@ -488,7 +116,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
         };
     if (!FContext.chooseImportFile)
         FContext.chooseImportFile = [](QWidget *owner, const QString &folder) {
-            return QFileDialog::getOpenFileName(owner, QString(), folder, ImportFilter);
+            return GetOpenFileName(owner, folder, ImportFilter);
         };
 
     setObjectName(QStringLiteral("TFrmAddress"));
@@ -499,7 +127,7 @@ TFrmAddress::TFrmAddress(TAddressContext context, QWidget *parent)
     BtnClose->setToolTip(QStringLiteral("종료"));
     setMinimumSize(600, 360);
     resize(ClientWidth, ClientHeight);
-    setMouseTracking(true);
+    SetResizeGrip(EdgeGrip);
     setAcceptDrops(true);
 
     FSession = std::make_unique<TAddressSession>(FContext.ProgramFolder, *FContext.settings, *FContext.clock,
@@ -779,83 +407,12 @@ void TFrmAddress::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
-Qt::Edges TFrmAddress::edgesAt(const QPoint &pos) const
+Qt::Edges TFrmAddress::ResizeEdgesAt(const QPoint &pos) const
 {
-    const int w = width();
-    const int h = height();
-    if (pos.x() >= w - MoveStripWidth && pos.y() < MoveStripHeight)
+    // The top right corner above the title buttons moves the window.
+    if (pos.x() >= width() - MoveStripWidth && pos.y() < MoveStripHeight)
         return {};
-    Qt::Edges edges;
-    if (pos.x() < EdgeGrip)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= w - EdgeGrip)
-        edges |= Qt::RightEdge;
-    if (pos.y() < EdgeGrip)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= h - EdgeGrip)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-namespace {
-Qt::CursorShape cursorFor(Qt::Edges edges)
-{
-    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
-        return Qt::SizeFDiagCursor;
-    if (edges == (Qt::BottomEdge | Qt::LeftEdge) || edges == (Qt::TopEdge | Qt::RightEdge))
-        return Qt::SizeBDiagCursor;
-    if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        return Qt::SizeHorCursor;
-    if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        return Qt::SizeVerCursor;
-    return Qt::ArrowCursor;
-}
-
-// Resizing by hand where the window system does not do it: the pressed edges follow the mouse.
-struct TManualResize {
-    Qt::Edges edges;
-    QPoint pressAt;
-    QRect startGeometry;
-};
-QHash<const QWidget *, TManualResize> &manualResizes()
-{
-    static QHash<const QWidget *, TManualResize> resizes;
-    return resizes;
-}
-} // namespace
-
-void TFrmAddress::mousePressEvent(QMouseEvent *event)
-{
-    const Qt::Edges edges = edgesAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && edges && !isMaximized()) {
-        if (windowHandle() && windowHandle()->startSystemResize(edges))
-            return;
-        manualResizes().insert(this, {edges, event->globalPosition().toPoint(), geometry()});
-        return;
-    }
-    TFrameWindow::mousePressEvent(event);
-}
-
-void TFrmAddress::mouseMoveEvent(QMouseEvent *event)
-{
-    auto it = manualResizes().find(this);
-    if (it != manualResizes().end() && (event->buttons() & Qt::LeftButton)) {
-        const QPoint delta = event->globalPosition().toPoint() - it->pressAt;
-        QRect g = it->startGeometry;
-        if (it->edges & Qt::LeftEdge)
-            g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth()));
-        if (it->edges & Qt::RightEdge)
-            g.setRight(std::max(g.right() + delta.x(), g.left() + minimumWidth()));
-        if (it->edges & Qt::TopEdge)
-            g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight()));
-        if (it->edges & Qt::BottomEdge)
-            g.setBottom(std::max(g.bottom() + delta.y(), g.top() + minimumHeight()));
-        setGeometry(g);
-        return;
-    }
-    if (!(event->buttons() & Qt::LeftButton))
-        setCursor(cursorFor(edgesAt(event->position().toPoint())));
-    TFrameWindow::mouseMoveEvent(event);
+    return TFrameWindow::ResizeEdgesAt(pos);
 }
 
 void TFrmAddress::mouseDoubleClickEvent(QMouseEvent *event)
@@ -934,8 +491,9 @@ void TFrmAddress::ShowView(const QString &filter, int tab, const QString &search
         const TGroupRec *g = FSession->group(filter);
         const QString name = g ? g->name : QString();
         const int n = int(FSession->view().size());
-        ShowStatus2(n > 0 ? QStringLiteral("'%1' 그룹에 등록된 주소는 %2개입니다.").arg(name).arg(n)
-                          : QStringLiteral("'%1' 그룹에 등록된 주소가 없습니다.").arg(name));
+        ShowStatus2(
+            n > 0 ? QStringLiteral("'%1' 그룹에 등록된 주소는 %2개입니다.").arg(name, QString::number(n))
+                  : QStringLiteral("'%1' 그룹에 등록된 주소가 없습니다.").arg(name));
     }
     QTreeWidgetItem *node = FSession->isGroupFilter() ? groupItem(filter) : FRoot;
     if (node && !node->isSelected()) {
@@ -1090,11 +648,23 @@ bool TFrmAddress::HygMemberLinkClick(const QModelIndex &index)
     if (index.column() == ColHomepage) {
         if (p->homepage.isEmpty())
             return false;
-        QUrl url = QUrl::fromUserInput(p->homepage);
+        // Only a web page: another scheme would hand a file or a program of the machine to the
+        // desktop's opener.
+        const QUrl url = QUrl::fromUserInput(p->homepage.trimmed());
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            MessageBox::warning(
+                this,
+                QStringLiteral("홈페이지는 http 또는 https로 시작하는 웹 주소만 열 수 있습니다.\n%1")
+                    .arg(p->homepage),
+                windowTitle());
+            return true;
+        }
         FContext.openBrowser(url, false);
         return true;
     }
-    if (hasRoute(*p)) {
+    if (HasRoute(*p)) {
         const TSettings &s = *FContext.settings;
         FContext.openBrowser(QUrl(RouteMapUrl(s.X, s.Y, QString::asprintf("%.0f", p->x),
                                               QString::asprintf("%.0f", p->y), s.Address, p->address)),
@@ -1266,8 +836,7 @@ void TFrmAddress::BtnEditClick()
     try {
         if (const auto taken = FSession->applyEntry(*p, entry)) {
             MessageBox::warning(
-                this,
-                QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(messaging::FormatPhoneNumber(*taken)),
+                this, QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(*taken)),
                 Caption);
             return;
         }
@@ -1506,14 +1075,18 @@ void TFrmAddress::BtnExcelClick()
     const QString path = ContactExportPath(FContext.documentsFolder, FContext.clock->now().date());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
-    QString error;
-    const bool ok = ExportContacts(path, FSession->contacts(), &error, [this](int position, int maximum) {
-        ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
-    });
+    std::optional<QString> error;
+    try {
+        ExportContacts(path, FSession->contacts(), [this](int position, int maximum) {
+            ShowProgress(this, QStringLiteral("엑셀저장"), position, maximum);
+        });
+    } catch (const StoreError &e) {
+        error = e.message();
+    }
     CloseProgress();
     BtnExcel->setEnabled(true);
-    if (!ok) {
-        MessageBox::warning(this, error, Caption);
+    if (error) {
+        MessageBox::warning(this, *error, Caption);
         return;
     }
     MessageBox::information(
@@ -1578,11 +1151,25 @@ void TFrmAddress::ImportContacts(const QString &fileName)
     }
     CloseProgress();
     if (!result.recognised) {
-        MessageBox::information(this, QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."), Caption);
+        if (MessageBox::ask(this,
+                            QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다.\r\n"
+                                           "이 형식의 빈 주소록 파일(address.xls)을 만들어 열까요?"),
+                            Caption, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+        // The configured template when it can be fetched, else the export's own layout, empty.
         const QString target = TemplateWorkbookPath(FContext.ProgramFolder);
         const QString url = services().TemplateWorkbookUrl;
-        if (!url.isEmpty() && FContext.download(url, target))
-            openLater(target, FContext.openTemplateDelayMs);
+        if (url.isEmpty() || !FContext.download(url, target)) {
+            try {
+                ExportContacts(target, TPersonList());
+            } catch (const StoreError &e) {
+                MessageBox::warning(
+                    this, QStringLiteral("주소록 형식 파일을 만들지 못하였습니다.\r\n%1").arg(e.message()),
+                    Caption);
+                return;
+            }
+        }
+        openLater(target, FContext.openTemplateDelayMs);
         return;
     }
     if (result.count == 0)
@@ -1668,5 +1255,3 @@ TFrmAddress *FindAddressWindow()
 }
 
 } // namespace hv::addressbook
-
-#include "address.moc"

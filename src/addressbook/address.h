@@ -54,11 +54,8 @@ struct TAddressContext {
     // Fetches the template workbook (default: DownloadToFile).
     std::function<bool(const QString &url, const QString &file)> download;
 
-    // The contact dialog (default: TFrmAddName): filled with the contact and its groups (working
-    // copies), true on OK with the entry filled in.
-    std::function<bool(QWidget *owner, const TGroupList &groups, const TPersonRec &person,
-                       const QStringList &groupIds, TAddressSession::TContactEntry &entry)>
-        editContact;
+    // The contact dialog (default: TFrmAddName), given the contact's groups in the working copies.
+    TEditContact editContact;
     // The group choice (default: TFrmSetGroup), its top-left corner at topLeft (screen); true on OK
     // with chosen replaced.
     std::function<bool(QWidget *owner, const QPoint &topLeft, QStringList &chosen, const TGroupList &groups)>
@@ -158,9 +155,8 @@ protected:
     void BtnMinimizeClick() override;
     void BtnMaximizeClick() override;
     void PlaceTitleButtons() override;
+    Qt::Edges ResizeEdgesAt(const QPoint &pos) const override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -193,7 +189,6 @@ private:
     QString groupIdOf(const QTreeWidgetItem *item) const;
     QList<QTreeWidgetItem *> selectedGroupItems() const;
     void fitStatusPanels();
-    Qt::Edges edgesAt(const QPoint &pos) const;
     void openLater(const QString &file, int delayMs);
 
     TAddressContext FContext;

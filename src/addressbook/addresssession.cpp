@@ -1,9 +1,9 @@
 #include "addressbook/addresssession.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 
 #include <QFile>
 
@@ -223,13 +223,12 @@ const QSet<QString> &TAddressSession::memberSet(const QString &groupId) const
 
 QStringList TAddressSession::groupsOf(const QString &contactId, MemberFile which) const
 {
+    if (which != MemberFile::Working)
+        return GroupsOf(FFolder, FGroups, contactId, which);
     QStringList ids;
-    for (const TGroupRec &g : FGroups) {
-        const bool member = which == MemberFile::Working ? memberSet(g.id).contains(contactId.toLower())
-                                                         : IsMember(FFolder, g.id, contactId, which);
-        if (member)
+    for (const TGroupRec &g : FGroups)
+        if (memberSet(g.id).contains(contactId.toLower()))
             ids << g.id;
-    }
     return ids;
 }
 
@@ -245,9 +244,9 @@ QString TAddressSession::profileText(const TPersonRec &p) const
     QStringList others;
     for (const QString *number : {&p.phone1, &p.phone2, &p.fax})
         if (!number->isEmpty())
-            others << messaging::FormatPhoneNumber(*number);
+            others << FormatPhoneNumber(*number);
     lines << QStringLiteral("핸드폰: %1, 전화번호: %2")
-                 .arg(messaging::FormatPhoneNumber(p.mobile), others.join(QStringLiteral(", ")));
+                 .arg(FormatPhoneNumber(p.mobile), others.join(QStringLiteral(", ")));
     lines << QStringLiteral("주소: %1").arg(p.address);
     lines << QStringLiteral("이메일: %1").arg(p.email);
     lines << QStringLiteral("(s)He is: %1").arg(p.info);
@@ -312,10 +311,7 @@ TAddressSession::EditResult TAddressSession::applyCellEdit(int row, int column, 
     TPersonRec *p = viewAt(row);
     const bool created = p == nullptr;
     if (created) {
-        TPersonRec fresh;
-        fresh.id = NextId(FContacts, QStringLiteral("me"), FContactCounter);
-        fresh.created = ToDateValue(FClock.now());
-        p = FContacts.append(std::move(fresh));
+        p = FContacts.append(NewContact(FContacts, FContactCounter, FClock.now()));
         FView.push_back(p);
     }
     FContacts.changed();
@@ -409,7 +405,8 @@ void TAddressSession::deleteContacts(const QList<const TPersonRec *> &persons)
         FContacts.remove(p);
 }
 
-std::optional<QString> TAddressSession::applyEntry(TPersonRec &person, const TContactEntry &entry)
+std::optional<QString> ApplyContactEntry(TPersonRec &person, const TContactEntry &entry,
+                                         const TPersonList &contacts, const TGeocoder &geocoder)
 {
     QStringList numbers{DigitsOnly(entry.mobile), DigitsOnly(entry.phone1), DigitsOnly(entry.phone2),
                         DigitsOnly(entry.fax)};
@@ -420,16 +417,13 @@ std::optional<QString> TAddressSession::applyEntry(TPersonRec &person, const TCo
         std::swap(numbers[1], numbers[2]);
     // A hit on the contact itself is no duplicate: look at the others only.
     TPersonList others;
-    for (const TPersonRec &p : FContacts)
+    for (const TPersonRec &p : contacts)
         if (p.id != person.id)
             others.append(p);
     const DuplicatePhone hit = FindDuplicatePhone(numbers, others);
     if (hit.numberIndex >= 0)
         return numbers[hit.numberIndex];
 
-    if (entry.groupsChanged)
-        assignMembers(entry.groupIds, {person.id});
-    FContacts.changed();
     person.name = text::cutToBytes(entry.name.trimmed(), NameWidth);
     for (int i = 0; i < PhoneFieldCount; ++i)
         person.phone(i) = text::cutToBytes(numbers[i], PhoneWidth);
@@ -443,8 +437,26 @@ std::optional<QString> TAddressSession::applyEntry(TPersonRec &person, const TCo
         person.x = entry.x;
         person.y = entry.y;
     } else {
-        PlaceContact(person, FGeocoder);
+        PlaceContact(person, geocoder);
     }
+    return std::nullopt;
+}
+
+TPersonRec NewContact(const TPersonList &contacts, int &counter, const QDateTime &now)
+{
+    TPersonRec fresh;
+    fresh.id = NextId(contacts, QStringLiteral("me"), counter);
+    fresh.created = ToDateValue(now);
+    return fresh;
+}
+
+std::optional<QString> TAddressSession::applyEntry(TPersonRec &person, const TContactEntry &entry)
+{
+    if (const auto taken = ApplyContactEntry(person, entry, FContacts, FGeocoder))
+        return taken;
+    if (entry.groupsChanged)
+        assignMembers(entry.groupIds, {person.id});
+    FContacts.changed();
     return std::nullopt;
 }
 

@@ -19,6 +19,9 @@
 #include <optional>
 #include <vector>
 
+class QDateTime;
+class QWidget;
+
 namespace hv::addressbook {
 
 // Columns of the contact grid.
@@ -55,6 +58,30 @@ QByteArray SortKey(const QString &value);
 // Looks the contact's address up and takes the planar coordinates when the geocoder places it;
 // otherwise x and y stay as they were.
 void PlaceContact(TPersonRec &person, const TGeocoder &geocoder);
+
+// The contact fields that a dialog edit gives (numbers as typed).
+struct TContactEntry {
+    QString name, mobile, phone1, phone2, fax, title, office, homepage, address, email, info;
+    bool groupsChanged = false;
+    QStringList groupIds;
+    double x = -1; // from the dialog's map button; -1 when it found none
+    double y = -1;
+};
+// Puts a dialog edit into the contact: numbers as digits (phone 2 moved into an empty phone 1),
+// every field cut to its width, the dialog's map place or else the geocoder's. Refused with the
+// number when another contact of the list (another id) holds one of the numbers; the contact is
+// then left as it was. Memberships are the caller's: they live in different files for the
+// address book window and for the compose window.
+std::optional<QString> ApplyContactEntry(TPersonRec &person, const TContactEntry &entry,
+                                         const TPersonList &contacts, const TGeocoder &geocoder);
+// A new contact for the list: the next free "me" id above the counter, created now. Throws
+// ConversionError for an identifier of the list without a number.
+TPersonRec NewContact(const TPersonList &contacts, int &counter, const QDateTime &now);
+
+// The contact dialog as the windows of other parts reach it (TFrmAddName in the program): filled
+// with the contact and the ids of its groups, true on OK with the entry filled in.
+using TEditContact = std::function<bool(QWidget *owner, const TGroupList &groups, const TPersonRec &person,
+                                        const QStringList &groupIds, TContactEntry &entry)>;
 
 // "yyyy.mm.dd hh:nn" (grid, spreadsheet) and "yyyy.mm.dd hh:nn:ss" (profile) of a stored date value.
 QString CreatedText(double created, bool withSeconds = false);
@@ -98,7 +125,6 @@ public:
     // column that does not sort.
     bool sortView(int column);
     static bool isSortable(int column);
-    int sortDirection(int column) const { return FSortDirection[size_t(column)]; }
 
     // Names of the contact list containing the text, in list order.
     QStringList suggestions(const QString &text) const;
@@ -123,15 +149,9 @@ public:
     static bool isEditColumn(int column);
     // Removes the contacts from the lists, the view and every working member file.
     void deleteContacts(const QList<const TPersonRec *> &persons);
-    // The contact fields that a dialog edit gives (numbers as typed).
-    struct TContactEntry {
-        QString name, mobile, phone1, phone2, fax, title, office, homepage, address, email, info;
-        bool groupsChanged = false;
-        QStringList groupIds;
-        double x = -1; // from the dialog's map button; -1 when it found none
-        double y = -1;
-    };
-    // Applies a dialog edit to the contact; the number another contact holds when refused.
+    using TContactEntry = addressbook::TContactEntry;
+    // Applies a dialog edit to the contact and its working memberships; the number another contact
+    // holds when refused.
     std::optional<QString> applyEntry(TPersonRec &person, const TContactEntry &entry);
 
     // The first contact (list order) whose numbers would not be accepted at save, and the column.

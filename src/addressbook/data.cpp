@@ -69,9 +69,9 @@ bool isBlank(const QString &line)
 
 void writeOrThrow(const QString &path, const QStringList &lines)
 {
-    files::ensureFolder(QFileInfo(path).absolutePath());
+    files::ensureFolder(QFileInfo(path).absolutePath(), files::Access::Private);
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    if (!text::writeLines(path, lines, &error, files::Access::Private))
         throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
@@ -105,7 +105,7 @@ void readPersonFile(const QString &path, TPersonList &persons, const QString &un
             persons.append(ParsePersonLine(lines[i]));
         } catch (const ConversionError &e) {
             if (!unreadCopy.isEmpty())
-                files::copyOver(path, unreadCopy);
+                files::copyOver(path, unreadCopy, nullptr, files::Access::Private);
             throw e.at(QDir::toNativeSeparators(path), static_cast<int>(i + 1));
         }
     }
@@ -135,7 +135,7 @@ QString conversionMessage(const QString &value, ConversionError::Expected expect
                           ? QStringLiteral("'%1' is not a valid integer value").arg(value)
                           : QStringLiteral("'%1' is not a valid floating point value").arg(value);
     if (!file.isEmpty())
-        message += QStringLiteral(" (%1, line %2)").arg(file).arg(line);
+        message += QStringLiteral(" (%1, line %2)").arg(file, QString::number(line));
     return message;
 }
 

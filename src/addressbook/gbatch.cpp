@@ -2,12 +2,15 @@
 
 #include "addressbook/data.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
+#include "addressbook/gxml.h"
 #include "app/fileio.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
-#include "messaging/phoneformat.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <utility>
@@ -44,8 +47,9 @@ QString fillFirst(const QString &templ, const QList<std::pair<QString, QString>>
             const QString before = segments[i].text.left(at);
             const QString after = segments[i].text.mid(at + placeholder.size());
             segments[i] = {before, false};
+            // What the stored files can hold is what code page 949 holds.
             segments.insert(segments.begin() + qsizetype(i) + 1,
-                            {{value.toHtmlEscaped(), true}, {after, false}});
+                            {{XmlEscaped(text::fromCp949(text::toCp949(value))), true}, {after, false}});
             break;
         }
     }
@@ -73,13 +77,6 @@ QHash<QString, QString> readMap(const QString &path)
             map.insert(line.left(eq), line.mid(eq + 1));
     }
     return map;
-}
-
-void writeOrThrow(const QString &path, const QStringList &lines)
-{
-    QString error;
-    if (!text::writeLines(path, lines, &error))
-        throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
 }
 
 } // namespace
@@ -135,11 +132,45 @@ TNameParts SplitKoreanName(const QString &fullName)
 
 // --- the writer -------------------------------------------------------------------------------
 
+namespace {
+
+const QString GoogleFeedsBase = QStringLiteral("http://www.google.com/m8/feeds/");
+
+// The fields an update or insert sends, in the order of the entry's content.
+QStringList sentFields(const TPersonRec &p)
+{
+    return {p.name.trimmed(), p.mobile, p.phone1, p.phone2, p.fax, p.address.trimmed(),
+            p.title.trimmed(), p.office.trimmed(), p.email.trimmed(), p.info.trimmed(), p.homepage.trimmed()};
+}
+
+QSet<QString> asSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QString storedDigits(const QString &text)
+{
+    return text::cutToBytes(DigitsOrEmpty(text), PhoneWidth);
+}
+
+} // namespace
+
 TGoogleBatchWriter::TGoogleBatchWriter(QString scratchFolder, TAddressSession &session,
-                                       TGoogleTemplates templates, QString account)
+                                       TGoogleTemplates templates, QString account, QString contactsHost)
     : FFolder(std::move(scratchFolder)), FSession(session), FTemplates(std::move(templates)),
       FAccount(std::move(account))
 {
+    // The templates name Google's own host; ids and links are those of the configured host.
+    if (!contactsHost.isEmpty()) {
+        QString base = contactsHost;
+        if (base.startsWith(QLatin1String("https://")))
+            base.replace(0, 8, QStringLiteral("http://"));
+        base += QStringLiteral("/m8/feeds/");
+        for (QString *t : {&FTemplates.add, &FTemplates.edit, &FTemplates.del})
+            t->replace(GoogleFeedsBase, base);
+        for (QString &line : FTemplates.field)
+            line.replace(GoogleFeedsBase, base);
+    }
 }
 
 QString TGoogleBatchWriter::file(const QString &name) const
@@ -147,31 +178,68 @@ QString TGoogleBatchWriter::file(const QString &name) const
     return QDir(FFolder).filePath(name);
 }
 
-void TGoogleBatchWriter::writeEntry(const QString &entryTemplate, const QString &kind,
-                                    const QString &googleId)
+void TGoogleBatchWriter::loadBaseline()
 {
-    FBatch << fillFirst(entryTemplate, {{QStringLiteral("타겟"), kind},
-                                        {QStringLiteral("이메일"), EscapedAccount(FAccount)},
-                                        {QStringLiteral("아이디"), googleId}});
-    ++FEntries;
+    if (FLoaded)
+        return;
+    QStringList lines;
+    // group.txt: local group id "=" name at merge time "|" Google group id.
+    readLinesIfAny(file(GroupTextFile), lines);
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'='), bar = line.lastIndexOf(u'|');
+        if (eq > 0 && bar > eq)
+            FGroupLines.push_back({line.left(eq), line.mid(eq + 1, bar - eq - 1), line.mid(bar + 1)});
+    }
+    FHaveGroupMap = QFile::exists(file(GroupMapFile));
+    FGroupMap = readMap(file(GroupMapFile));
+    FGoogleIds = readMap(file(MemberIndexFile));
+    const QHash<QString, QString> memberships = readMap(file(GroupMembershipFile));
+    for (auto it = memberships.begin(); it != memberships.end(); ++it)
+        FMemberships.insert(it.key(), it.value().split(u'|', Qt::SkipEmptyParts));
+
+    // person.dat: a record starts at a line that begins with a contact id; other lines continue the
+    // record above (notes with line breaks). A contact that two Google contacts were merged into is
+    // listed twice: its first line is its latest state.
+    readLinesIfAny(file(MergedPersonFile), lines);
+    QSet<QString> seen{OwnRecordId};
+    QStringList record;
+    auto flush = [&] {
+        if (record.isEmpty())
+            return;
+        const TPersonRec p = ParsePersonLine(record.join(CrLf));
+        record.clear();
+        if (!seen.contains(p.id)) {
+            seen.insert(p.id);
+            FBase.push_back(p);
+        }
+    };
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("me")))
+            flush();
+        record << line;
+    }
+    flush();
+
+    QByteArray entries;
+    if (QFile::exists(file(MemberEntryFile)) && files::readAll(file(MemberEntryFile), entries))
+        for (const QByteArray &line : entries.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                FEntries.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        }
+    FLoaded = true;
 }
 
-void TGoogleBatchWriter::writeGroupTitle(const QString &name)
+QString TGoogleBatchWriter::entryText(const QString &entryTemplate, const QString &kind,
+                                      const QString &googleId, const QString &batchId) const
 {
-    FBatch << QStringLiteral("      <title type=\"text\">%1</title>").arg(name.toHtmlEscaped());
-    FBatch << QStringLiteral("  </entry>");
-}
-
-void TGoogleBatchWriter::saveBatch(const QString &name)
-{
-    QString whole = FTemplates.batch + CrLf + FBatch.join(CrLf) + CrLf + QStringLiteral("</feed>") + CrLf;
-    whole.replace(CrLf + CrLf, CrLf);
-    // What the stored files could hold is what code page 949 holds; the feed itself is UTF-8.
-    const QByteArray bytes = text::fromCp949(text::toCp949(whole)).toUtf8();
-    QString error;
-    if (!files::writeAtomic(file(name), bytes, &error))
-        throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(file(name), error));
-    FBatch.clear();
+    QString text = fillFirst(entryTemplate, {{QStringLiteral("타겟"), kind},
+                                             {QStringLiteral("이메일"), EscapedAccount(FAccount)},
+                                             {QStringLiteral("아이디"), googleId}});
+    // Each entry is named by its local id, so that the answer says which one the account refused.
+    static const QRegularExpression batchIdElement(QStringLiteral("<batch:id>[^<]*</batch:id>"));
+    text.replace(batchIdElement, QStringLiteral("<batch:id>%1</batch:id>").arg(XmlEscaped(batchId)));
+    return text;
 }
 
 // The template lines of one field key, as GOOGLE_INDEX places them in GOOGLE_FIELD.
@@ -191,238 +259,440 @@ QStringList TGoogleBatchWriter::fieldLines(const QString &key) const
     return {};
 }
 
-void TGoogleBatchWriter::writeContactContent(const TPersonRec &p, const QString &membership,
-                                             const QHash<QString, QString> &groupMap, bool haveGroupMap)
+// The content fragment of one field key filled from the contact; empty when the field is empty.
+QString TGoogleBatchWriter::fragment(const QString &key, const TPersonRec &p) const
 {
-    auto add = [this](const QString &key, const QList<std::pair<QString, QString>> &values,
-                      QStringList lines = {}) {
+    auto fill = [this, &key](const QList<std::pair<QString, QString>> &values, QStringList lines = {}) {
         if (lines.isEmpty())
             lines = fieldLines(key);
-        FBatch << fillFirst(lines.join(CrLf), values);
+        return fillFirst(lines.join(CrLf), values);
     };
-    const QString name = p.name.trimmed();
-    if (!name.isEmpty()) {
+    if (key == QLatin1String("name")) {
+        const QString name = p.name.trimmed();
+        if (name.isEmpty())
+            return {};
         const TNameParts parts = SplitKoreanName(name);
-        add(QStringLiteral("name"), {{QStringLiteral("$성명"), p.name},
-                                     {QStringLiteral("$이름"), parts.given},
-                                     {QStringLiteral("$성"), parts.surname}});
+        return fill({{QStringLiteral("$성명"), p.name},
+                     {QStringLiteral("$이름"), parts.given},
+                     {QStringLiteral("$성"), parts.surname}});
     }
-    const std::pair<const char *, const QString *> numbers[] = {
-        {"mobile", &p.mobile}, {"phone1", &p.phone1}, {"phone2", &p.phone2}, {"fax", &p.fax}};
-    for (const auto &[key, number] : numbers)
-        if (!number->trimmed().isEmpty())
-            add(QLatin1String(key), {{QStringLiteral("$전화번호"), messaging::FormatPhoneNumber(*number)}});
-    if (!p.address.trimmed().isEmpty()) {
-        const QString address = collapseBlanks(p.address);
-        const QStringList words = address.split(u' ');
-        add(QStringLiteral("address"), {{QStringLiteral("$전체주소"), address},
-                                        {QStringLiteral("$시"), words.value(0)},
-                                        {QStringLiteral("$구동"), words.mid(1, 2).join(u' ')},
-                                        {QStringLiteral("$그외"), words.mid(3).join(u' ')}});
+    for (int i = 0; i < 4; ++i) {
+        static const char *const keys[] = {"mobile", "phone1", "phone2", "fax"};
+        if (key == QLatin1String(keys[i]))
+            return p.phone(i).trimmed().isEmpty()
+                       ? QString()
+                       : fill({{QStringLiteral("$전화번호"), FormatPhoneNumber(p.phone(i))}});
     }
-    if (!p.office.trimmed().isEmpty() || !p.title.trimmed().isEmpty()) {
+    if (key == QLatin1String("address")) {
+        if (p.address.trimmed().isEmpty())
+            return {};
+        // The whole address goes as it is (the next read gives it back unchanged); its parts are
+        // taken from the words.
+        const QStringList words = collapseBlanks(p.address.trimmed()).split(u' ');
+        return fill({{QStringLiteral("$전체주소"), p.address.trimmed()},
+                     {QStringLiteral("$시"), words.value(0)},
+                     {QStringLiteral("$구동"), words.mid(1, 2).join(u' ')},
+                     {QStringLiteral("$그외"), words.mid(3).join(u' ')}});
+    }
+    if (key == QLatin1String("title")) {
+        if (p.office.trimmed().isEmpty() && p.title.trimmed().isEmpty())
+            return {};
         QStringList lines = fieldLines(QStringLiteral("title"));
         if (p.title.trimmed().isEmpty() && lines.size() > 2)
             lines.removeAt(2);
         if (p.office.trimmed().isEmpty() && lines.size() > 1)
             lines.removeAt(1);
-        add(QStringLiteral("title"),
-            {{QStringLiteral("$회사"), p.office}, {QStringLiteral("$직위"), p.title}}, lines);
+        return fill({{QStringLiteral("$회사"), p.office}, {QStringLiteral("$직위"), p.title}}, lines);
     }
-    if (!p.email.trimmed().isEmpty())
-        add(QStringLiteral("email"), {{QStringLiteral("$이메일"), p.email}});
-    if (!p.info.trimmed().isEmpty())
-        add(QStringLiteral("info"), {{QStringLiteral("$그는"), p.info}});
-    if (!p.homepage.trimmed().isEmpty())
-        add(QStringLiteral("homepage"), {{QStringLiteral("$웹"), p.homepage}});
+    if (key == QLatin1String("email"))
+        return p.email.trimmed().isEmpty() ? QString() : fill({{QStringLiteral("$이메일"), p.email}});
+    if (key == QLatin1String("info"))
+        return p.info.trimmed().isEmpty() ? QString() : fill({{QStringLiteral("$그는"), p.info}});
+    if (key == QLatin1String("homepage"))
+        return p.homepage.trimmed().isEmpty() ? QString() : fill({{QStringLiteral("$웹"), p.homepage}});
+    return {};
+}
 
-    if (haveGroupMap) {
-        auto group = [&](const QString &googleId) {
-            add(QStringLiteral("group"), {{QStringLiteral("이메일"), EscapedAccount(FAccount)},
-                                          {QStringLiteral("그룹아이디"), googleId}});
-        };
-        // The account's own-contacts system group.
-        group(QStringLiteral("6"));
-        const QStringList localGroups =
-            !membership.isEmpty()
-                ? membership.mid(membership.indexOf(u'=') + 1).split(u'|', Qt::SkipEmptyParts)
-                : FSession.groupsOf(p.id);
-        for (const QString &local : localGroups)
-            if (groupMap.contains(local))
-                group(groupMap.value(local));
+QString TGoogleBatchWriter::groupFragment(const QString &googleId) const
+{
+    return fillFirst(fieldLines(QStringLiteral("group")).join(CrLf),
+                     {{QStringLiteral("이메일"), EscapedAccount(FAccount)}, {QStringLiteral("그룹아이디"), googleId}});
+}
+
+QStringList TGoogleBatchWriter::mappedGroups(const QStringList &localGroups) const
+{
+    QStringList out;
+    for (const QString &local : localGroups)
+        if (FGroupMap.contains(local) && !out.contains(FGroupMap.value(local)))
+            out << FGroupMap.value(local);
+    return out;
+}
+
+// The content of an insert or update. With the entry as the account had it (original), every
+// element the program does not model, and every modelled one whose field was not changed, goes
+// back as it came; changed fields take the element they came from, new ones are added.
+QStringList TGoogleBatchWriter::contentLines(const TPersonRec &p, const TPersonRec *b, const XNode *original,
+                                             const QStringList &groups, bool membershipChanged) const
+{
+    static const QStringList keys = {QStringLiteral("name"),  QStringLiteral("mobile"),  QStringLiteral("phone1"),
+                                     QStringLiteral("phone2"), QStringLiteral("fax"),     QStringLiteral("address"),
+                                     QStringLiteral("title"), QStringLiteral("email"),   QStringLiteral("info"),
+                                     QStringLiteral("homepage")};
+    QStringList out;
+    auto add = [&out](const QString &text) {
+        if (!text.isEmpty())
+            out << text;
+    };
+    if (!original || !b) {
+        for (const QString &key : keys)
+            add(fragment(key, p));
+        if (FHaveGroupMap) {
+            add(groupFragment(QStringLiteral("6"))); // the account's own-contacts system group
+            for (const QString &googleId : mappedGroups(groups))
+                add(groupFragment(googleId));
+        }
+        return out;
     }
-    FBatch << QStringLiteral("  </entry>");
+
+    auto same = [&](const QString &key) {
+        if (key == QLatin1String("name"))
+            return p.name.trimmed() == b->name.trimmed();
+        if (key == QLatin1String("address"))
+            return p.address.trimmed() == b->address.trimmed();
+        if (key == QLatin1String("title"))
+            return p.title.trimmed() == b->title.trimmed() && p.office.trimmed() == b->office.trimmed();
+        if (key == QLatin1String("email"))
+            return p.email.trimmed() == b->email.trimmed();
+        if (key == QLatin1String("info"))
+            return p.info.trimmed() == b->info.trimmed();
+        if (key == QLatin1String("homepage"))
+            return p.homepage.trimmed() == b->homepage.trimmed();
+        const int i = keys.indexOf(key) - 1; // mobile, phone1, phone2, fax
+        return p.phone(i) == b->phone(i);
+    };
+    QSet<QString> claimed;
+    // An element the baseline's field came from: kept when the field is the same, else replaced.
+    auto claim = [&](const QString &key, const XNode &element) {
+        claimed.insert(key);
+        if (same(key))
+            out << element.toXml();
+        else
+            add(fragment(key, p));
+    };
+    const QHash<QString, QString> localOf = [this] {
+        QHash<QString, QString> m;
+        for (auto it = FGroupMap.begin(); it != FGroupMap.end(); ++it)
+            m.insert(it.value(), it.key());
+        return m;
+    }();
+    const QString groupPrefix = [this] {
+        for (const QString &line : fieldLines(QStringLiteral("group"))) {
+            const qsizetype at = line.indexOf(QLatin1String("href=\""));
+            if (at >= 0) {
+                QString href = line.mid(at + 6);
+                href = href.left(href.indexOf(u'"'));
+                href.replace(QStringLiteral("이메일"), EscapedAccount(FAccount));
+                return href.left(href.indexOf(QStringLiteral("그룹아이디")));
+            }
+        }
+        return QString();
+    }();
+
+    for (const XNode &c : original->children) {
+        if (c.is(NsAtom, "id") || c.is(NsAtom, "updated") || c.is(NsAtom, "link") || c.is(NsApp, "edited") ||
+            c.ns == NsBatch)
+            continue; // the account's own bookkeeping; the entry template gives the id
+        if (c.is(NsAtom, "title") && !same(QStringLiteral("name")))
+            continue; // the account makes it from the name
+        if (c.is(NsGd, "name") && !claimed.contains(QStringLiteral("name"))) {
+            claim(QStringLiteral("name"), c);
+        } else if (c.is(NsGd, "phoneNumber")) {
+            const QString form = c.writtenForm();
+            const QString digits = storedDigits(c.text.trimmed());
+            QStringList candidates;
+            if (form.contains(QLatin1String("#mobile")))
+                candidates = {QStringLiteral("mobile")};
+            else if (form.contains(QLatin1String("fax")))
+                candidates = {QStringLiteral("fax")};
+            else
+                candidates = {QStringLiteral("phone1"), QStringLiteral("phone2")};
+            QString key;
+            for (const QString &k : candidates)
+                if (!claimed.contains(k) && !digits.isEmpty() && b->phone(keys.indexOf(k) - 1) == digits) {
+                    key = k;
+                    break;
+                }
+            if (key.isEmpty())
+                out << c.toXml(); // a number the program does not show
+            else
+                claim(key, c);
+        } else if (c.is(NsGd, "email") && !claimed.contains(QStringLiteral("email")) && !b->email.isEmpty() &&
+                   c.attribute(QStringLiteral("address")).trimmed() == b->email.trimmed()) {
+            claim(QStringLiteral("email"), c);
+        } else if (c.is(NsGd, "structuredPostalAddress") && !claimed.contains(QStringLiteral("address")) &&
+                   !b->address.isEmpty()) {
+            claim(QStringLiteral("address"), c);
+        } else if (c.is(NsGd, "organization") && !claimed.contains(QStringLiteral("title")) &&
+                   !(b->office.isEmpty() && b->title.isEmpty())) {
+            claim(QStringLiteral("title"), c);
+        } else if (c.is(NsAtom, "content") && !claimed.contains(QStringLiteral("info")) && !b->info.isEmpty()) {
+            claim(QStringLiteral("info"), c);
+        } else if (c.is(NsContact, "website") && !claimed.contains(QStringLiteral("homepage")) &&
+                   !b->homepage.isEmpty() && c.attribute(QStringLiteral("href")).trimmed() == b->homepage.trimmed()) {
+            claim(QStringLiteral("homepage"), c);
+        } else if (c.is(NsContact, "groupMembershipInfo")) {
+            QString href = c.attribute(QStringLiteral("href")).trimmed();
+            if (!groupPrefix.isEmpty() && href.startsWith(groupPrefix))
+                href = href.mid(groupPrefix.size());
+            // Memberships of the account's groups the window shows are sent as the window has them.
+            if (!membershipChanged || !localOf.contains(href))
+                out << c.toXml();
+        } else {
+            out << c.toXml();
+        }
+    }
+    // Fields that were empty on the account (or whose element is gone) and are filled now.
+    for (const QString &key : keys)
+        if (!claimed.contains(key) && !same(key))
+            add(fragment(key, p));
+    if (membershipChanged)
+        for (const QString &googleId : mappedGroups(groups))
+            add(groupFragment(googleId));
+    return out;
+}
+
+bool TGoogleBatchWriter::buildBatch(const QString &batchFile, std::vector<TPlannedEntry> &plan)
+{
+    QFile::remove(file(batchFile));
+    FCurrent.clear();
+    if (plan.empty())
+        return false;
+    const qsizetype take = std::min<qsizetype>(BatchEntryLimit, qsizetype(plan.size()));
+    FCurrent.assign(plan.begin(), plan.begin() + take);
+    plan.erase(plan.begin(), plan.begin() + take);
+
+    QStringList batch;
+    for (TPlannedEntry &e : FCurrent) {
+        const QString kind = e.kind == TPlannedEntry::Group ? QStringLiteral("groups") : QStringLiteral("contacts");
+        const QString &templ = e.op == TPlannedEntry::Insert   ? FTemplates.add
+                               : e.op == TPlannedEntry::Update ? FTemplates.edit
+                                                               : FTemplates.del;
+        batch << entryText(templ, kind, e.googleId, e.localId);
+        if (e.op == TPlannedEntry::Delete)
+            continue;
+        if (e.kind == TPlannedEntry::Group) {
+            batch << QStringLiteral("      <title type=\"text\">%1</title>").arg(XmlEscaped(e.groupName));
+        } else {
+            batch << e.entryXml;
+            // The entry as the account will hold it, for a later update in this window.
+            QString kept = e.entryXml;
+            kept.replace(CrLf, QString());
+            e.entryXml = QStringLiteral("<entry ") + EntryNamespaces() + u'>' + kept + QStringLiteral("</entry>");
+        }
+        batch << QStringLiteral("  </entry>");
+    }
+    QString whole = FTemplates.batch + CrLf + batch.join(CrLf) + CrLf + QStringLiteral("</feed>") + CrLf;
+    whole.replace(CrLf + CrLf, CrLf);
+    QString error;
+    if (!WriteScratchFile(file(batchFile), whole.toUtf8(), &error))
+        throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(file(batchFile), error));
+    return true;
 }
 
 void TGoogleBatchWriter::startGroups()
 {
-    FGroupQueue.clear();
-    for (const TGroupRec &g : FSession.groups())
-        FGroupQueue.push_back(g);
+    loadBaseline();
+    FApplied = 0;
+    FNotTaken = 0;
+    FGroupPlan.clear();
+    FContactPlan.clear();
+    FCurrent.clear();
+    const TGroupList &groups = FSession.groups();
+    auto find = [&](const QString &id) -> const TGroupRec * {
+        for (const TGroupRec &g : groups)
+            if (g.id == id)
+                return &g;
+        return nullptr;
+    };
+    QSet<QString> known;
+    for (auto it = FGroupLines.rbegin(); it != FGroupLines.rend(); ++it) {
+        known.insert(it->localId);
+        if (it->googleId.isEmpty())
+            continue; // inserted without a learnt id: nothing to name it by
+        const TGroupRec *g = find(it->localId);
+        if (!g)
+            FGroupPlan.push_back({TPlannedEntry::Group, TPlannedEntry::Delete, it->localId, it->googleId,
+                                  it->name, {}, {}, {}, {}});
+        else if (g->name != it->name)
+            FGroupPlan.push_back(
+                {TPlannedEntry::Group, TPlannedEntry::Update, g->id, it->googleId, g->name, {}, {}, g->name, {}});
+    }
+    for (const TGroupRec &g : groups)
+        if (!known.contains(g.id))
+            FGroupPlan.push_back({TPlannedEntry::Group, TPlannedEntry::Insert, g.id, {}, g.name, {}, {}, g.name, {}});
 }
 
 bool TGoogleBatchWriter::groupsRemain() const
 {
-    return !FGroupQueue.empty() || QFile::exists(file(GroupTextFile));
+    return !FGroupPlan.empty();
 }
 
 bool TGoogleBatchWriter::BuildGroupBatch()
 {
-    FEntries = 0;
-    FBatch.clear();
-    QFile::remove(file(GroupBatchFile));
-    const QString kind = QStringLiteral("groups");
+    return buildBatch(GroupBatchFile, FGroupPlan);
+}
 
+void TGoogleBatchWriter::groupsReloaded()
+{
     QStringList lines;
-    if (readLinesIfAny(file(GroupTextFile), lines)) {
-        // local id "=" name at merge time "|" Google id
-        while (!lines.isEmpty()) {
-            const QString line = lines.takeLast();
-            const qsizetype eq = line.indexOf(u'='), bar = line.lastIndexOf(u'|');
-            if (eq > 0 && bar > eq) {
-                const QString localId = line.left(eq), name = line.mid(eq + 1, bar - eq - 1),
-                              googleId = line.mid(bar + 1);
-                auto it = std::find_if(FGroupQueue.begin(), FGroupQueue.end(),
-                                       [&](const TGroupRec &g) { return g.id == localId; });
-                if (it != FGroupQueue.end()) {
-                    if (it->name != name) {
-                        writeEntry(FTemplates.edit, kind, googleId);
-                        writeGroupTitle(it->name);
-                    }
-                    FGroupQueue.erase(it);
-                } else {
-                    writeEntry(FTemplates.del, kind, googleId);
-                }
-            }
-            if (FEntries >= BatchEntryLimit) {
-                if (lines.isEmpty())
-                    QFile::remove(file(GroupTextFile));
-                else
-                    writeOrThrow(file(GroupTextFile), lines);
-                saveBatch(GroupBatchFile);
-                return true;
-            }
+    readLinesIfAny(file(GroupTextFile), lines);
+    QHash<QString, QString> byTitle;
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            byTitle.insert(line.mid(eq + 1), line.left(eq));
+    }
+    for (TGroupLine &g : FGroupLines)
+        if (g.googleId.isEmpty() && byTitle.contains(g.name)) {
+            g.googleId = byTitle.value(g.name);
+            FGroupMap.insert(g.localId, g.googleId);
         }
-    }
-    QFile::remove(file(GroupTextFile));
-    while (!FGroupQueue.empty()) {
-        const TGroupRec group = FGroupQueue.front();
-        FGroupQueue.erase(FGroupQueue.begin());
-        writeEntry(FTemplates.add, kind, QString());
-        writeGroupTitle(group.name);
-        if (FEntries >= BatchEntryLimit)
-            break;
-    }
-    if (FEntries > 0)
-        saveBatch(GroupBatchFile);
-    return QFile::exists(file(GroupBatchFile));
 }
 
 void TGoogleBatchWriter::startContacts()
 {
-    FContactQueue.clear();
-    for (const TPersonRec &p : FSession.contacts())
+    loadBaseline();
+    FContactPlan.clear();
+    const TPersonList &contacts = FSession.contacts();
+    QHash<QString, const TPersonRec *> current;
+    for (const TPersonRec &p : contacts)
         if (p.id != OwnRecordId)
-            FContactQueue.push_back(p);
-
-    FBaselineLines.clear();
-    QStringList lines;
-    readLinesIfAny(file(MergedPersonFile), lines);
-    // A record starts at a line that begins with a contact id; other lines continue the record above.
-    QStringList continuation;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (!lines[i].startsWith(QLatin1String("me"))) {
-            continuation.prepend(lines[i]);
+            current.insert(p.id, &p);
+    QSet<QString> known;
+    for (const TPersonRec &base : FBase) {
+        known.insert(base.id);
+        const QString googleId = FGoogleIds.value(base.id);
+        const TPersonRec *p = current.value(base.id);
+        if (!p) {
+            if (!googleId.isEmpty())
+                FContactPlan.push_back({TPlannedEntry::Contact, TPlannedEntry::Delete, base.id, googleId, base.name,
+                                        base, {}, {}, {}});
             continue;
         }
-        const QString record = (QStringList{lines[i]} + continuation).join(CrLf);
-        continuation.clear();
-        // The text form written back after reading it, so that both sides compare alike.
-        FBaselineLines.push_back(FormatPersonLine(ParsePersonLine(record)));
+        const QStringList groups = FSession.groupsOf(p->id);
+        // Memberships compare as sets, and only in the account's groups the window knows.
+        const bool membershipChanged =
+            asSet(mappedGroups(FMemberships.value(p->id))) != asSet(mappedGroups(groups));
+        if (!membershipChanged && sentFields(*p) == sentFields(base))
+            continue;
+        TPlannedEntry e{TPlannedEntry::Contact, googleId.isEmpty() ? TPlannedEntry::Insert : TPlannedEntry::Update,
+                        p->id, googleId, p->name, *p, groups, {}, {}};
+        XNode original;
+        const bool haveOriginal = !googleId.isEmpty() && FEntries.contains(googleId) &&
+                                  ParseXmlTree(FEntries.value(googleId), original);
+        e.entryXml = contentLines(*p, &base, haveOriginal ? &original : nullptr, groups, membershipChanged)
+                         .join(CrLf);
+        FContactPlan.push_back(std::move(e));
     }
-    // The own record is never sent, not even as a delete, and a contact that two Google contacts
-    // were merged into is handled once (by its latest state), or its update would be followed by
-    // the delete of what it updated.
-    QSet<QString> seen{OwnRecordId};
-    std::vector<QString> kept;
-    for (auto it = FBaselineLines.rbegin(); it != FBaselineLines.rend(); ++it)
-        if (!seen.contains(it->section(u'|', 0, 0))) {
-            seen.insert(it->section(u'|', 0, 0));
-            kept.insert(kept.begin(), *it);
-        }
-    FBaselineLines = std::move(kept);
+    for (const TPersonRec &p : contacts) {
+        if (p.id == OwnRecordId || known.contains(p.id))
+            continue;
+        const QStringList groups = FSession.groupsOf(p.id);
+        TPlannedEntry e{TPlannedEntry::Contact, TPlannedEntry::Insert, p.id, {}, p.name, p, groups, {}, {}};
+        e.entryXml = contentLines(p, nullptr, nullptr, groups, true).join(CrLf);
+        FContactPlan.push_back(std::move(e));
+    }
 }
 
 bool TGoogleBatchWriter::contactsRemain() const
 {
-    return !FContactQueue.empty() || !FBaselineLines.empty();
-}
-
-QString TGoogleBatchWriter::membershipLine(const TPersonRec &person) const
-{
-    const QStringList groups = FSession.groupsOf(person.id);
-    return groups.isEmpty() ? QString() : person.id + u'=' + groups.join(u'|');
+    return !FContactPlan.empty();
 }
 
 bool TGoogleBatchWriter::BuildContactBatch()
 {
-    const QHash<QString, QString> googleIds = readMap(file(MemberIndexFile));
-    QHash<QString, QString> memberships = readMap(file(GroupMembershipFile));
-    const bool haveGroupMap = QFile::exists(file(GroupMapFile));
-    const QHash<QString, QString> groupMap = readMap(file(GroupMapFile));
-    FEntries = 0;
-    FBatch.clear();
-    QFile::remove(file(ContactBatchFile));
-    const QString kind = QStringLiteral("contacts");
+    return buildBatch(ContactBatchFile, FContactPlan);
+}
 
-    auto membershipOf = [&](const QString &id) {
-        return memberships.contains(id) ? id + u'=' + memberships.value(id) : QString();
-    };
-
-    while (!FBaselineLines.empty()) {
-        const TPersonRec baseline = ParsePersonLine(FBaselineLines.back());
-        FBaselineLines.pop_back();
-        auto it = std::find_if(FContactQueue.begin(), FContactQueue.end(),
-                               [&](const TPersonRec &p) { return p.id == baseline.id; });
-        if (it != FContactQueue.end()) {
-            const QString oldLine = membershipOf(it->id), newLine = membershipLine(*it);
-            bool changed = oldLine != newLine;
-            if (changed && !oldLine.isEmpty()) {
-                if (newLine.isEmpty()) {
-                    // Leaving every group is not sent on its own.
-                    memberships.remove(it->id);
-                    changed = false;
-                } else {
-                    memberships.insert(it->id, newLine.mid(newLine.indexOf(u'=') + 1));
-                }
+void TGoogleBatchWriter::commit(const TPlannedEntry &e, const QString &learntId)
+{
+    ++FApplied;
+    if (e.kind == TPlannedEntry::Group) {
+        auto line = std::find_if(FGroupLines.begin(), FGroupLines.end(),
+                                 [&](const TGroupLine &g) { return g.localId == e.localId; });
+        if (e.op == TPlannedEntry::Delete) {
+            if (line != FGroupLines.end())
+                FGroupLines.erase(line);
+            FGroupMap.remove(e.localId);
+        } else if (e.op == TPlannedEntry::Update) {
+            if (line != FGroupLines.end())
+                line->name = e.groupName;
+        } else {
+            FGroupLines.push_back({e.localId, e.groupName, learntId});
+            if (!learntId.isEmpty()) {
+                FGroupMap.insert(e.localId, learntId);
+                FHaveGroupMap = true;
             }
-            if (!changed)
-                changed = FormatPersonLine(*it) != FormatPersonLine(baseline);
-            if (changed) {
-                const QString googleId = googleIds.value(it->id);
-                writeEntry(googleId.isEmpty() ? FTemplates.add : FTemplates.edit, kind, googleId);
-                writeContactContent(*it, membershipOf(it->id), groupMap, haveGroupMap);
-            }
-            FContactQueue.erase(it);
-        } else if (googleIds.contains(baseline.id)) {
-            writeEntry(FTemplates.del, kind, googleIds.value(baseline.id));
         }
-        if (FEntries >= BatchEntryLimit) {
-            saveBatch(ContactBatchFile);
-            return true;
+        return;
+    }
+    auto base = std::find_if(FBase.begin(), FBase.end(), [&](const TPersonRec &p) { return p.id == e.localId; });
+    if (e.op == TPlannedEntry::Delete) {
+        if (base != FBase.end())
+            FBase.erase(base);
+        FGoogleIds.remove(e.localId);
+        FMemberships.remove(e.localId);
+        FEntries.remove(e.googleId);
+        return;
+    }
+    if (base != FBase.end())
+        *base = e.person;
+    else
+        FBase.push_back(e.person);
+    FMemberships.insert(e.localId, e.groups);
+    const QString googleId = e.op == TPlannedEntry::Insert ? learntId : e.googleId;
+    if (!googleId.isEmpty()) {
+        FGoogleIds.insert(e.localId, googleId);
+        FEntries.insert(googleId, e.entryXml);
+    }
+}
+
+TBatchOutcome TGoogleBatchWriter::takeAnswer(const TBatchAnswer &answer)
+{
+    TBatchOutcome outcome;
+    outcome.interrupted = answer.interrupted;
+    outcome.parsed = answer.parsed;
+    QHash<QString, const TBatchResult *> byId;
+    for (const TBatchResult &r : answer.entries)
+        if (!r.batchId.isEmpty())
+            byId.insert(r.batchId, &r);
+    for (const TPlannedEntry &e : FCurrent) {
+        const TBatchResult *r = byId.value(e.localId);
+        // A delete of what is gone already has done its work.
+        if (r && (r->ok() || (e.op == TPlannedEntry::Delete && r->code == 404))) {
+            commit(e, r->googleId);
+            ++outcome.applied;
+        } else if (r && r->code != 0) {
+            outcome.refused << QStringLiteral("%1 (%2 %3)").arg(e.label, QString::number(r->code), r->reason);
+            ++FNotTaken;
+        } else {
+            ++outcome.unanswered;
+            ++FNotTaken;
         }
     }
-    while (!FContactQueue.empty()) {
-        const TPersonRec person = FContactQueue.front();
-        FContactQueue.erase(FContactQueue.begin());
-        writeEntry(FTemplates.add, kind, QString());
-        writeContactContent(person, membershipOf(person.id), groupMap, haveGroupMap);
-        if (FEntries >= BatchEntryLimit)
-            break;
-    }
-    if (FEntries > 0)
-        saveBatch(ContactBatchFile);
-    return QFile::exists(file(ContactBatchFile));
+    FCurrent.clear();
+    return outcome;
+}
+
+void TGoogleBatchWriter::batchFailed()
+{
+    FNotTaken += int(FCurrent.size());
+    FCurrent.clear();
+}
+
+int TGoogleBatchWriter::unsentCount() const
+{
+    return int(FGroupPlan.size() + FContactPlan.size() + FCurrent.size()) + FNotTaken;
 }
 
 // --- the chain --------------------------------------------------------------------------------
@@ -436,12 +706,21 @@ TGoogleWriteChain::TGoogleWriteChain(TGoogleBatchWriter &writer, TGoogleConnecti
 
 void TGoogleWriteChain::start()
 {
-    FWriter.startGroups();
+    FRunning = true;
+    FRefused.clear();
+    try {
+        FWriter.startGroups();
+    } catch (const StoreError &e) {
+        stop(e.message());
+        return;
+    }
     groupStep();
 }
 
 void TGoogleWriteChain::handle(int message)
 {
+    if (!FRunning)
+        return;
     try {
         if (message == GroupStep) {
             groupStep();
@@ -452,7 +731,7 @@ void TGoogleWriteChain::handle(int message)
             contactStep();
         }
     } catch (const StoreError &e) {
-        FError(e.message());
+        stop(e.message());
     }
 }
 
@@ -462,7 +741,7 @@ void TGoogleWriteChain::groupStep()
     try {
         written = FWriter.BuildGroupBatch();
     } catch (const StoreError &e) {
-        FError(e.message());
+        stop(e.message());
         return;
     }
     if (written)
@@ -476,11 +755,30 @@ void TGoogleWriteChain::contactStep()
     if (FWriter.BuildContactBatch())
         FConnection.UploadContactBatch();
     else
-        FPost(UploadDone); // nothing (left) to send: the write is complete
+        finish();
 }
 
-void TGoogleWriteChain::groupBatchSent()
+// False when the answer stopped the write.
+bool TGoogleWriteChain::take(const TBatchAnswer &answer)
 {
+    const TBatchOutcome outcome = FWriter.takeAnswer(answer);
+    FRefused += outcome.refused;
+    if (answer.interrupted || outcome.unanswered > 0) {
+        stop(answer.interrupted
+                 ? QStringLiteral("구글 계정이 묶음을 처리하다 멈추었습니다 (%1개 처리, %2개 처리되지 않음%3).")
+                       .arg(outcome.applied + outcome.refused.size())
+                       .arg(outcome.unanswered)
+                       .arg(answer.interruptReason.isEmpty() ? QString() : QStringLiteral(": ") + answer.interruptReason)
+                 : QStringLiteral("구글 계정의 응답에 없는 항목이 %1개 있습니다.").arg(outcome.unanswered));
+        return false;
+    }
+    return true;
+}
+
+void TGoogleWriteChain::groupBatchSent(const TBatchAnswer &answer)
+{
+    if (!FRunning || !take(answer))
+        return;
     if (FWriter.groupsRemain())
         FPost(GroupStep);
     else
@@ -489,12 +787,61 @@ void TGoogleWriteChain::groupBatchSent()
 
 void TGoogleWriteChain::groupsReloaded()
 {
+    if (!FRunning)
+        return;
+    FWriter.groupsReloaded();
     FPost(GroupsDone);
 }
 
-void TGoogleWriteChain::contactBatchSent()
+void TGoogleWriteChain::contactBatchSent(const TBatchAnswer &answer)
 {
-    FPost(FWriter.contactsRemain() ? ContactStep : UploadDone);
+    if (!FRunning || !take(answer))
+        return;
+    if (FWriter.contactsRemain())
+        FPost(ContactStep);
+    else
+        finish();
+}
+
+void TGoogleWriteChain::failed(const QString &message)
+{
+    if (!FRunning)
+        return;
+    FWriter.batchFailed();
+    stop(message);
+}
+
+void TGoogleWriteChain::finish()
+{
+    if (FRefused.isEmpty()) {
+        FRunning = false;
+        FPost(UploadDone); // everything reached the account: the write is complete
+        return;
+    }
+    stop(QString());
+}
+
+void TGoogleWriteChain::stop(const QString &message)
+{
+    FRunning = false;
+    QStringList parts;
+    if (!message.isEmpty())
+        parts << message;
+    if (!FRefused.isEmpty()) {
+        QStringList named = FRefused.mid(0, 10);
+        if (FRefused.size() > 10)
+            named << QStringLiteral("외 %1개").arg(FRefused.size() - 10);
+        parts << QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다: %2")
+                     .arg(FRefused.size())
+                     .arg(named.join(QStringLiteral(", ")));
+    }
+    const int unsent = FWriter.unsentCount();
+    parts << QStringLiteral("구글 계정에 반영된 변경: %1개, 보내지 못한 변경: %2개.")
+                 .arg(FWriter.appliedCount())
+                 .arg(unsent);
+    if (unsent > 0)
+        parts << QStringLiteral("보내지 못한 변경은 남아 있으며, 구글저장을 다시 누르면 그것만 보냅니다.");
+    FError(parts.join(QStringLiteral("\r\n")));
 }
 
 } // namespace hv::addressbook

@@ -42,59 +42,122 @@ struct TNameParts {
 // its surname (one syllable, or one of the two-syllable surnames), the rest being the given name.
 TNameParts SplitKoreanName(const QString &fullName);
 
+struct TBatchAnswer;
+struct XNode;
+
+// One change for the account: what it is, whom it is about, and what is sent.
+struct TPlannedEntry {
+    enum Kind { Group, Contact };
+    enum Op { Insert, Update, Delete };
+    Kind kind = Contact;
+    Op op = Update;
+    QString localId;  // the entry's batch:id: the local contact or group id
+    QString googleId; // empty for an insert
+    QString label;    // the name the user knows it by
+    TPersonRec person;  // contacts: the state sent
+    QStringList groups; // contacts: the local groups sent
+    QString groupName;  // groups: the title sent
+    QString entryXml;   // contacts: the entry as sent, for the next update of it
+};
+
+// What one batch answer did: entries applied, refused (their names and reasons) and never reached
+// (an interrupted batch, or an answer that does not name them).
+struct TBatchOutcome {
+    int applied = 0;
+    QStringList refused;
+    int unanswered = 0;
+    bool interrupted = false;
+    int parsed = -1;
+};
+
 class TGoogleBatchWriter {
 public:
-    // account: the Google account of the settings.
+    // account: the Google account of the settings; contactsHost: the contacts API host, whose plain
+    // address the entries' ids and group links name.
     TGoogleBatchWriter(QString scratchFolder, TAddressSession &session, TGoogleTemplates templates,
-                       QString account);
+                       QString account, QString contactsHost = QString());
 
-    // BtnWriteGoogle: the group queue takes copies of all the window's groups.
+    // BtnWriteGoogle: what the merge wrote is read once (it is the account's state as far as this
+    // window knows it, and is kept up to date with every entry the account takes); the group
+    // changes are planned. Throws StoreError for a baseline line that cannot be read.
     void startGroups();
-    // Writes group.dat when there are group changes left; true when it was written.
+    // Writes group.dat with the next planned group changes; true when it was written.
     bool BuildGroupBatch();
-    // Groups still to be sent (queued groups, or lines of group.txt left for the next batch).
     bool groupsRemain() const;
 
-    // Message 5186: the contact queue (the window's contacts but the own record) and the baseline
-    // read back from person.dat. Throws StoreError for a baseline line that cannot be read.
+    // Message 5186: the contact changes are planned (the window's contacts but the own record
+    // against the baseline).
     void startContacts();
-    // Writes contacts.dat when there are contact changes left; true when it was written.
+    // Writes contacts.dat with the next planned contact changes; true when it was written.
     bool BuildContactBatch();
     bool contactsRemain() const;
+
+    // The account's answer to the batch last built: applied entries join the baseline; the others
+    // stay changes that the next write plans again.
+    TBatchOutcome takeAnswer(const TBatchAnswer &answer);
+    // The batch last built did not reach the account (or its outcome is unknown).
+    void batchFailed();
+    // The group feed read again after the group batches: groups inserted without a learnt id take
+    // theirs by title (group.txt now holds the feed's "google id=title" lines).
+    void groupsReloaded();
+    // Changes planned and not yet taken by the account in this write.
+    int unsentCount() const;
+    // Changes the account took in this write.
+    int appliedCount() const { return FApplied; }
 
     const TGoogleTemplates &templates() const { return FTemplates; }
 
 private:
+    struct TGroupLine {
+        QString localId;
+        QString name;
+        QString googleId;
+    };
+
     QString file(const QString &name) const;
-    void writeEntry(const QString &entryTemplate, const QString &kind, const QString &googleId);
-    void writeGroupTitle(const QString &name);
-    void writeContactContent(const TPersonRec &person, const QString &membershipLine,
-                             const QHash<QString, QString> &groupMap, bool haveGroupMap);
+    void loadBaseline();
+    QString entryText(const QString &entryTemplate, const QString &kind, const QString &googleId,
+                      const QString &batchId) const;
+    QString fragment(const QString &key, const TPersonRec &p) const;
+    QString groupFragment(const QString &googleId) const;
+    QStringList contentLines(const TPersonRec &person, const TPersonRec *baseline, const XNode *original,
+                             const QStringList &groups, bool membershipChanged) const;
     QStringList fieldLines(const QString &key) const;
-    void saveBatch(const QString &name);
-    QString membershipLine(const TPersonRec &person) const;
+    QStringList mappedGroups(const QStringList &localGroups) const;
+    bool buildBatch(const QString &batchFile, std::vector<TPlannedEntry> &plan);
+    void commit(const TPlannedEntry &entry, const QString &googleId);
 
     QString FFolder;
     TAddressSession &FSession;
     TGoogleTemplates FTemplates;
     QString FAccount;
 
-    std::vector<TGroupRec> FGroupQueue;
-    std::vector<TPersonRec> FContactQueue;
-    std::vector<QString> FBaselineLines; // the text form of each baseline record
-    QStringList FBatch;
-    int FEntries = 0;
+    // The baseline: the account as far as this window knows it.
+    bool FLoaded = false;
+    std::vector<TGroupLine> FGroupLines;
+    std::vector<TPersonRec> FBase;
+    QHash<QString, QString> FGoogleIds;       // local contact id -> Google id
+    QHash<QString, QStringList> FMemberships; // local contact id -> local group ids
+    QHash<QString, QString> FGroupMap;        // local group id -> Google id
+    bool FHaveGroupMap = false;
+    QHash<QString, QString> FEntries;         // Google contact id -> entry XML
+
+    std::vector<TPlannedEntry> FGroupPlan, FContactPlan, FCurrent;
+    int FApplied = 0;
+    int FNotTaken = 0;
 };
 
 class TGoogleConnection;
 
 // The steps of one write, alternating between the address book window, which builds each batch on
-// a posted message (5185 to 5188), and the connection, which sends it.
+// a posted message (5185 to 5188), and the connection, which sends it. A write that stops
+// part-way tells what reached the account; the rest is sent by the next write.
 class TGoogleWriteChain {
 public:
     enum Message { GroupStep = 5185, GroupsDone = 5186, ContactStep = 5187, UploadDone = 5188 };
 
-    // post: posts a message to the address book window; error: shows a failure (the chain stops).
+    // post: posts a message to the address book window; error: shows a failure or what was not
+    // taken, once the write has stopped (the window then offers the write again).
     TGoogleWriteChain(TGoogleBatchWriter &writer, TGoogleConnection &connection,
                       std::function<void(int)> post, std::function<void(const QString &)> error);
 
@@ -103,18 +166,26 @@ public:
     // The window's messages 5185 to 5187.
     void handle(int message);
     // What the connection reports.
-    void groupBatchSent();
+    void groupBatchSent(const TBatchAnswer &answer);
     void groupsReloaded();
-    void contactBatchSent();
+    void contactBatchSent(const TBatchAnswer &answer);
+    // A request of the write failed (message as the connection words it).
+    void failed(const QString &message);
+    bool running() const { return FRunning; }
 
 private:
     void groupStep();
     void contactStep();
+    bool take(const TBatchAnswer &answer);
+    void stop(const QString &message);
+    void finish();
 
     TGoogleBatchWriter &FWriter;
     TGoogleConnection &FConnection;
     std::function<void(int)> FPost;
     std::function<void(const QString &)> FError;
+    bool FRunning = false;
+    QStringList FRefused;
 };
 
 // Message 5184: merges the downloaded groups and contacts of the scratch folder into the window's

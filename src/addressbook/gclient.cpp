@@ -1,6 +1,8 @@
 #include "addressbook/gclient.h"
 
 #include "addressbook/data.h"
+#include "addressbook/gscratch.h"
+#include "addressbook/gxml.h"
 #include "app/net.h"
 #include "app/text.h"
 
@@ -17,6 +19,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <optional>
 #include <vector>
 
 namespace hv::addressbook {
@@ -25,74 +28,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGoogle, "hv.google")
 
-const QString NsAtom = QStringLiteral("http://www.w3.org/2005/Atom");
-const QString NsGd = QStringLiteral("http://schemas.google.com/g/2005");
-const QString NsContact = QStringLiteral("http://schemas.google.com/contact/2008");
-const QString NsBatch = QStringLiteral("http://schemas.google.com/gdata/batch");
-
 const QString UnknownError = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
 
-// The feed as a small tree: the contact feed's entries are read by child lookups and in document
-// order, which a tree makes plain.
-struct XNode {
-    QString ns;
-    QString name;
-    QXmlStreamAttributes attributes;
-    QString text;
-    std::vector<XNode> children;
-
-    const XNode *child(const QString &nsUri, const QString &local) const
-    {
-        for (const XNode &c : children)
-            if (c.ns == nsUri && c.name == local)
-                return &c;
-        return nullptr;
-    }
-    QString attribute(const QString &local) const { return attributes.value(local).toString(); }
-    // Attributes and text, as far as the phone kind test needs the element's written form.
-    QString writtenForm() const
-    {
-        QString out = name;
-        for (const QXmlStreamAttribute &a : attributes)
-            out += u' ' + a.qualifiedName().toString() + QStringLiteral("=\"") + a.value().toString() + u'"';
-        return out + u'>' + text;
-    }
-};
-
-bool parseTree(const QString &document, XNode &root)
-{
-    QXmlStreamReader xml(document);
-    std::vector<XNode *> open;
-    bool haveRoot = false;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            XNode node{xml.namespaceUri().toString(), xml.name().toString(), xml.attributes(), {}, {}};
-            if (open.empty()) {
-                if (haveRoot)
-                    return false;
-                root = std::move(node);
-                haveRoot = true;
-                open.push_back(&root);
-            } else {
-                open.back()->children.push_back(std::move(node));
-                open.push_back(&open.back()->children.back());
-            }
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            open.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!open.empty())
-                open.back()->text += xml.text();
-            break;
-        default:
-            break;
-        }
-    }
-    return haveRoot && !xml.hasError();
-}
+// Google's feeds of a large account run to tens of megabytes.
+constexpr qint64 MaxGoogleAnswerBytes = 256 * 1024 * 1024;
 
 // A value that goes on one "key=value" line of the scratch files.
 QString oneLine(const QString &text)
@@ -157,6 +96,56 @@ QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const Q
            QStringLiteral("/base/");
 }
 
+QString EntryXml(const XNode &entry)
+{
+    QString out = QStringLiteral("<entry ") + EntryNamespaces() + u'>';
+    for (const XNode &c : entry.children)
+        out += c.toXml();
+    return out + QStringLiteral("</entry>");
+}
+
+TBatchAnswer ParseBatchAnswer(const QByteArray &answer, const QString &idPrefix)
+{
+    TBatchAnswer out;
+    XNode root;
+    if (!ParseXmlTree(answer, root)) {
+        out.unreadable = true;
+        return out;
+    }
+    for (const XNode &c : root.children) {
+        if (c.is(NsBatch, "interrupted")) {
+            out.interrupted = true;
+            out.parsed = c.attribute(QStringLiteral("parsed")).toInt();
+            out.interruptReason = c.attribute(QStringLiteral("reason"));
+            continue;
+        }
+        if (!c.is(NsAtom, "entry"))
+            continue;
+        TBatchResult r;
+        if (const XNode *id = c.child(NsBatch, QStringLiteral("id")))
+            r.batchId = id->text.trimmed();
+        if (const XNode *status = c.child(NsBatch, QStringLiteral("status"))) {
+            r.code = status->attribute(QStringLiteral("code")).toInt();
+            r.reason = status->attribute(QStringLiteral("reason"));
+        }
+        if (const XNode *id = c.child(NsAtom, QStringLiteral("id")))
+            r.googleId = withoutFirst(id->text.trimmed(), idPrefix);
+        if (!IsSafeGoogleId(r.googleId))
+            r.googleId.clear();
+        r.entryXml = EntryXml(c);
+        out.entries << r;
+    }
+    return out;
+}
+
+bool IsApprovalPage(const QString &location, const QString &accountsHost)
+{
+    const QUrl page(location), home(accountsHost);
+    return location.contains(QLatin1String("oauth2/approval")) && page.scheme() == QLatin1String("https") &&
+           home.scheme() == QLatin1String("https") && !page.host().isEmpty() &&
+           page.host().compare(home.host(), Qt::CaseInsensitive) == 0 && page.port(443) == home.port(443);
+}
+
 QString GoogleContactsScope(const QString &contactsHost)
 {
     QString host = contactsHost;
@@ -170,8 +159,9 @@ TGoogleConnection::TGoogleConnection(QString scratchFolder, const TSettings &set
     : FFolder(std::move(scratchFolder)), FSettings(settings), FServices(services), FClock(clock),
       FHooks(std::move(hooks)), FHttp(std::make_unique<QNetworkAccessManager>())
 {
-    // Redirects only while they stay on https; the manager's own jar keeps the cookies.
-    FHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every request carries a token, the code or the client secret: redirects only within the
+    // same scheme, host and port, so that none of them is handed to another server.
+    FHttp->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     FHttp->setCookieJar(new QNetworkCookieJar(FHttp.get()));
 }
 
@@ -185,7 +175,7 @@ QString TGoogleConnection::scratchFile(const QString &name) const
 void TGoogleConnection::writeScratch(const QString &name, const QStringList &lines) const
 {
     QString error;
-    if (!text::writeLines(scratchFile(name), lines, &error))
+    if (!WriteScratchLines(scratchFile(name), lines, &error))
         throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(name), error));
 }
 
@@ -213,9 +203,16 @@ QByteArray TGoogleConnection::request(Mode mode, const QString &address, const Q
         req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     }
 
+    // The limit is on silence, not on the whole request: a large feed keeps coming for longer.
     const TBlockingAnswer answer = WaitForReply(mode == Mode::Post ? FHttp->post(req, body) : FHttp->get(req),
-                                                MaxDownloadBytes, FServices.RequestTimeoutMs);
-    if (!answer.tooLarge && !answer.timedOut && answer.status >= 400) {
+                                                MaxGoogleAnswerBytes, FServices.RequestTimeoutMs, true);
+    if (answer.timedOut)
+        throw GoogleError(QStringLiteral("구글 서버가 %1초 동안 응답하지 않아 요청을 멈추었습니다.")
+                              .arg((FServices.RequestTimeoutMs + 999) / 1000));
+    if (answer.tooLarge)
+        throw GoogleError(QStringLiteral("구글 서버의 응답이 너무 큽니다 (%1 MB 넘음).")
+                              .arg(MaxGoogleAnswerBytes / (1024 * 1024)));
+    if (answer.status >= 400) {
         // The address never carries a secret; the host and path are enough to find the step.
         qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << answer.status;
         throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(answer.status).arg(answer.reason));
@@ -250,8 +247,8 @@ void TGoogleConnection::SendFeedRequest(Mode mode, const QString &url, const QBy
             fields << name + u'=' + value;
         address += u'?' + fields.join(u'&');
     }
-    const QByteArray answer = request(mode, address, body, "application/atom+xml; charset=utf-8", true);
-    FResponse = SplitResponseLines(answer);
+    FRawAnswer = request(mode, address, body, "application/atom+xml; charset=utf-8", true);
+    FResponse = SplitResponseLines(FRawAnswer);
     writeScratch(FStage == 1 ? MemberTextFile : GroupTextFile, FResponse);
 }
 
@@ -267,7 +264,12 @@ void TGoogleConnection::takeTokenAnswer(const QString &answer, bool withRefreshT
     if (!document.isObject() || !expires.isDouble() || access.isEmpty() ||
         (withRefreshToken && refresh.isEmpty()))
         throw GoogleError(UnknownError);
-    FValidUntil = FClock.now().addSecs(static_cast<qint64>(expires.toDouble()));
+    // A lifetime of nothing, less or beyond reason would make every request refresh first.
+    const double seconds = expires.toDouble();
+    if (!(seconds >= 1 && seconds <= MaxTokenLifetimeSeconds))
+        throw GoogleError(QStringLiteral("구글 인증 서버가 알려 온 토큰 유효 시간이 잘못되었습니다 (%1초).")
+                              .arg(expires.toVariant().toString()));
+    FValidUntil = FClock.now().addSecs(static_cast<qint64>(seconds));
     FAccessToken = access;
     if (withRefreshToken)
         FRefreshToken = refresh;
@@ -278,9 +280,18 @@ void TGoogleConnection::run(const std::function<void()> &step)
     try {
         step();
     } catch (const GoogleError &e) {
-        if (FHooks.error)
-            FHooks.error(e.message());
+        fail(e.message());
     }
+}
+
+void TGoogleConnection::fail(const QString &message)
+{
+    const bool uploading = FPending == PendingGroupUpload || FPending == PendingContactUpload ||
+                           FPending == PendingGroupReload;
+    if (uploading && FHooks.uploadFailed)
+        FHooks.uploadFailed(message);
+    else if (FHooks.error)
+        FHooks.error(message);
 }
 
 void TGoogleConnection::tokenStep(const TFormPairs &pairs, bool exchange)
@@ -351,7 +362,14 @@ bool TGoogleConnection::refreshWhenExpired(Pending pending)
     FPending = pending;
     if (FClock.now() < FValidUntil)
         return false;
+    if (FRefreshing) {
+        // One refresh per step: a token that is out of date as soon as it came ends the step.
+        fail(QStringLiteral("구글 인증 토큰을 새로 받았으나 이미 유효 시간이 지났습니다."));
+        return true;
+    }
+    FRefreshing = true;
     RefreshAccessToken();
+    FRefreshing = false;
     return true;
 }
 
@@ -417,7 +435,7 @@ void TGoogleConnection::requestContactFeed()
 void TGoogleConnection::parseGroupFeed()
 {
     XNode root;
-    if (!parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+    if (!ParseXmlTree(FRawAnswer, root))
         throw GoogleError(UnknownError);
     const QString prefix =
         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
@@ -444,13 +462,14 @@ void TGoogleConnection::parseGroupFeed()
 void TGoogleConnection::parseContactFeed()
 {
     XNode root;
-    if (!parseTree(FResponse.join(QStringLiteral("\r\n")), root))
+    if (!ParseXmlTree(FRawAnswer, root))
         throw GoogleError(UnknownError);
     const QString contactPrefix =
         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("contacts"), FSettings.GoogleId);
     const QString groupPrefix =
         GoogleIdPrefix(FServices.GoogleContactsHost, QStringLiteral("groups"), FSettings.GoogleId);
     QStringList members, index;
+    QByteArray entries;
     int skipped = 0;
     for (const XNode &entry : root.children) {
         if (entry.ns != NsAtom || entry.name != QLatin1String("entry"))
@@ -462,6 +481,7 @@ void TGoogleConnection::parseContactFeed()
             continue;
         }
         index << id + u'=' + QString::number(members.size());
+        entries += (id + u'=' + EntryXml(entry)).toUtf8() + '\n';
         if (const XNode *name = entry.child(NsGd, QStringLiteral("name"))) {
             const XNode *full = name->child(NsGd, QStringLiteral("fullName"));
             members << QStringLiteral("name=") + oneLine(full ? full->text : QString());
@@ -496,11 +516,16 @@ void TGoogleConnection::parseContactFeed()
         }
         if (const XNode *content = entry.child(NsAtom, QStringLiteral("content"))) {
             // The reader has turned every line end into LF already.
-            writeScratch(id + QStringLiteral(".txt"), content->text.trimmed().split(u'\n'));
+            QString error;
+            if (!WriteScratchLines(NotesFile(FFolder, id), content->text.trimmed().split(u'\n'), &error))
+                throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(NotesFile(FFolder, id), error));
         }
     }
     writeScratch(MemberTextFile, members);
     writeScratch(MemberIndexFile, index);
+    QString error;
+    if (!WriteScratchFile(scratchFile(MemberEntryFile), entries, &error))
+        throw GoogleError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(scratchFile(MemberEntryFile), error));
     if (skipped > 0 && FHooks.notice)
         FHooks.notice(
             QStringLiteral("아이디가 올바르지 않은 구글 연락처 %1개를 건너뛰었습니다.").arg(skipped));
@@ -508,37 +533,27 @@ void TGoogleConnection::parseContactFeed()
 
 // --- upload -----------------------------------------------------------------------------------
 
-void TGoogleConnection::upload(const QString &kind, const QString &batchFile)
+TBatchAnswer TGoogleConnection::upload(const QString &kind, const QString &batchFile)
 {
     QFile file(scratchFile(batchFile));
     if (!file.open(QIODevice::ReadOnly))
         throw GoogleError(QStringLiteral("%1 파일을 읽을 수 없습니다.").arg(file.fileName()));
     const QByteArray body = file.readAll();
     SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
-    // The batch as a whole succeeded; entries the account refused are told, not passed over.
-    int refused = 0;
-    XNode root;
-    if (parseTree(FResponse.join(QStringLiteral("\r\n")), root))
-        for (const XNode &entry : root.children)
-            if (const XNode *status = entry.child(NsBatch, QStringLiteral("status")))
-                if (status->attribute(QStringLiteral("code")).toInt() >= 300)
-                    ++refused;
-    if (refused > 0 && FHooks.notice)
-        FHooks.notice(QStringLiteral("구글 계정에 반영되지 않은 항목이 %1개 있습니다.").arg(refused));
+    return ParseBatchAnswer(FRawAnswer, GoogleIdPrefix(FServices.GoogleContactsHost, kind, FSettings.GoogleId));
 }
 
 void TGoogleConnection::uploadStep(Pending pending, const QString &kind, const QString &batchFile,
-                                   const std::function<void()> &sent)
+                                   const std::function<void(const TBatchAnswer &)> &sent)
 {
     if (FHooks.showProgress)
         FHooks.showProgress(pending == PendingGroupUpload ? 2 : 3);
     if (refreshWhenExpired(pending))
         return;
-    run([&] {
-        upload(kind, batchFile);
-        if (sent)
-            sent();
-    });
+    std::optional<TBatchAnswer> answer;
+    run([&] { answer = upload(kind, batchFile); });
+    if (answer && sent)
+        sent(*answer);
 }
 
 void TGoogleConnection::UploadGroupBatch()

@@ -38,6 +38,9 @@ private:
     QString FMessage;
 };
 
+// The longest token lifetime taken from the token answer (a day); Google's are an hour.
+inline constexpr double MaxTokenLifetimeSeconds = 86400;
+
 // The redirect address of an installed application that reads the code from the approval page.
 inline const QString GoogleRedirectUri = QStringLiteral("urn:ietf:wg:oauth:2.0:oob");
 
@@ -50,6 +53,32 @@ inline const QString GroupMembershipFile = QStringLiteral("group.inf");
 inline const QString MergedPersonFile = QStringLiteral("person.dat");
 inline const QString GroupBatchFile = QStringLiteral("group.dat");
 inline const QString ContactBatchFile = QStringLiteral("contacts.dat");
+// The contact entries as the feed had them, one "google id=entry XML" line each (UTF-8), so that
+// an update sends back what the program does not model.
+inline const QString MemberEntryFile = QStringLiteral("member.xml");
+
+struct XNode;
+// An entry (its children) as a line of member.xml.
+QString EntryXml(const XNode &entry);
+
+// One entry of a batch answer.
+struct TBatchResult {
+    QString batchId;  // the entry's batch:id as sent
+    int code = 0;     // batch:status code; 0 when the answer gave none
+    QString reason;
+    QString googleId; // the entry's id (an insert's new id)
+    QString entryXml; // the entry as the account now holds it
+    bool ok() const { return code >= 200 && code < 300; }
+};
+struct TBatchAnswer {
+    QList<TBatchResult> entries;
+    bool interrupted = false; // <batch:interrupted>: the account stopped part-way
+    int parsed = -1;
+    QString interruptReason;
+    bool unreadable = false;
+};
+// The answer of a batch of that kind's feed; ids without the feed's id prefix.
+TBatchAnswer ParseBatchAnswer(const QByteArray &answer, const QString &idPrefix);
 
 // True for a Google id that may name a file of the scratch folder and sit in its "=" and "|"
 // separated lines: letters, digits, "_", "-" and inner dots, at most 128 characters.
@@ -63,6 +92,9 @@ QStringList SplitResponseLines(const QByteArray &bytes);
 QString EscapedAccount(const QString &account);
 // The id prefix of a feed kind ("groups" or "contacts") on the plain address of the contacts host.
 QString GoogleIdPrefix(const QString &contactsHost, const QString &kind, const QString &account);
+// True for the page that hands over the authorization code: "oauth2/approval" in an https address
+// of the accounts host (scheme, host and port as configured).
+bool IsApprovalPage(const QString &location, const QString &accountsHost);
 // The OAuth scope of the contacts API.
 QString GoogleContactsScope(const QString &contactsHost);
 
@@ -74,9 +106,12 @@ struct TGoogleHooks {
     std::function<void()> beforeFeedRequest;
     // The download's files are complete (post 5184, close the window).
     std::function<void()> downloadComplete;
-    // A batch has been sent.
-    std::function<void()> groupBatchSent;
-    std::function<void()> contactBatchSent;
+    // A batch has been sent, with what the account answered for its entries.
+    std::function<void(const TBatchAnswer &)> groupBatchSent;
+    std::function<void(const TBatchAnswer &)> contactBatchSent;
+    // A request of a write (a batch, the token before it, the group feed after) failed; without
+    // it such errors go to error.
+    std::function<void(const QString &message)> uploadFailed;
     // The group feed was read again after the group uploads.
     std::function<void()> groupsReloaded;
     // Progress step 2 or 3 of the upload.
@@ -110,10 +145,7 @@ public:
     // --- the sign-in's code and the tokens ---
     const QString &authorizationCode() const { return FCode; }
     void setAuthorizationCode(const QString &code) { FCode = code; }
-    bool hasAccessToken() const { return !FAccessToken.isEmpty(); }
-    QDateTime validUntil() const { return FValidUntil; }
     Pending pending() const { return FPending; }
-    int downloadStage() const { return FStage; }
 
     // Records the pending operation; true when a code exists, otherwise the sign-in is shown.
     bool EnsureSignedIn(Pending pending);
@@ -130,9 +162,8 @@ public:
 
     // --- requests (throw GoogleError) ---
     QString PostForm(const QString &url, const TFormPairs &pairs);
-    // The answer, post-processed, is in response() and saved as member.txt (stage 1) or group.txt.
+    // The answer, post-processed, is saved as member.txt (stage 1) or group.txt.
     void SendFeedRequest(Mode mode, const QString &url, const QByteArray &body, const TFormPairs &pairs);
-    const QStringList &response() const { return FResponse; }
 
 private:
     QByteArray request(Mode mode, const QString &url, const QByteArray &body, const QByteArray &contentType,
@@ -146,9 +177,10 @@ private:
     void requestContactFeed();
     void parseGroupFeed();
     void parseContactFeed();
-    void upload(const QString &kind, const QString &batchFile);
+    TBatchAnswer upload(const QString &kind, const QString &batchFile);
     void uploadStep(Pending pending, const QString &kind, const QString &batchFile,
-                    const std::function<void()> &sent);
+                    const std::function<void(const TBatchAnswer &)> &sent);
+    void fail(const QString &message);
     QString feedUrl(const QString &kind, const QString &suffix) const;
     void writeScratch(const QString &name, const QStringList &lines) const;
 
@@ -165,7 +197,9 @@ private:
     QDateTime FValidUntil;
     Pending FPending = PendingNone;
     int FStage = 0;
+    bool FRefreshing = false;
     QStringList FResponse;
+    QByteArray FRawAnswer;
 };
 
 } // namespace hv::addressbook

@@ -2,6 +2,7 @@
 #include "addressbook/data.h"
 #include "addressbook/gbatch.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
 #include "app/text.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ struct TMemberLines {
 void save(const QString &path, const QStringList &lines)
 {
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    if (!WriteScratchLines(path, lines, &error))
         throw StoreError(QStringLiteral("%1 파일을 저장할 수 없습니다: %2").arg(path, error));
 }
 
@@ -121,6 +122,7 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
             fresh.created = ToDateValue(clock.now());
             p = contacts.append(std::move(fresh));
         }
+        bool placedPhone2 = false;
         for (const QString &line : lines) {
             const qsizetype eq = line.indexOf(u'=');
             if (eq <= 0)
@@ -131,7 +133,20 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
             } else if (key == QLatin1String("mobile")) {
                 p->mobile = storedNumber(value);
             } else if (key == QLatin1String("phone")) {
-                (p->phone1.isEmpty() ? p->phone1 : p->phone2) = storedNumber(value);
+                // A number the contact has already is not taken a second time (a second read
+                // finds the landline it put into phone1 the first time).
+                // phone2 takes a later number only over one this merge put there, never over a
+                // number the contact had.
+                const QString number = storedNumber(value);
+                const bool known = !number.isEmpty() && (number == p->mobile || number == p->phone1 ||
+                                                         number == p->phone2 || number == p->fax);
+                if (known) {
+                } else if (p->phone1.isEmpty()) {
+                    p->phone1 = number;
+                } else if (p->phone2.isEmpty() || placedPhone2) {
+                    p->phone2 = number;
+                    placedPhone2 = true;
+                }
             } else if (key == QLatin1String("fax")) {
                 p->fax = storedNumber(value);
             } else if (key == QLatin1String("address")) {
@@ -164,7 +179,7 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
                 }
             }
         }
-        const QString notes = g.filePath(googleId + QStringLiteral(".txt"));
+        const QString notes = NotesFile(scratchFolder, googleId);
         if (QFile::exists(notes)) {
             QStringList noteLines;
             if (text::readLines(notes, noteLines))

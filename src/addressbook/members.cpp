@@ -29,10 +29,11 @@ bool containsId(const QStringList &lines, const QString &id)
 
 void writeMembers(const QString &path, const QStringList &lines)
 {
-    files::ensureFolder(QFileInfo(path).absolutePath());
+    files::ensureFolder(QFileInfo(path).absolutePath(), files::Access::Private);
     QString error;
-    if (!text::writeLines(path, lines, &error))
-        throw StoreError(QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
+    if (!text::writeLines(path, lines, &error, files::Access::Private))
+        throw StoreError(
+            QStringLiteral("%1 파일을 저장하지 못했습니다: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void removeFile(const QString &path)
@@ -77,7 +78,7 @@ QString withExt(const QString &name, const QString &from, const QString &to)
 void copyOrThrow(const QDir &bees, const QString &from, const QString &to)
 {
     QString error;
-    if (!files::copyOver(bees.filePath(from), bees.filePath(to), &error))
+    if (!files::copyOver(bees.filePath(from), bees.filePath(to), &error, files::Access::Private))
         throw StoreError(QStringLiteral("%1 파일을 %2(으)로 복사하지 못했습니다: %3")
                              .arg(QDir::toNativeSeparators(bees.filePath(from)), to, error));
 }
@@ -106,6 +107,16 @@ bool IsMember(const QString &programFolder, const QString &groupId, const QStrin
 {
     const QString path = MemberFilePath(programFolder, groupId, which);
     return QFile::exists(path) && containsId(readMembers(path), contactId);
+}
+
+QStringList GroupsOf(const QString &programFolder, const TGroupList &groups, const QString &contactId,
+                     MemberFile which)
+{
+    QStringList ids;
+    for (const TGroupRec &group : groups)
+        if (IsMember(programFolder, group.id, contactId, which))
+            ids << group.id;
+    return ids;
 }
 
 QStringList MemberIds(const QString &programFolder, const QString &groupId, MemberFile which)

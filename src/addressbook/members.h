@@ -19,6 +19,9 @@ void RemoveMember(const QString &programFolder, const QString &groupId, const QS
                   MemberFile which);
 bool IsMember(const QString &programFolder, const QString &groupId, const QString &contactId,
               MemberFile which);
+// Ids of the groups of the list (list order) whose file lists the contact.
+QStringList GroupsOf(const QString &programFolder, const TGroupList &groups, const QString &contactId,
+                     MemberFile which);
 // The ids listed in the group's file, in file order; empty when there is no file.
 QStringList MemberIds(const QString &programFolder, const QString &groupId, MemberFile which);
 // Committed files: the contact becomes a member of exactly the chosen groups of the list.

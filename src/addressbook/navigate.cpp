@@ -1,6 +1,7 @@
 #include "addressbook/navigate.h"
 
 #include "addressbook/data.h"
+#include "addressbook/gscratch.h"
 #include "addressbook/signinpage.h"
 #include "app/messagebox.h"
 #include "app/net.h"
@@ -166,7 +167,8 @@ void TFrmNavigate::TmrTokenTimer()
         FConnection->ExchangeCode();
         return;
     }
-    if (!FPage || !FPage->LocationUrl().contains(QLatin1String("oauth2/approval"))) {
+    // Only the accounts host's own approval page may hand over a code.
+    if (!FPage || !IsApprovalPage(FPage->LocationUrl(), FContext.services->GoogleAccountsHost)) {
         TmrToken->start();
         return;
     }
@@ -207,28 +209,6 @@ void TFrmNavigate::approvalPage()
     TmrToken->start();
 }
 
-// --- scratch folder ---------------------------------------------------------------------------
-
-void RemoveScratchFiles(const QString &folder, bool removeFolder)
-{
-    QDir g(folder);
-    QStringList lines;
-    // The notes files are named by the contacts of member.dat (Google ids, or after the merge the
-    // pairs of local and Google ids).
-    if (text::readLines(g.filePath(MemberIndexFile), lines))
-        for (const QString &line : lines) {
-            const QString id = line.section(u'=', -1);
-            for (const QString &candidate : {line.section(u'=', 0, 0), id})
-                if (IsSafeGoogleId(candidate))
-                    QFile::remove(g.filePath(candidate + QStringLiteral(".txt")));
-        }
-    for (const QString &name : {GroupTextFile, MemberTextFile, MemberIndexFile, GroupMapFile,
-                                GroupMembershipFile, MergedPersonFile, GroupBatchFile, ContactBatchFile})
-        QFile::remove(g.filePath(name));
-    if (removeFolder)
-        g.rmdir(folder);
-}
-
 // --- the address book window's Google handling -----------------------------------------------
 
 namespace {
@@ -253,23 +233,22 @@ TGoogleTemplates resourceTemplates()
 class TGoogleSync final : public QObject {
 public:
     TGoogleSync(TFrmAddress &window, TNavigateContext context, TGeocoder geocoder)
-        : QObject(&window), FWindow(window), FGeocoder(std::move(geocoder)), FClock(context.clock)
+        : QObject(&window), FWindow(window), FGeocoder(std::move(geocoder)), FClock(context.clock),
+          FScratch(context.ScratchBase)
     {
         setObjectName(QStringLiteral("TGoogleSync"));
-        if (context.ScratchFolder.isEmpty())
-            context.ScratchFolder = QDir(QDir::tempPath()).filePath(QStringLiteral("google"));
-        FFolder = context.ScratchFolder;
-        FMadeFolder = !QDir(FFolder).exists();
-        QDir().mkpath(FFolder);
+        FFolder = FScratch.path();
+        context.ScratchFolder = FFolder;
 
         TGoogleHooks hooks;
         hooks.downloadComplete = [this] {
             QCoreApplication::postEvent(&FWindow, new QEvent(QEvent::Type(TFrmAddress::WM_CONTACTS_READY)));
             FNavigate->hide();
         };
-        hooks.groupBatchSent = [this] { FChain->groupBatchSent(); };
+        hooks.groupBatchSent = [this](const TBatchAnswer &a) { FChain->groupBatchSent(a); };
         hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
-        hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
+        hooks.contactBatchSent = [this](const TBatchAnswer &a) { FChain->contactBatchSent(a); };
+        hooks.uploadFailed = [this](const QString &m) { FChain->failed(m); };
         hooks.showProgress = [this](int step) { ShowProgress(&FWindow, ProgressTexts[step - 1], step, 3); };
         hooks.error = [this](const QString &m) {
             MessageBox::warning(FNavigate->isVisible() ? static_cast<QWidget *>(FNavigate.get()) : &FWindow,
@@ -278,25 +257,43 @@ public:
         hooks.notice = [this](const QString &m) {
             MessageBox::information(&FWindow, m, TFrmNavigate::Caption);
         };
-        FNavigate = std::make_unique<TFrmNavigate>(context, hooks);
+        // A window of the address book window's own: while that runs modally, only its own
+        // windows take input.
+        FNavigate = std::make_unique<TFrmNavigate>(context, hooks, &FWindow);
         FWriter = std::make_unique<TGoogleBatchWriter>(FFolder, window.session(), resourceTemplates(),
-                                                       context.settings->GoogleId);
+                                                       context.settings->GoogleId,
+                                                       context.services->GoogleContactsHost);
         FChain = std::make_unique<TGoogleWriteChain>(
             *FWriter, FNavigate->connection(),
             [this](int m) { QCoreApplication::postEvent(&FWindow, new QEvent(QEvent::Type(m))); },
-            [this](const QString &m) { MessageBox::warning(&FWindow, m, TFrmNavigate::Caption); });
+            [this](const QString &m) {
+                // The write stopped: the progress goes, what happened is told, and the write can
+                // be pressed again for what is left.
+                CloseProgress();
+                FWindow.BtnWriteGoogle->setEnabled(true);
+                MessageBox::warning(&FWindow, m, TFrmNavigate::Caption);
+            });
     }
     ~TGoogleSync() override
     {
         FChain.reset();
         FWriter.reset();
         FNavigate.reset();
-        RemoveScratchFiles(FFolder, FMadeFolder);
+        // FScratch goes last, with every file of the download and the upload in it.
     }
 
     TFrmNavigate &navigate() { return *FNavigate; }
 
-    void read() { FNavigate->connection().StartDownload(); }
+    void read()
+    {
+        if (!FScratch.isValid()) {
+            MessageBox::warning(&FWindow,
+                                QStringLiteral("구글 작업 폴더를 만들 수 없습니다: %1").arg(FScratch.error()),
+                                TFrmNavigate::Caption);
+            return;
+        }
+        FNavigate->connection().StartDownload();
+    }
     void write()
     {
         TAddressSession &session = FWindow.session();
@@ -332,8 +329,8 @@ private:
     TFrmAddress &FWindow;
     TGeocoder FGeocoder;
     const Clock *FClock;
+    TScratchFolder FScratch;
     QString FFolder;
-    bool FMadeFolder = false;
     std::unique_ptr<TFrmNavigate> FNavigate;
     std::unique_ptr<TGoogleBatchWriter> FWriter;
     std::unique_ptr<TGoogleWriteChain> FChain;

@@ -43,7 +43,10 @@ signals:
 
 struct TNavigateContext {
     QString ProgramFolder;
+    // The connection window's scratch folder (made by the address book window's Google handling).
     QString ScratchFolder;
+    // Where that handling makes its private scratch folder; empty for the user's private place.
+    QString ScratchBase;
     TSettings *settings = nullptr;
     const Services *services = nullptr;
     const Clock *clock = nullptr;
@@ -91,10 +94,6 @@ private:
     ISignInPage *FPage = nullptr;
     bool FTopmost = false;
 };
-
-// Removes the download's and the upload's files from the scratch folder, and the folder itself
-// when this run made it.
-void RemoveScratchFiles(const QString &folder, bool removeFolder);
 
 // Fills the Google members of the address book window's context: the connection window is made on
 // the first read and lives as long as the address book window.

@@ -1,8 +1,8 @@
 #include "addressbook/xlstransfer.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
-#include "messaging/phoneformat.h"
 #include "xls/reader.h"
 #include "xls/workbook.h"
 
@@ -41,7 +41,7 @@ void report(const TTransferProgress &progress, int position, int maximum)
 
 QString phoneText(const QString &digits)
 {
-    return digits.isEmpty() ? QString() : messaging::FormatPhoneNumber(digits);
+    return digits.isEmpty() ? QString() : FormatPhoneNumber(digits);
 }
 
 // A number cell as stored: trimmed, then digits only when not empty.
@@ -186,7 +186,7 @@ void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts, const T
         sheet->range(2, 1, n + 1, 1).setHorizontalAlignment(HorizontalAlignment::Center);
         sheet->range(2, 2, n + 1, 2).setFill(MobileFill).setFontColor(TitleFont);
     }
-    DrawTableBorders(*sheet, 2, ContactSheetColumns, n - 1);
+    DrawTableBorders(*sheet, 2, ContactSheetColumns, std::max(n - 1, 0)); // an empty book: an empty frame
 
     for (int i = 0; i < n; ++i) {
         const TPersonRec &p = *keyed[size_t(i)].second;
@@ -211,12 +211,13 @@ void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts, const T
     sheet->range(1, 1, n + 1, ContactSheetColumns).autoFitColumns();
 }
 
-bool ExportContacts(const QString &path, const TPersonList &contacts, QString *error,
-                    const TTransferProgress &progress)
+void ExportContacts(const QString &path, const TPersonList &contacts, const TTransferProgress &progress)
 {
     xls::Workbook book;
     BuildContactSheet(book, contacts, progress);
-    return book.save(path, error);
+    QString error;
+    if (!book.save(path, &error))
+        throw StoreError(error);
 }
 
 TImportResult ImportContactSheet(const xls::SheetContent &sheet, TPersonList &contacts, int &contactCounter,

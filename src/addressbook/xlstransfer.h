@@ -39,9 +39,8 @@ void DrawTableBorders(xls::Sheet &sheet, int firstRow, int lastColumn, int rowSp
 // Fills the sheet "주소록" of an empty workbook with the contacts, sorted by name.
 void BuildContactSheet(xls::Workbook &book, const TPersonList &contacts,
                        const TTransferProgress &progress = {});
-// Builds and saves the workbook; false with the reason when it cannot be written.
-bool ExportContacts(const QString &path, const TPersonList &contacts, QString *error = nullptr,
-                    const TTransferProgress &progress = {});
+// Builds and saves the workbook. Throws StoreError with the reason when it cannot be written.
+void ExportContacts(const QString &path, const TPersonList &contacts, const TTransferProgress &progress = {});
 
 struct TImportResult {
     bool recognised = false;         // the sheet has the layout (11 or 12 used columns)

@@ -244,7 +244,7 @@ bool TSettingsFile::rewrite(const TSettings &s, const TNetworkSettings &net, QSt
         }
     }
     ini.setInt(Group, Count, int(net.groups.size()));
-    return ini.save(error);
+    return ini.save(error, files::Access::Private);
 }
 
 bool TSettingsFile::write(const TSettings &settings, SettingsParts parts, QString *error) const
@@ -253,12 +253,12 @@ bool TSettingsFile::write(const TSettings &settings, SettingsParts parts, QStrin
     if (refuseUnreadable(ini, error))
         return false;
     putParts(ini, settings, parts);
-    return ini.save(error);
+    return ini.save(error, files::Access::Private);
 }
 
 bool TSettingsFile::keepPrevious(QString *error) const
 {
-    return files::copyOver(path(), previousPath(), error);
+    return files::copyOver(path(), previousPath(), error, files::Access::Private);
 }
 
 bool TSettingsFile::restorePrevious(QString *error) const
@@ -268,7 +268,7 @@ bool TSettingsFile::restorePrevious(QString *error) const
             *error = QStringLiteral("%1 파일이 없습니다").arg(previousPath());
         return false;
     }
-    return files::copyOver(previousPath(), path(), error);
+    return files::copyOver(previousPath(), path(), error, files::Access::Private);
 }
 
 bool LoadSettings(const QString &programFolder, TSettings &settings, TProviderSessionSource *sessions,

@@ -92,7 +92,7 @@ bool readAll(const QString &path, QByteArray &content, QString *error)
     return true;
 }
 
-bool writeAtomic(const QString &path, const QByteArray &content, QString *error)
+bool writeAtomic(const QString &path, const QByteArray &content, QString *error, Access access)
 {
     QFileInfo info(path);
     // A link is followed, so that the file it names is replaced and the link stays.
@@ -108,8 +108,10 @@ bool writeAtomic(const QString &path, const QByteArray &content, QString *error)
                     errno);
 
     struct stat old {};
-    const mode_t mode =
-        ::stat(target.constData(), &old) == 0 ? ((old.st_mode & 07777) | S_IWUSR) : newFileMode();
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    mode_t mode = exists ? ((old.st_mode & 07777) | S_IWUSR) : newFileMode();
+    if (access == Access::Private)
+        mode = exists ? ((old.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR) : (S_IRUSR | S_IWUSR);
 
     QString what;
     if (::fchmod(fd, mode) != 0)
@@ -183,7 +185,7 @@ bool isReadOnly(const QString &path)
     return info.exists() && !(info.permissions() & QFileDevice::WriteOwner);
 }
 
-bool copyOver(const QString &source, const QString &target, QString *error)
+bool copyOver(const QString &source, const QString &target, QString *error, Access access)
 {
     QByteArray content;
     QString reason;
@@ -192,12 +194,31 @@ bool copyOver(const QString &source, const QString &target, QString *error)
             *error = QStringLiteral("%1: %2").arg(source, reason);
         return false;
     }
-    return writeAtomic(target, content, error);
+    return writeAtomic(target, content, error, access);
 }
 
-bool ensureFolder(const QString &path)
+bool ensureFolder(const QString &path, Access access)
 {
-    return QDir().mkpath(path);
+    if (!QDir().mkpath(path))
+        return false;
+    if (access == Access::Shared)
+        return true;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    // Another user's folder stays as it is: chmod fails on it, and the files in it are ours to
+    // keep private one by one.
+    if ((st.st_mode & 07777) != S_IRWXU && st.st_uid == ::geteuid())
+        return ::chmod(name.constData(), S_IRWXU) == 0;
+    return true;
+}
+
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 } // namespace hv::files

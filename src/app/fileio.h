@@ -8,13 +8,19 @@
 
 namespace hv::files {
 
+// Who may read a stored file. Private files (settings, contacts, message history) are the
+// owner's alone: created 0600, and one found with wider bits is narrowed when it is next written,
+// never widened. Shared files keep the bits the old file had.
+enum class Access { Shared, Private };
+
 // False (content empty, the reason in error) when the file cannot be opened or read to its end.
 bool readAll(const QString &path, QByteArray &content, QString *error = nullptr);
 // Writes content to a temporary file beside path, checks every write, fsyncs and closes it,
 // renames it over path and fsyncs the folder. False, with the reason, when any step failed; the
-// old file is then untouched and the temporary file removed. The new file keeps the old one's
-// permissions (made writable for the owner).
-bool writeAtomic(const QString &path, const QByteArray &content, QString *error = nullptr);
+// old file is then untouched and the temporary file removed. A shared file keeps the old one's
+// permissions (made writable for the owner); a private one keeps at most the owner's.
+bool writeAtomic(const QString &path, const QByteArray &content, QString *error = nullptr,
+                 Access access = Access::Shared);
 
 // Temporary files of writeAtomic are named ".<file name>.<six characters>.hvtmp". A kill between
 // writing and renaming leaves one behind; this removes those of the current user in `folder`
@@ -27,9 +33,14 @@ void setReadOnly(const QString &path, bool readOnly);
 bool isReadOnly(const QString &path);
 
 // Replaces `target` with a byte copy of `source` (atomically). False when source cannot be read.
-bool copyOver(const QString &source, const QString &target, QString *error = nullptr);
+bool copyOver(const QString &source, const QString &target, QString *error = nullptr,
+              Access access = Access::Shared);
 
-// Creates the folder and missing parents.
-bool ensureFolder(const QString &path);
+// Creates the folder and missing parents. A private folder is made 0700, and one that exists with
+// wider bits is narrowed to its owner.
+bool ensureFolder(const QString &path, Access access = Access::Shared);
+
+// A folder of the user's own that nobody else may enter, and not a link.
+bool isPrivateFolder(const QString &path);
 
 } // namespace hv::files

@@ -55,6 +55,19 @@ private:
     QColor FLeft;
 };
 
+Qt::CursorShape cursorForEdges(Qt::Edges edges)
+{
+    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::BottomEdge | Qt::LeftEdge) || edges == (Qt::TopEdge | Qt::RightEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
 } // namespace
 
 // One application-wide filter stands for the per-window key hooks: it hands key presses to the
@@ -195,11 +208,16 @@ TTitleButton::TTitleButton(QWidget *parent) : QLabel(parent)
 
 void TTitleButton::SetImages(const QString &name)
 {
-    FName = name;
+    SetImages(name, name + QStringLiteral("_ON"));
+}
+
+void TTitleButton::SetImages(const QString &plain, const QString &hover)
+{
+    FName = plain;
     FPlain = QPixmap();
     FHover = QPixmap();
-    LoadResourceImage(KindPng, name, FPlain);
-    LoadResourceImage(KindPng, name + QStringLiteral("_ON"), FHover);
+    LoadResourceImage(KindPng, plain, FPlain);
+    LoadResourceImage(KindPng, hover, FHover);
     if (!FPlain.isNull())
         resize(FPlain.size());
     else if (size().isEmpty())
@@ -394,25 +412,95 @@ void TFrameWindow::changeEvent(QEvent *event)
         updateMaximizeButton();
 }
 
+void TFrameWindow::SetResizeGrip(int pixels)
+{
+    FResizeGrip = pixels;
+    if (pixels > 0)
+        setMouseTracking(true); // the edge cursor shows before a press
+}
+
+Qt::Edges TFrameWindow::ResizeEdgesAt(const QPoint &pos) const
+{
+    Qt::Edges edges;
+    if (FResizeGrip <= 0)
+        return edges;
+    if (pos.x() < FResizeGrip)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - FResizeGrip)
+        edges |= Qt::RightEdge;
+    if (pos.y() < FResizeGrip)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= height() - FResizeGrip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
 void TFrameWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(event);
         return;
     }
+    if (!isMaximized() && FResize.press(this, ResizeEdgesAt(event->position().toPoint()), event))
+        return;
     FDrag.press(this, event);
 }
 
 void TFrameWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    if (FResize.move(this, event))
+        return;
+    if (FResizeGrip > 0 && !(event->buttons() & Qt::LeftButton))
+        setCursor(cursorForEdges(ResizeEdgesAt(event->position().toPoint())));
     if (!FDrag.move(this, event))
         QDialog::mouseMoveEvent(event);
 }
 
 void TFrameWindow::mouseReleaseEvent(QMouseEvent *event)
 {
+    FResize.release(event);
     FDrag.release(event);
     QDialog::mouseReleaseEvent(event);
+}
+
+// --- TEdgeResize ------------------------------------------------------------------------------
+
+bool TEdgeResize::press(QWidget *window, Qt::Edges edges, const QMouseEvent *event)
+{
+    FEdges = {};
+    if (!edges || event->button() != Qt::LeftButton)
+        return false;
+    QWindow *handle = window->windowHandle();
+    if (handle && handle->startSystemResize(edges))
+        return true;
+    FEdges = edges;
+    FPressAt = event->globalPosition().toPoint();
+    FStartGeometry = window->geometry();
+    return true;
+}
+
+bool TEdgeResize::move(QWidget *window, const QMouseEvent *event)
+{
+    if (!FEdges || !(event->buttons() & Qt::LeftButton))
+        return false;
+    const QPoint delta = event->globalPosition().toPoint() - FPressAt;
+    QRect g = FStartGeometry;
+    if (FEdges & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + delta.x(), g.right() - window->minimumWidth()));
+    if (FEdges & Qt::RightEdge)
+        g.setRight(std::max(g.right() + delta.x(), g.left() + window->minimumWidth()));
+    if (FEdges & Qt::TopEdge)
+        g.setTop(std::min(g.top() + delta.y(), g.bottom() - window->minimumHeight()));
+    if (FEdges & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + delta.y(), g.top() + window->minimumHeight()));
+    window->setGeometry(g);
+    return true;
+}
+
+void TEdgeResize::release(const QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        FEdges = {};
 }
 
 // --- TWindowDrag ------------------------------------------------------------------------------

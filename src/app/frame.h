@@ -65,16 +65,32 @@ private:
     QPoint FOffset;
 };
 
-// An image button of the title band: the plain picture, and the "_ON" picture while the mouse is
-// over it.
+// Resizes a window from a press on its edges: the window manager resizes it where the platform
+// offers that; elsewhere the pressed edges follow the pointer until the button is released.
+class TEdgeResize {
+public:
+    // Starts a resize of the edges (none: no resize); true when one started.
+    bool press(QWidget *window, Qt::Edges edges, const QMouseEvent *event);
+    // True when the event belonged to a resize.
+    bool move(QWidget *window, const QMouseEvent *event);
+    void release(const QMouseEvent *event);
+
+private:
+    Qt::Edges FEdges;
+    QPoint FPressAt;
+    QRect FStartGeometry;
+};
+
+// An image button, in the title band and wherever a window shows a picture to click: the plain
+// picture, and the hover picture while the mouse is over it. A press on it never drags the window.
 class TTitleButton : public QLabel {
     Q_OBJECT
 public:
     explicit TTitleButton(QWidget *parent = nullptr);
     // Loads "<name>" and "<name>_ON".
     void SetImages(const QString &name);
+    void SetImages(const QString &plain, const QString &hover);
     QString imageName() const { return FName; }
-    bool isHovered() const { return FHovered; }
 
 signals:
     void clicked();
@@ -135,6 +151,12 @@ protected:
     // Lays out the title buttons at the top right; called after each resize.
     virtual void PlaceTitleButtons();
 
+    // A press within pixels of an edge resizes the window (0, as built: the window keeps its size
+    // by hand).
+    void SetResizeGrip(int pixels);
+    // The edges a press at pos resizes: those within the grip.
+    virtual Qt::Edges ResizeEdgesAt(const QPoint &pos) const;
+
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -151,6 +173,8 @@ private:
     QPixmap FFrame;
     bool FShown = false;
     TWindowDrag FDrag;
+    TEdgeResize FResize;
+    int FResizeGrip = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFrameWindow::TitleButtons)

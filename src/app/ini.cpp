@@ -97,7 +97,7 @@ bool IniFile::reload()
     return true;
 }
 
-bool IniFile::save(QString *error) const
+bool IniFile::save(QString *error, files::Access access) const
 {
     QByteArray out;
     // A last line read without its line end gets one when something follows it.
@@ -119,7 +119,7 @@ bool IniFile::save(QString *error) const
         for (const Line &l : s.lines)
             putLine(l);
     }
-    return files::writeAtomic(FPath, out, error);
+    return files::writeAtomic(FPath, out, error, access);
 }
 
 IniFile::Section *IniFile::findSection(const QString &name)

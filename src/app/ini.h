@@ -5,6 +5,8 @@
 // as they were read (quotes, spacing, line ends, bytes that are not CP949), so writing one key
 // touches only that key's line.
 
+#include "app/fileio.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ public:
     bool isReadable() const { return FReadError.isEmpty(); }
     const QString &readError() const { return FReadError; }
     // Writes the file through a temporary file; false on failure.
-    bool save(QString *error = nullptr) const;
+    bool save(QString *error = nullptr, files::Access access = files::Access::Shared) const;
 
     bool contains(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key, const QString &def = QString()) const;

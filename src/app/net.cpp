@@ -135,10 +135,16 @@ bool parseObject(const QString &answer, QJsonObject &object)
 
 } // namespace
 
-TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs)
+TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs, bool idle)
 {
     TBlockingAnswer answer;
     QEventLoop loop;
+    QTimer deadline;
+    if (idle) {
+        auto alive = [&deadline, timeoutMs] { deadline.start(timeoutMs); };
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &deadline, alive);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &deadline, alive);
+    }
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         if (answer.tooLarge)
             return;
@@ -149,7 +155,6 @@ TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutM
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
         answer.timedOut = true;

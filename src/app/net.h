@@ -33,8 +33,9 @@ struct TBlockingAnswer {
     }
 };
 // Waits for the reply (user input held back meanwhile), aborting it past maxBytes or timeoutMs,
-// and deletes it.
-TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs);
+// and deletes it. With idle, timeoutMs is the longest time without a byte in either direction, so
+// a long answer that keeps coming is never cut.
+TBlockingAnswer WaitForReply(QNetworkReply *reply, qint64 maxBytes, int timeoutMs, bool idle = false);
 
 // Certificates verified against the system's CAs plus the configured extra certificate.
 QSslConfiguration ServiceTlsConfiguration(const Services &settings = services());

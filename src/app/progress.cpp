@@ -104,7 +104,8 @@ void ShowProgress(QWidget *owner, const QString &text, int position, int maximum
     if (maximum <= 0)
         window->LblText->setText(text);
     else
-        window->LblText->setText(QStringLiteral("%1(%2/%3)").arg(text).arg(position).arg(maximum));
+        window->LblText->setText(
+            QStringLiteral("%1(%2/%3)").arg(text, QString::number(position), QString::number(maximum)));
     window->LblText->adjustSize();
     window->LblText->move((window->width() - window->LblText->width()) / 2, window->LblText->y());
     if (maximum > 0)

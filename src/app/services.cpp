@@ -187,14 +187,19 @@ Services Services::load(const QString &programFolder)
     if (!certificate.isEmpty())
         s.TrustedCertificateFile = QDir(programFolder).absoluteFilePath(certificate);
 
-    const QString timeoutKey = QStringLiteral("TimeoutMs"), network = QStringLiteral("Network");
-    if (ini.contains(network, timeoutKey)) {
-        const int timeout = ini.intValue(network, timeoutKey, s.RequestTimeoutMs);
-        if (timeout > 0)
-            s.RequestTimeoutMs = timeout;
+    // Positive milliseconds; anything else leaves the built-in value.
+    const auto takeMs = [&ini](const char *section, const char *key, int &value) {
+        const QString sec = QString::fromLatin1(section), k = QString::fromLatin1(key);
+        if (!ini.contains(sec, k))
+            return;
+        const int ms = ini.intValue(sec, k, value);
+        if (ms > 0)
+            value = ms;
         else
-            qCWarning(lcServices, "services.ini: ignoring [Network] TimeoutMs, which is not positive");
-    }
+            qCWarning(lcServices, "services.ini: ignoring [%s] %s, which is not positive", section, key);
+    };
+    takeMs("Network", "TimeoutMs", s.RequestTimeoutMs);
+    takeMs("Monitor", "ProbeTimeoutMs", s.ProbeTimeoutMs);
 
     s.GeocoderHost = withoutTrailingSlash(s.GeocoderHost);
     s.MapHost = withoutTrailingSlash(s.MapHost);

@@ -16,6 +16,7 @@
 //               ChollianMobileHost=  ChollianMemberHost=  MapExampleHost=   (host[:port] each)
 //   [Network]   TrustedCertificate=<PEM file, relative to the program folder or absolute>
 //               TimeoutMs=<request timeout in milliseconds>
+//   [Monitor]   ProbeTimeoutMs=<wait for each echo reply in milliseconds>
 
 #include <QString>
 
@@ -71,6 +72,8 @@ struct Services {
     QString TrustedCertificateFile;
     // Upper bound of one web request.
     int RequestTimeoutMs = 30000;
+    // How long a probe waits for each of its two echo replies.
+    int ProbeTimeoutMs = 30000;
 
     static Services builtIn();
     // The built-in values with those of <programFolder>/services.ini laid over them. Values that do

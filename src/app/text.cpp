@@ -6,28 +6,13 @@
 #include <iconv.h>
 
 namespace hv::text {
-namespace {
 
-bool isAscii(const QString &text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
-bool isAscii(const QByteArray &bytes)
-{
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-// One converter per direction and thread; iconv descriptors are not shareable between threads.
+// An iconv converter from one code page to another. Its descriptor is not shareable between
+// threads: CP949 has one converter per direction and thread.
 class Converter {
 public:
     Converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
+    bool isValid() const { return cd != reinterpret_cast<iconv_t>(-1); }
     ~Converter()
     {
         if (cd != reinterpret_cast<iconv_t>(-1))
@@ -86,6 +71,24 @@ private:
     iconv_t cd;
 };
 
+namespace {
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 const Converter &encoder()
 {
     thread_local Converter c("CP949", "UTF-16LE");
@@ -109,13 +112,40 @@ QByteArray toCp949(const QString &text)
     return encoder().run(utf16, 2, QByteArrayLiteral("?"));
 }
 
+namespace {
+
+// Bytes to text; invalid bytes become U+FFFD.
+QString decodeWith(const Converter &converter, const QByteArray &bytes)
+{
+    static const QByteArray replacement("\xFD\xFF", 2); // U+FFFD in UTF-16LE
+    const QByteArray utf16 = converter.run(bytes, 1, replacement);
+    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+}
+
+} // namespace
+
 QString fromCp949(const QByteArray &bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    static const QByteArray replacement("\xFD\xFF", 2); // U+FFFD in UTF-16LE
-    const QByteArray utf16 = decoder().run(bytes, 1, replacement);
-    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+    return decodeWith(decoder(), bytes);
+}
+
+TCodePage::TCodePage(const QByteArray &name)
+    : FConverter(std::make_unique<Converter>("UTF-16LE", name.constData()))
+{
+}
+
+TCodePage::~TCodePage() = default;
+
+bool TCodePage::isValid() const
+{
+    return FConverter->isValid();
+}
+
+QString TCodePage::decode(const QByteArray &bytes) const
+{
+    return decodeWith(*FConverter, bytes);
 }
 
 bool isLeadByte(unsigned char byte)
@@ -215,9 +245,9 @@ bool readLines(const QString &path, QStringList &lines)
     return true;
 }
 
-bool writeLines(const QString &path, const QStringList &lines, QString *error)
+bool writeLines(const QString &path, const QStringList &lines, QString *error, files::Access access)
 {
-    return files::writeAtomic(path, joinLines(lines), error);
+    return files::writeAtomic(path, joinLines(lines), error, access);
 }
 
 } // namespace hv::text

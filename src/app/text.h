@@ -2,9 +2,13 @@
 // Code page 949 text: the program's files are CP949 on disk and QString in memory.
 // Byte widths, byte cuts and byte comparisons all count CP949 bytes.
 
+#include "app/fileio.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace hv::text {
 
@@ -33,6 +37,27 @@ QByteArray joinLines(const QStringList &lines);
 // Reads a whole CP949 text file as lines; false (and no lines) when it cannot be read.
 bool readLines(const QString &path, QStringList &lines);
 // Writes lines as CP949 with CR LF through a temporary file and a rename.
-bool writeLines(const QString &path, const QStringList &lines, QString *error = nullptr);
+bool writeLines(const QString &path, const QStringList &lines, QString *error = nullptr,
+                files::Access access = files::Access::Shared);
+
+class Converter;
+
+// Text in another code page, such as the one-byte texts of old workbooks. The name is the
+// system's (iconv's) name of the code page, "CP1252" say; bytes not valid in it become U+FFFD.
+// One decoder serves one thread.
+class TCodePage {
+public:
+    explicit TCodePage(const QByteArray &name);
+    ~TCodePage();
+    TCodePage(const TCodePage &) = delete;
+    TCodePage &operator=(const TCodePage &) = delete;
+
+    // False when the system does not know the code page.
+    bool isValid() const;
+    QString decode(const QByteArray &bytes) const;
+
+private:
+    std::unique_ptr<Converter> FConverter;
+};
 
 } // namespace hv::text

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -102,11 +101,6 @@ QString FileErrorReason(QFileDevice::FileError error)
         break;
     }
     return QStringLiteral("알 수 없는 파일 오류가 났습니다.");
-}
-
-QString FileErrorText(QFileDevice::FileError error, const QString &path)
-{
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), FileErrorReason(error));
 }
 
 } // namespace hv

@@ -16,7 +16,5 @@ QString FileErrorReason(QFileDevice::FileError error);
 // Why a system call failed (an errno value), as one Korean phrase; unusual errors keep the
 // system's own words with their number.
 QString SystemErrorReason(int errorNumber);
-// "<file>: <reason>", for the messages that tell the user which file could not be handled.
-QString FileErrorText(QFileDevice::FileError error, const QString &path);
 
 } // namespace hv

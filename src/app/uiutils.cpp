@@ -6,6 +6,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -303,6 +307,39 @@ void FitDropDownToItems(QComboBox *box)
 QString MappedFamily(const QString &family)
 {
     return QFontInfo(QFont(family)).family();
+}
+
+namespace {
+
+// The file list's modified times in the program's Korean form; the desktop's locale may be another.
+class TKoreanDatesModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int ModifiedColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == ModifiedColumn)
+            if (auto *files = qobject_cast<QFileSystemModel *>(sourceModel()))
+                return QLocale(QLocale::Korean, QLocale::SouthKorea)
+                    .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
+
+QString GetOpenFileName(QWidget *parent, const QString &folder, const QString &filter)
+{
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setProxyModel(new TKoreanDatesModel(&dialog));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace hv

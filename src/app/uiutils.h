@@ -83,6 +83,12 @@ private:
     bool FToggle;
 };
 
+// --- File dialogs ---
+
+// The file to open, chosen in the program's own file dialog (Korean texts and dates, whatever the
+// desktop's language); empty when the user cancels.
+QString GetOpenFileName(QWidget *parent, const QString &folder, const QString &filter);
+
 // --- Fonts ---
 
 // Maps "맑은 고딕" and "조선일보명조" (and their English names) to installed Korean fonts; run once

@@ -1,15 +1,13 @@
 #include "messaging/addresspanel.h"
 
-#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "addressbook/members.h"
 #include "app/messagebox.h"
-#include "app/net.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
 #include "app/utils.h"
-#include "messaging/phoneformat.h"
 #include "messaging/pickwindow.h"
 
 #include <QCheckBox>
@@ -67,9 +65,10 @@ QSet<QString> membersOf(const QString &programFolder, const QString &groupId)
 
 TAddressPanel::TAddressPanel(const QString &programFolder, addressbook::TPersonList &persons,
                              addressbook::TGroupList &groups, TComposeHost &host, QWidget *searchListParent,
+                             addressbook::TEditContact editContact, addressbook::TGeocoder geocoder,
                              const Clock &clock, QWidget *parent)
     : QFrame(parent), FProgramFolder(programFolder), FPersons(persons), FGroups(groups), FHost(host),
-      FClock(clock)
+      FEditContact(std::move(editContact)), FGeocoder(std::move(geocoder)), FClock(clock)
 {
     setObjectName(QStringLiteral("PnlAddress"));
 
@@ -424,62 +423,44 @@ bool TAddressPanel::CloseSuggestions()
 bool TAddressPanel::AddToAddressBook(const QString &number, QString &name)
 {
     using namespace addressbook;
-    const TPersonRec *found = FindPersonByPhone(number, FPersons);
-    TFrmAddName dialog(FProgramFolder, window());
-    dialog.Prepare(FGroups, found ? found->id : QString(), MemberFile::Committed);
-    if (found) {
-        dialog.Fill(*found);
-    } else {
-        TPersonRec start;
-        (number.contains(QStringLiteral("01")) ? start.mobile : start.phone1) = DigitsOrEmpty(number);
-        dialog.Fill(start);
-    }
-    if (dialog.exec() != QDialog::Accepted)
+    if (!FEditContact)
         return false;
-
-    TPersonRec entered = found ? *found : TPersonRec{};
-    dialog.ReadInto(entered);
-    for (qsizetype p = 0; p < FPersons.size(); ++p) {
-        const TPersonRec &other = FPersons.at(p);
-        if (&other == found)
-            continue;
-        for (int n = 0; n < PhoneFieldCount; ++n) {
-            const QString &mine = entered.phone(n);
-            if (mine.isEmpty())
-                continue;
-            for (int f = 0; f < PhoneFieldCount; ++f)
-                if (other.phone(f) == mine) {
-                    MessageBox::warning(
-                        this, QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(mine)),
-                        FHost.Caption());
-                    return false;
-                }
-        }
+    const TPersonRec *found = FindPersonByPhone(number, FPersons);
+    TPersonRec person;
+    QStringList groupIds;
+    if (found) {
+        person = *found;
+        groupIds = GroupsOf(FProgramFolder, FGroups, found->id, MemberFile::Committed);
+    } else {
+        (number.contains(QStringLiteral("01")) ? person.mobile : person.phone1) = DigitsOrEmpty(number);
     }
-    if (dialog.X() == -1 && dialog.Y() == -1 && !entered.address.isEmpty()) {
-        const GeoPosition place = Geocode(entered.address);
-        if (place.found()) {
-            entered.x = place.X.toDouble();
-            entered.y = place.Y.toDouble();
-        }
+    TContactEntry entry;
+    if (!FEditContact(window(), FGroups, person, groupIds, entry))
+        return false;
+    if (const auto taken = ApplyContactEntry(person, entry, FPersons, FGeocoder)) {
+        MessageBox::warning(this,
+                            QStringLiteral("'%1' 전화번호는 이미 존재합니다.").arg(FormatPhoneNumber(*taken)),
+                            FHost.Caption());
+        return false;
     }
     TPersonRec *record = nullptr;
     if (found) {
         record = FPersons.item(FPersons.indexOf(found));
     } else {
-        int counter = 1;
         try {
-            entered.id = NextId(FPersons, QStringLiteral("me"), counter);
+            int counter = 1;
+            const TPersonRec fresh = NewContact(FPersons, counter, FClock.now());
+            person.id = fresh.id;
+            person.created = fresh.created;
         } catch (const StoreError &error) {
             MessageBox::warning(this, error.message(), FHost.Caption());
             return false;
         }
-        entered.created = ToDateValue(FClock.now());
         record = FPersons.append(TPersonRec{});
     }
-    if (dialog.GroupsChanged())
-        SetMemberships(FProgramFolder, FGroups, dialog.ChosenGroupIds(), entered.id);
-    *record = entered;
+    if (entry.groupsChanged)
+        SetMemberships(FProgramFolder, FGroups, entry.groupIds, person.id);
+    *record = person;
     FPersons.changed();
     name = record->name;
     // The grid may point at the record that changed or into a list that grew.

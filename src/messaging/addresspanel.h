@@ -5,6 +5,7 @@
 
 #include "messaging/composehost.h"
 
+#include "addressbook/addresssession.h"
 #include "addressbook/records.h"
 #include "app/clock.h"
 
@@ -30,8 +31,10 @@ namespace hv::messaging {
 class TAddressPanel : public QFrame {
     Q_OBJECT
 public:
+    // The contact dialog and the geocoder come from the compose window's context.
     TAddressPanel(const QString &programFolder, addressbook::TPersonList &persons,
                   addressbook::TGroupList &groups, TComposeHost &host, QWidget *searchListParent,
+                  addressbook::TEditContact editContact, addressbook::TGeocoder geocoder,
                   const Clock &clock = SystemClock::instance(), QWidget *parent = nullptr);
 
     void FillGroupTree();
@@ -70,6 +73,8 @@ private:
     addressbook::TPersonList &FPersons;
     addressbook::TGroupList &FGroups;
     TComposeHost &FHost;
+    addressbook::TEditContact FEditContact;
+    addressbook::TGeocoder FGeocoder;
     const Clock &FClock;
     QString FKey;
     int FDirection = 1;

@@ -1,8 +1,8 @@
 #include "messaging/compose.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/text.h"
-#include "messaging/phoneformat.h"
 
 namespace hv::messaging {
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ QStringList readIndex(const QString &path)
 void write(const QString &path, const QStringList &lines)
 {
     QString error;
-    if (!text::writeLines(path, lines, &error))
+    files::ensureFolder(QFileInfo(path).absolutePath(), files::Access::Private);
+    if (!text::writeLines(path, lines, &error, files::Access::Private))
         throw HistoryError(
             QStringLiteral("'%1' 파일을 저장할 수 없습니다. %2").arg(QDir::toNativeSeparators(path), error));
 }
@@ -152,7 +154,6 @@ QString WriteHistory(const QString &programFolder, const QString &folder, const 
     if (body.contains(QStringLiteral("<br>")))
         body.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
     body.replace(CrLf, QStringLiteral("\n"));
-    QDir().mkpath(folderPath(programFolder, folder));
     // Written line by line, each line ending in CR LF: the message and one CR LF after it.
     write(HistoryTextPath(programFolder, folder, id), body.split(u'\n'));
 
@@ -190,7 +191,6 @@ void DeleteHistory(const QString &programFolder, const QString &folder,
             if (index[i].section(u'|', 0, 0).trimmed() == entry.id)
                 index.removeAt(i);
     }
-    QDir().mkpath(folderPath(programFolder, folder));
     write(indexPath, index);
 }
 

@@ -1,9 +1,9 @@
 #include "messaging/phonelist.h"
 
 #include "addressbook/data.h"
+#include "app/phoneformat.h"
 #include "app/uiutils.h"
 #include "messaging/history.h"
-#include "messaging/phoneformat.h"
 
 #include <QTableWidget>
 

@@ -1,9 +1,9 @@
 #include "messaging/sent.h"
 
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/uiutils.h"
 #include "messaging/history.h"
-#include "messaging/phoneformat.h"
 
 #include <QHeaderView>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 
 #include "addressbook/data.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/text.h"
 #include "app/uiutils.h"
-#include "messaging/phoneformat.h"
 #include "messaging/phonelist.h"
 #include "messaging/pickwindow.h"
 
@@ -67,7 +67,7 @@ public:
             if (FEntries[size_t(row)].hasList)
                 painter->drawPixmap(opt.rect.left() + 2, opt.rect.top() + 5, 16, 16, FList);
             left = opt.rect.left() + 20;
-            width = opt.rect.width() - 17;
+            width = opt.rect.right() - left - 1; // what the text may cover: it is drawn from left
         }
         FitTextWidth(QFontMetrics(opt.font), width, text);
         painter->save();
@@ -162,7 +162,7 @@ TSentPanel::TSentPanel(const QString &programFolder, const addressbook::TPersonL
     BtnCopy->setObjectName(QStringLiteral("BtnCopy"));
     BtnCopy->setGeometry(300, 328, 80, 28);
     connect(BtnCopy, &QPushButton::clicked, this, &TSentPanel::BtnCopyClick);
-    BtnDel = new QPushButton(QStringLiteral("삭제(&D)"), this);
+    BtnDel = new QPushButton(QStringLiteral("삭제(&E)"), this);
     BtnDel->setObjectName(QStringLiteral("BtnDel"));
     BtnDel->setGeometry(386, 328, 80, 28);
     connect(BtnDel, &QPushButton::clicked, this, &TSentPanel::BtnDelClick);
@@ -190,6 +190,11 @@ void TSentPanel::ReloadHistory()
 
 void TSentPanel::FillGrid()
 {
+    // Room for a whole number of the longest form beside the list picture, in the grid's font.
+    const int numberWidth =
+        20 + QFontMetrics(HygPhone->font()).horizontalAdvance(QStringLiteral("0000-0000-0000")) + 4;
+    if (HygPhone->columnWidth(ColNumber) < numberWidth)
+        HygPhone->setColumnWidth(ColNumber, numberWidth);
     const bool attached = FSelectionAttached;
     FSelectionAttached = false;
     const int count = int(FEntries.size());
@@ -349,8 +354,9 @@ void TSentPanel::BtnDelClick()
     const THistoryEntry &first = FEntries[size_t(rows.first() - 1)];
     const QString wording = first.name.isEmpty() ? FormatPhoneNumber(first.number) : first.name;
     const QString question =
-        rows.size() == 1 ? QStringLiteral("'%1 내역'을 삭제하시겠습니까?").arg(wording)
-                         : QStringLiteral("'%1내역 %2개'를 삭제하시겠습니까?").arg(wording).arg(rows.size());
+        rows.size() == 1
+            ? QStringLiteral("'%1 내역'을 삭제하시겠습니까?").arg(wording)
+            : QStringLiteral("'%1내역 %2개'를 삭제하시겠습니까?").arg(wording, QString::number(rows.size()));
     if (MessageBox::ask(this, question, FHost.Caption(),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) != QMessageBox::Yes) {
         ClearMarks();

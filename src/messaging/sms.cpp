@@ -1,16 +1,15 @@
 #include "messaging/sms.h"
 
-#include "messaging/PhoneEdit.h"
+#include "app/PhoneEdit.h"
+#include "app/phoneformat.h"
 #include "messaging/addresspanel.h"
 #include "messaging/hi.h"
 #include "messaging/history.h"
-#include "messaging/phoneformat.h"
 #include "messaging/pickwindow.h"
 #include "messaging/sent.h"
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
 
-#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
@@ -79,7 +78,9 @@ QToolButton *flatButton(const QString &text, const QString &name, const QString 
     return button;
 }
 
-// Flat buttons show their caption white, bold and one point larger under the mouse.
+// Flat buttons show their caption white, bold and one point larger under the mouse, on the
+// window's title colour so that the white caption stays readable; a disabled button keeps its
+// plain look.
 class THoverFont : public QObject {
 public:
     THoverFont(QWidget *button, int baseSize) : QObject(button), FBase(baseSize)
@@ -91,16 +92,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *button = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-            const bool over = event->type() == QEvent::Enter;
-            QFont font = button->font();
-            font.setBold(over);
-            font.setPointSize(FBase + (over ? 1 : 0));
-            button->setFont(font);
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, over ? Qt::white : Qt::black);
-            button->setPalette(palette);
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::EnabledChange)
+            return false;
+        const bool over = button->isEnabled() && (type == QEvent::Enter || (type == QEvent::EnabledChange &&
+                                                                             button->underMouse()));
+        QFont font = button->font();
+        font.setBold(over);
+        font.setPointSize(FBase + (over ? 1 : 0));
+        button->setFont(font);
+        QPalette palette = button->parentWidget() ? button->parentWidget()->palette() : QPalette();
+        if (over) {
+            const QColor band(0, 0, 128); // the window's title colour
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::ButtonText, Qt::white);
+                palette.setColor(group, QPalette::Button, band);
+                palette.setColor(group, QPalette::Window, band);
+            }
         }
+        button->setPalette(palette);
+        button->setAutoFillBackground(over);
         return false;
     }
 
@@ -109,38 +120,6 @@ private:
 };
 
 } // namespace
-
-TImageButton::TImageButton(QWidget *parent) : QLabel(parent)
-{
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TImageButton::SetImages(const QString &plain, const QString &hover)
-{
-    FPlain = QPixmap();
-    FHover = QPixmap();
-    LoadResourceImage(KindPng, plain, FPlain);
-    LoadResourceImage(KindPng, hover, FHover);
-    resize(FPlain.isNull() ? QSize(24, 24) : FPlain.size());
-    setPixmap(underMouse() && !FHover.isNull() ? FHover : FPlain);
-}
-
-void TImageButton::enterEvent(QEnterEvent *)
-{
-    if (!FHover.isNull())
-        setPixmap(FHover);
-}
-
-void TImageButton::leaveEvent(QEvent *)
-{
-    setPixmap(FPlain);
-}
-
-void TImageButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
 
 TFrmSMS::TFrmSMS(TSmsContext context, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FContext(std::move(context)),
@@ -245,12 +224,12 @@ void TFrmSMS::CreateLayout()
     EdSender = new TPhoneEdit(this);
     EdSender->setObjectName(QStringLiteral("EdSender"));
     EdSender->setGeometry(8, 324, 188, 26);
-    BtnSendList = new TImageButton(this);
+    BtnSendList = new TTitleButton(this);
     BtnSendList->setObjectName(QStringLiteral("BtnSendList"));
     BtnSendList->SetImages(QStringLiteral("IMAGE_DOWN"), QStringLiteral("IMAGE_DOWNED"));
     BtnSendList->setToolTip(QStringLiteral("보낸 번호 리스트"));
     BtnSendList->move(200, 327);
-    connect(BtnSendList, &TImageButton::clicked, this, &TFrmSMS::BtnSendListClick);
+    connect(BtnSendList, &TTitleButton::clicked, this, &TFrmSMS::BtnSendListClick);
     BtnSend = flatButton(QStringLiteral("보내기(&S)"), QStringLiteral("BtnSend"), QStringLiteral("IMAGE_SMS"),
                          this);
     BtnSend->setGeometry(8, 358, 216, 40);
@@ -262,7 +241,7 @@ void TFrmSMS::CreateLayout()
     LblCapture->setObjectName(QStringLiteral("LblCapture"));
     LblCapture->setGeometry(312, 38, 172, 20);
     LblCapture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    HygData = new addressbook::THygMember(this);
+    HygData = new TEditTable(this);
     HygData->setObjectName(QStringLiteral("HygData"));
     HygData->setGeometry(232, 62, 252, 288);
     SetupListGrid(HygData,
@@ -302,7 +281,7 @@ void TFrmSMS::CreateLayout()
     EdRows->setGeometry(354, 357, 44, 24);
     EdRows->setAlignment(Qt::AlignRight);
     connect(EdRows, &QLineEdit::returnPressed, this, &TFrmSMS::BtnRowsClick);
-    BtnRows = new QPushButton(QStringLiteral("설정(&S)"), this);
+    BtnRows = new QPushButton(QStringLiteral("설정(&N)"), this);
     BtnRows->setObjectName(QStringLiteral("BtnRows"));
     BtnRows->setGeometry(402, 356, 82, 26);
     connect(BtnRows, &QPushButton::clicked, this, &TFrmSMS::BtnRowsClick);
@@ -318,7 +297,11 @@ void TFrmSMS::CreateLayout()
     MDTabSet->addTab(smsIcon, SentTabCaption);
     connect(MDTabSet, &QTabBar::currentChanged, this, &TFrmSMS::SelectTab);
 
-    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this, FClock, this);
+    addressbook::TGeocoder geocoder = FContext.geocoder;
+    if (!geocoder)
+        geocoder = [](const QString &address) { return Geocode(address); };
+    PnlAddress = new TAddressPanel(FContext.ProgramFolder, FPersons, FGroups, *this, this,
+                                   FContext.editContact, std::move(geocoder), FClock, this);
     PnlAddress->setGeometry(PanelLeft, PanelTop, 472, 364);
     connect(PnlAddress->addressBookButton(), &QPushButton::clicked, this, &TFrmSMS::BtnAddrClick);
     PnlSent = new TSentPanel(FContext.ProgramFolder, FPersons, *this, this, this);
@@ -381,12 +364,12 @@ void TFrmSMS::CreateSideMenu()
 
     PnlOpen = new QWidget(this);
     PnlOpen->setObjectName(QStringLiteral("PnlOpen"));
-    BtnOpen = new TImageButton(PnlOpen);
+    BtnOpen = new TTitleButton(PnlOpen);
     BtnOpen->setObjectName(QStringLiteral("BtnOpen"));
     BtnOpen->SetImages(QStringLiteral("IMAGE_MENU_NORMAL"), QStringLiteral("IMAGE_MENU_ON"));
     BtnOpen->setToolTip(QStringLiteral("생활 정보 안내"));
     PnlOpen->resize(BtnOpen->size());
-    connect(BtnOpen, &TImageButton::clicked, this, &TFrmSMS::BtnOpenClick);
+    connect(BtnOpen, &TTitleButton::clicked, this, &TFrmSMS::BtnOpenClick);
     PnlOpen->move(ClientWidth - 34, 34);
 }
 
@@ -449,7 +432,7 @@ void TFrmSMS::OpenLink(int slot)
         address = hosts.PostOfficeHost + QStringLiteral("/");
         break;
     }
-    OpenBrowserWindow(address);
+    hv::OpenLink(this, address);
 }
 
 void TFrmSMS::InstallSessionHandlers()

@@ -6,9 +6,11 @@
 #include "messaging/compose.h"
 #include "messaging/composehost.h"
 
+#include "addressbook/addresssession.h"
 #include "addressbook/records.h"
 #include "app/clock.h"
 #include "app/data.h"
+#include "app/edittable.h"
 #include "app/frame.h"
 #include "providers/smsobj.h"
 
@@ -30,36 +32,15 @@ class QTableWidgetItem;
 class QTimer;
 class QToolButton;
 
-namespace hv::addressbook {
-class THygMember;
+namespace hv {
+class TPhoneEdit;
 }
 
 namespace hv::messaging {
 
 class TAddressPanel;
 
-// An image button with a picture of its own under the mouse.
-class TImageButton : public QLabel {
-    Q_OBJECT
-public:
-    explicit TImageButton(QWidget *parent = nullptr);
-    void SetImages(const QString &plain, const QString &hover);
-
-signals:
-    void clicked();
-
-protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    QPixmap FPlain;
-    QPixmap FHover;
-};
-
 class TFrmHi;
-class TPhoneEdit;
 class TSentPanel;
 
 struct TSmsContext {
@@ -73,6 +54,10 @@ struct TSmsContext {
     std::function<bool(int tab)> openAccountSettings;
     // The address book window; true when it was closed with OK.
     std::function<bool()> openAddressBook;
+    // The contact dialog that puts a number into the address book (none: the panel offers none),
+    // given the contact's groups in the committed member files.
+    addressbook::TEditContact editContact;
+    addressbook::TGeocoder geocoder; // the web geocoder when empty
     // Whether the main window still exists, and how the program ends when it does not.
     std::function<bool()> mainWindowAlive;
     std::function<void()> quitApplication;
@@ -189,11 +174,11 @@ private:
     QPushButton *BtnSpecial = nullptr;
     QLabel *LblSender = nullptr;
     TPhoneEdit *EdSender = nullptr;
-    TImageButton *BtnSendList = nullptr;
+    TTitleButton *BtnSendList = nullptr;
     QToolButton *BtnSend = nullptr;
     QLabel *LblCapture = nullptr;
     QCheckBox *CheckAll = nullptr;
-    addressbook::THygMember *HygData = nullptr;
+    TEditTable *HygData = nullptr;
     QPushButton *BtnTakeDel = nullptr;
     QLabel *LblRows = nullptr;
     QLineEdit *EdRows = nullptr;
@@ -203,7 +188,7 @@ private:
     TSentPanel *PnlSent = nullptr;
     QLabel *StatusPanels[3] = {};
     QWidget *PnlOpen = nullptr;
-    TImageButton *BtnOpen = nullptr;
+    TTitleButton *BtnOpen = nullptr;
     QWidget *PnlMenu = nullptr;
     QTimer *TmrApp = nullptr;
 };

@@ -24,12 +24,12 @@ QString twoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QString todayLabel(const QDate &day)
+} // namespace
+
+QString DayLabel(const QDate &day)
 {
     return QStringLiteral("   %1년 %2월 %3일  ").arg(day.year()).arg(day.month()).arg(day.day());
 }
-
-} // namespace
 
 TCheckCycle::TCheckCycle(const QString &programFolder, const hv::Clock &clock, IcmpLayer &icmp,
                          TCheckCycleHost &host, TCycleTiming timing, QObject *parent)
@@ -56,7 +56,7 @@ bool TCheckCycle::Begin()
     FDay = FClock.now();
     FModel.setDay(FDay.date());
     files::ensureFolder(MonitorFolder(FProgramFolder));
-    FHost.SetTodayLabel(todayLabel(FDay.date()));
+    FHost.SetTodayLabel(DayLabel(FDay.date()));
     const TBuildResult result = rebuild();
     if (!result.ok)
         return false;
@@ -64,6 +64,7 @@ bool TCheckCycle::Begin()
     FHost.SelectTab(0);
     FStarted = true;
     FTmrWork.start();
+    serveRequestedCheck();
     return true;
 }
 
@@ -187,6 +188,10 @@ void TCheckCycle::TmrWorkTimer()
         changeDay();
         return;
     }
+    if (FCommandDue) {
+        serveRequestedCheck();
+        return;
+    }
     if (FRecheckAsked) {
         FRecheckAsked = false;
         BtnCheckClick();
@@ -211,6 +216,7 @@ void TCheckCycle::ReleaseChecks()
 
 void TCheckCycle::startDueCheck()
 {
+    serveRequestedCheck();
     const int due = FDueHour;
     if (FHolds > 0 || due < 0)
         return;
@@ -230,6 +236,31 @@ void TCheckCycle::BtnCheckClick()
     StartCheck(FClock.now().time().hour());
 }
 
+void TCheckCycle::RequestCheck(bool scheduled)
+{
+    if (FShutDown || FCheckRunning)
+        return; // the running check serves it
+    // Of several waiting requests, one that is not scheduled makes the check run.
+    FCommandScheduled = (FCommandDue ? FCommandScheduled : true) && scheduled;
+    FCommandDue = true;
+    serveRequestedCheck();
+}
+
+void TCheckCycle::serveRequestedCheck()
+{
+    if (!FCommandDue || FShutDown || !FStarted || FCheckRunning || FHolds > 0)
+        return;
+    const QDateTime now = FClock.now();
+    if (now.date() != FModel.day())
+        return; // the next tick moves to the new day first
+    FCommandDue = false;
+    if (FCommandScheduled && now.time().hour() == FLastHour) {
+        emit checkSkipped();
+        return;
+    }
+    StartCheck(now.time().hour());
+}
+
 void TCheckCycle::TBChartClick()
 {
     if (FShutDown || FCheckRunning)
@@ -244,7 +275,7 @@ void TCheckCycle::changeDay()
     FHost.SaveDayReport(ReportFilePath(FProgramFolder, oldDay), oldDay);
     FDay = FClock.now();
     FModel.setDay(FDay.date());
-    FHost.SetTodayLabel(todayLabel(FDay.date()));
+    FHost.SetTodayLabel(DayLabel(FDay.date()));
     rebuild();
     FHost.SelectTab(0);
     resumeAfterRebuild({});
@@ -329,9 +360,7 @@ void TCheckCycle::dispatchProbe(int index)
     FHost.SetStatusText(FStatusPrefix % address % u"' IP를 검사합니다...(" % QString::number(index + 1) %
                         u'/' % FCountText % u')');
     if (index == count - 1)
-        FHost.ShowProgress(
-            QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FClock.now().time().hour())), count,
-            count);
+        FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FSlot)), count, count);
     else
         FHost.ShowProgress(FProgressText, index + 1, count);
 
@@ -356,8 +385,8 @@ void TCheckCycle::PingResult(int index, bool answered)
         FModel.Addresses[index].status[FSlot] = StatusNotAnswered;
     }
     // Completion follows the last answer at once; releasing the probes does not hold it up. It
-    // runs after this callback has returned, so that the probe's worker is not kept waiting
-    // while the window reacts (the detail window is modal, a failed save shows a box).
+    // runs after this callback has returned, so that the outcomes delivered with this one are not
+    // held up while the window reacts (the detail window is modal, a failed save shows a box).
     if (!FCheckDone && FAnswered + FUnanswered == FModel.addressCount()) {
         const quint64 generation = FGeneration;
         QMetaObject::invokeMethod(
@@ -380,18 +409,28 @@ void TCheckCycle::completeCheck()
     refreshAverages();
     FHost.CloseProgress();
     FHost.EnableCommands(Command::TabStrip, true);
-    const int hour = FClock.now().time().hour();
-    QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(hour));
+    // The check is the check of its own slot, however long it took: one that ran past the full
+    // hour must not take the new hour's half-past check with it.
+    QString status = QStringLiteral("%1시 30분 검사를 완료하였습니다.").arg(twoDigits(FSlot));
     if (!FHint.isEmpty())
         status += QStringLiteral("  ") + FHint;
     FHost.SetStatusText(status);
     FReportSaved = false;
-    FLastHour = static_cast<quint16>(hour);
+    FLastHour = static_cast<quint16>(FSlot);
     FTmrWork.start();
+    // A half-past of a later hour that went by while this check ran is started as soon as the
+    // completion steps are done.
+    const QDateTime now = FClock.now();
+    if (now.date() == FModel.day() && now.time().hour() != FSlot && now.time().minute() >= 30) {
+        FDueHour = now.time().hour();
+        QMetaObject::invokeMethod(this, &TCheckCycle::startDueCheck, Qt::QueuedConnection);
+    }
     FHost.EnableCommands(Commands(Command::Save) | Command::Env | Command::Chart, true);
     FUnsaved = true;
     QString failedPath, reason;
     const bool saved = SaveDayFile(&failedPath, &reason);
+    FSaveFailedPath = saved ? QString() : failedPath;
+    FSaveFailure = saved ? QString() : reason;
     const bool manual = FManualCheck;
     FManualCheck = false;
     FHost.SelectTab(manual && FModel.groupCount() >= 1 ? 1 : 0);

@@ -64,6 +64,9 @@ public:
     virtual void SetTodayLabel(const QString &) {}
 };
 
+// The hidden day label's text of a day ("   yyyy년 m월 d일  "), the day report's title.
+QString DayLabel(const QDate &day);
+
 struct TCycleTiming {
     int probeTimeoutMs = 30000;
     int releaseDelayMs = 100;
@@ -103,6 +106,13 @@ public:
     void TmrChkTimer();
     void BtnCheckClick();
     void TBChartClick();
+    // A check asked for from outside the window (the command line): one of the current hour's
+    // slot as soon as nothing else counts into the model (once the model is built, after a
+    // re-check), without the detail window; a running check serves it. A scheduled request
+    // keeps the half-past rule: when this hour's slot was checked already, checkSkipped()
+    // comes instead.
+    void RequestCheck(bool scheduled);
+    bool checkRequested() const { return FCommandDue; }
     void StartCheck(int slot);
     void PingResult(int index, bool answered);
 
@@ -125,6 +135,12 @@ public:
     bool manualCheck() const { return FManualCheck; }
     bool checkDone() const { return FCheckDone; }
     bool checkRunning() const { return FCheckRunning; }
+    bool started() const { return FStarted; }
+    // Of the last check: why every address counted as not answering (empty when the probes
+    // ran), and the file its save could not write with the reason (empty when it was saved).
+    const QString &icmpHint() const { return FHint; }
+    const QString &saveFailedPath() const { return FSaveFailedPath; }
+    const QString &saveFailure() const { return FSaveFailure; }
     int slot() const { return FSlot; }
     int answered() const { return FAnswered; }
     int unanswered() const { return FUnanswered; }
@@ -142,6 +158,8 @@ signals:
     // index × 10 ms.
     void probeDispatched(int index);
     void checkCompleted();
+    // A scheduled request found this hour's slot checked already.
+    void checkSkipped();
 
 private:
     struct TInterrupted {
@@ -157,6 +175,7 @@ private:
     TInterrupted endRunningCheck();
     void resumeAfterRebuild(const TInterrupted &interrupted);
     void startDueCheck();
+    void serveRequestedCheck();
     bool saveAndReport();
     void savePending();
     void changeDay();
@@ -189,6 +208,10 @@ private:
     int FHolds = 0;
     bool FAveragesStale = false; // answers of the running check not yet in the day figures
     int FDueHour = -1;
+    bool FCommandDue = false;       // a requested check waits for its turn
+    bool FCommandScheduled = false; // ... and keeps the half-past rule
+    QString FSaveFailedPath;
+    QString FSaveFailure;
     std::vector<quint8> FSlotBefore; // the running check's slot as it was, for ending it early
     quint64 FGeneration = 0;         // a queued completion of an ended check is dropped
     TProbeSet FProbeSet;

@@ -145,6 +145,12 @@ QString ReportFilePath(const QString &programFolder, const QDate &day)
         .filePath(day.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral(".xls"));
 }
 
+QString MonthReportFilePath(const QString &programFolder, int year, int month)
+{
+    return QDir(MonitorFolder(programFolder))
+        .filePath(QStringLiteral("%1.%2.xls").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')));
+}
+
 QString NonSmokingFilePath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("금연.dat"));

@@ -20,6 +20,7 @@ QString MonitorFolder(const QString &programFolder);
 QString DayFilePath(const QString &programFolder, const QDate &day);
 QString YearFilePath(const QString &programFolder, int year);
 QString ReportFilePath(const QString &programFolder, const QDate &day);
+QString MonthReportFilePath(const QString &programFolder, int year, int month); // "yyyy.mm.xls"
 QString NonSmokingFilePath(const QString &programFolder);
 
 // A stored day file, indexed by address (letters without regard to case, first line wins).

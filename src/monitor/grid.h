@@ -32,7 +32,6 @@ public:
     // Heading of the pair that holds `column` (column ≥ 1), and a column's title.
     QString HeadingOf(int column) const;
     QString TitleOf(int column) const;
-    int PairCount() const { return static_cast<int>(FHeadings.size()); }
 
     // Selects grid row `gridRow` from the first data column to the last.
     void SelectRow(int gridRow);

@@ -80,10 +80,6 @@ void TPingThread::deliver(bool answered)
         if (!alive) // the callback deleted the probe
             return;
         FFinished.store(true, std::memory_order_release);
-        if (FFinishedHandler)
-            FFinishedHandler(this);
-        if (!alive) // the handler deleted the probe
-            return;
         FAlive = nullptr;
         emit finished();
     });

@@ -42,9 +42,6 @@ public:
     bool answered() const { return FAnswered; }
     // The result has been handed over (or dropped) and `finished` emitted.
     bool isFinished() const { return FFinished.load(std::memory_order_acquire); }
-    // Runs just before `finished`, on the same thread. For owners of thousands of probes: it costs
-    // a few bytes where a connection to `finished` costs some hundred per probe.
-    void onFinished(std::function<void(TPingThread *)> handler) { FFinishedHandler = std::move(handler); }
 
 signals:
     // The end notification, after the callback, on the callback's thread.
@@ -64,7 +61,6 @@ private:
     std::atomic<bool> FFinished{false};
     bool FHasCallbackObject;
     PingCallback FCallback;
-    std::function<void(TPingThread *)> FFinishedHandler;
     QPointer<QObject> FCallbackObject;
     IcmpLayer &FIcmp;
     IcmpLayer::Ticket FTicket = 0;

@@ -41,7 +41,8 @@ public:
     TProbeEngine(IcmpMode mode, bool choose, bool ownThread = true);
     ~TProbeEngine() override;
 
-    Ticket startProbeAt(quint32 address, int timeoutMs, int attempts, EchoSink *sink, qint64 sendAtNs) override;
+    Ticket startProbeAt(quint32 address, int timeoutMs, int attempts, EchoSink *sink,
+                        qint64 sendAtNs) override;
     void cancelProbe(Ticket ticket) override;
     void collect() override;
     bool permitted() override;
@@ -95,8 +96,7 @@ private:
         const Due &top() const;
         void pop();
         // The latest live deadline no later than limitNs, at least top's.
-        template <typename Live>
-        qint64 lastUpTo(qint64 limitNs, const Live &live) const;
+        template <typename Live> qint64 lastUpTo(qint64 limitNs, const Live &live) const;
 
     private:
         std::deque<Due> FInOrder;
@@ -134,7 +134,6 @@ private:
     // The I/O thread, and where no thread can be had, the starting thread's notifiers.
     void run();
     void serveInline(bool socketWoke);
-    void postHandOver();
 
     void deliver(); // on the starting thread: tells the sinks of finished probes
 
@@ -153,8 +152,8 @@ private:
     int FWake = -1; // eventfd: the I/O thread is to stop
     std::thread FWorker;
     bool FSocketWatched = false;
-    bool FWatchFailed = false; // the socket could not be added to the epoll set
-    bool FServing = false; // in service(): the timer is set at its end
+    bool FWatchFailed = false;                     // the socket could not be added to the epoll set
+    bool FServing = false;                         // in service(): the timer is set at its end
     std::unique_ptr<QSocketNotifier> FSocketWatch; // without a thread
     std::unique_ptr<QSocketNotifier> FTimerWatch;
     std::unique_ptr<QObject> FHome; // receives the hand-overs on the starting thread
@@ -163,8 +162,8 @@ private:
     quint32 FNextRequest = 0; // numbers the requests: sequence, and in raw mode the identifier
     std::vector<Probe> FSlots;
     std::vector<quint32> FFreeSlots;
-    size_t FLive = 0;                  // probes started and not ended
-    std::vector<quint32> FBySequence;  // sequence number → slot + 1 of the request using it; 0 free
+    size_t FLive = 0;                 // probes started and not ended
+    std::vector<quint32> FBySequence; // sequence number → slot + 1 of the request using it; 0 free
     DeadlineQueue FDeadlines;
     DueHeap FSends;          // paced first requests not sent yet
     qint64 FArmedNs = 0;     // what the timerfd is set to; 0 disarmed

@@ -101,7 +101,8 @@ void TProbeSet::armRelease(qint64 nowMs)
         FReleaseTimerAtMs = -1;
         return;
     }
-    const qint64 at = FReleaseQueue.front().dueMs + std::max(FReleaseDelayMs, ReleaseSweepMs - FReleaseDelayMs);
+    const qint64 at =
+        FReleaseQueue.front().dueMs + std::max(FReleaseDelayMs, ReleaseSweepMs - FReleaseDelayMs);
     // A timer that fires sooner serves what is due then and is set again: results handed over
     // in a batch restart it once, not once each.
     if (FReleaseTimer.isActive() && FReleaseTimerAtMs <= at)
@@ -117,7 +118,7 @@ void TProbeSet::release(std::uint64_t id)
         return; // dropped before its time
     TPingThread *probe = it->second.probe;
     FProbes.erase(it);
-    delete probe; // its result is in, so its worker is done or about to be
+    delete probe; // its result is in, so the ICMP layer is done with it
 }
 
 void TProbeSet::dropAll()

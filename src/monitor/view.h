@@ -41,7 +41,6 @@ public:
     const QList<QLineSeries *> &series() const { return FSeries; }
     QValueAxis *valueAxis() const { return FAxisY; }
     QValueAxis *categoryAxis() const { return FAxisX; }
-    const TChartData &chartData() const { return FData; }
 
     void FormShow() override;
     void CbMonthChange();

@@ -7,10 +7,14 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEngineCertificateError>
@@ -18,6 +22,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <openssl/x509.h>
@@ -41,11 +47,53 @@ X509Ptr toX509(const QSslCertificate &certificate)
     return X509Ptr(d2i_X509(nullptr, &data, der.size()), &X509_free);
 }
 
-// A page whose alerts are dialogs, whose pop-ups go through the host's allow list, and whose
-// certificate errors are decided by the trusted certificate.
+} // namespace
+
+// Holds a pop-up back until it is known that the frame which opened it may: the first page request
+// of a pop-up names that frame's origin (a frame of another site inside an allowed page opens
+// nothing). A refused pop-up goes before anything is loaded in it. The engine does not say which
+// window a request is for: the first page request that a page (not the program) starts after a
+// pop-up was made is taken as that pop-up's.
+class TPopupGate final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit TPopupGate(TBrowserHost *host) : QWebEngineUrlRequestInterceptor(host), FHost(host) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+            info.initiator().isEmpty() ||
+            info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect)
+            return;
+        QPointer<TBrowserWindow> popup = FHost->TakePendingPopup();
+        if (!popup)
+            return;
+        const bool allowed = TBrowserHost::HostAllowed(FHost->AllowList(), info.initiator().host());
+        if (!allowed)
+            info.block(true);
+        QMetaObject::invokeMethod(
+            popup.data(),
+            [popup, allowed] {
+                if (popup && allowed)
+                    popup->SetVisible(true);
+                else if (popup)
+                    popup->Quit();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    TBrowserHost *FHost;
+};
+
+namespace {
+
+// A page whose alerts are dialogs (a few per site; no input boxes), whose pop-ups go through the
+// host's allow list and its bound, and whose certificate errors are decided by the trusted
+// certificate.
 class TBrowserPage final : public QWebEnginePage {
 public:
-    TBrowserPage(TBrowserHost *host, QObject *parent) : QWebEnginePage(host->Profile(), parent), FHost(host)
+    TBrowserPage(TBrowserHost *host, TBrowserWindow *window, QObject *parent)
+        : QWebEnginePage(host->Profile(), parent), FHost(host), FWindow(window)
     {
         connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
             if (ChainEndsInTrusted(error.certificateChain(), error.url().host(),
@@ -59,30 +107,49 @@ public:
 protected:
     QWebEnginePage *createWindow(WebWindowType) override
     {
-        if (!FHost->PopupAllowedFrom(url()))
+        if (!FHost->PopupAllowedFrom(url()) || FHost->PopupsOpen(FWindow) >= MaxPopupsPerWindow)
             return nullptr;
-        auto *window = static_cast<TBrowserWindow *>(FHost->CreateWindow());
-        window->SetVisible(true);
-        return window->Page();
+        return FHost->MakePopup(FWindow)->Page();
     }
 
-    void javaScriptAlert(const QUrl &, const QString &message) override
+    void javaScriptAlert(const QUrl &origin, const QString &message) override
     {
+        if (!MayShowDialog(origin))
+            return;
         QMessageBox box(QMessageBox::Warning, PageMessageCaption, message, QMessageBox::Ok,
                         QWebEngineView::forPage(this));
         box.exec();
     }
 
-    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    bool javaScriptConfirm(const QUrl &origin, const QString &message) override
     {
+        if (!MayShowDialog(origin))
+            return false;
         QMessageBox box(QMessageBox::Question, PageMessageCaption, message,
                         QMessageBox::Ok | QMessageBox::Cancel, QWebEngineView::forPage(this));
         box.setDefaultButton(QMessageBox::Ok);
         return box.exec() == QMessageBox::Ok;
     }
 
+    // A page never gets an input box: it could ask for a password that looks like the program's
+    // own question. The page sees the box cancelled.
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
+    {
+        return false;
+    }
+
 private:
+    // The first few dialogs of a site in this window show; later ones are answered at once (an
+    // alert as read, a question as cancelled).
+    bool MayShowDialog(const QUrl &origin)
+    {
+        const QString site = origin.scheme() + QStringLiteral("://") + origin.authority();
+        return ++FDialogs[site] <= PageDialogsPerSite;
+    }
+
     TBrowserHost *FHost;
+    TBrowserWindow *FWindow;
+    QHash<QString, int> FDialogs;
 };
 
 // Qt key and text of a Windows virtual key, US layout.
@@ -131,8 +198,47 @@ void keyOf(int vk, bool shift, int &key, QString &text)
 
 } // namespace
 
+} // namespace hv::browser
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter of the context that the engine and the windows share (the engine sets it the
+// same way).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+
+namespace hv::browser {
+
+namespace {
+QOpenGLContext *shareContext = nullptr;
+}
+
+void PrepareEngineSharing()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Set now, made later: with one in place the engine's start-up hook does not make its own.
+    if (!shareContext) {
+        shareContext = new QOpenGLContext;
+        qt_gl_set_global_share_context(shareContext);
+    }
+}
+
+namespace {
+
+void makeShareContext()
+{
+    QOpenGLContext *context = QOpenGLContext::globalShareContext();
+    if (!context || context != shareContext || context->isValid())
+        return;
+    context->setScreen(QGuiApplication::primaryScreen());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+}
+
+} // namespace
+
 void PrepareEngine()
 {
+    makeShareContext();
     static bool done = false;
     if (done)
         return;
@@ -149,7 +255,8 @@ void PrepareEngine()
 bool ChainEndsInTrusted(const QList<QSslCertificate> &chain, const QString &host,
                         const QList<QSslCertificate> &trusted)
 {
-    if (chain.isEmpty() || trusted.isEmpty())
+    // A host name the engine took but that has no name left here would switch the name check off.
+    if (chain.isEmpty() || trusted.isEmpty() || host.trimmed().isEmpty())
         return false;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
     for (const QSslCertificate &certificate : trusted) {
@@ -170,13 +277,17 @@ bool ChainEndsInTrusted(const QList<QSslCertificate> &chain, const QString &host
     if (!X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()))
         return false;
     X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(context.get());
+    // A certificate made for something else than a server (a client's, say) does not do.
+    if (X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER) != 1)
+        return false;
     const QByteArray name = host.toUtf8();
-    // An address is checked against the IP entries, a name against the DNS entries.
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1) {
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (X509_VERIFY_PARAM_set1_host(param, name.constData(), name.size()) != 1)
-            return false;
-    }
+    // An address is checked against the IP entries, a name against the DNS entries; the subject's
+    // common name is never taken for a name.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                               X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1 &&
+        X509_VERIFY_PARAM_set1_host(param, name.constData(), name.size()) != 1)
+        return false;
     return X509_verify_cert(context.get()) == 1;
 }
 
@@ -189,6 +300,11 @@ TBrowserHost::TBrowserHost(int scriptLimitMs, QObject *parent)
     FProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     FProfile->setSpellCheckEnabled(false);
+    // Pop-ups are held back until their first request names the frame that opened them.
+    FProfile->setUrlRequestInterceptor(new TPopupGate(this));
+    // The carriers' pages are Korean, and so is what they are asked for, whatever the desktop's
+    // language.
+    FProfile->setHttpAcceptLanguage(QStringLiteral("ko-KR"));
     const QString file = services().TrustedCertificateFile;
     if (!file.isEmpty())
         FTrusted = QSslCertificate::fromPath(file, QSsl::Pem);
@@ -247,10 +363,15 @@ bool TBrowserHost::PopupsAllowed(const QString &pattern) const
 
 bool TBrowserHost::PopupAllowedFrom(const QUrl &opener) const
 {
-    const QString host = opener.host().toLower();
+    return HostAllowed(FAllowList, opener.host());
+}
+
+bool TBrowserHost::HostAllowed(const QStringList &allowList, const QString &hostName)
+{
+    const QString host = hostName.toLower();
     if (host.isEmpty())
         return false;
-    for (const QString &entry : FAllowList) {
+    for (const QString &entry : allowList) {
         const QString pattern = entry.toLower();
         if (pattern.startsWith(QStringLiteral("*."))) {
             const QString domain = pattern.mid(2);
@@ -261,6 +382,36 @@ bool TBrowserHost::PopupAllowedFrom(const QUrl &opener) const
         }
     }
     return false;
+}
+
+TBrowserWindow *TBrowserHost::MakePopup(TBrowserWindow *opener)
+{
+    TBrowserWindow *popup = MakeWindow();
+    popup->FFirst = opener ? opener->First() : nullptr;
+    const QMutexLocker lock(&FPendingLock);
+    FPendingPopups.append(popup);
+    return popup;
+}
+
+QPointer<TBrowserWindow> TBrowserHost::TakePendingPopup()
+{
+    const QMutexLocker lock(&FPendingLock);
+    while (!FPendingPopups.isEmpty()) {
+        QPointer<TBrowserWindow> popup = FPendingPopups.takeFirst();
+        if (popup && !popup->Closed())
+            return popup;
+    }
+    return {};
+}
+
+int TBrowserHost::PopupsOpen(TBrowserWindow *opener) const
+{
+    TBrowserWindow *first = opener ? opener->First() : nullptr;
+    int open = 0;
+    for (const QPointer<TBrowserWindow> &window : FWindows)
+        if (window && !window->Closed() && window != first && window->First() == first)
+            ++open;
+    return open;
 }
 
 namespace {
@@ -305,7 +456,7 @@ void TBrowserHost::ShowNotice(const QString &text, const QString &caption)
 TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWebEngineView)
 {
     FView->setAttribute(Qt::WA_DontShowOnScreen, false);
-    FView->setPage(new TBrowserPage(host, FView));
+    FView->setPage(new TBrowserPage(host, this, FView));
     FView->resize(1024, 768);
     FView->installEventFilter(this);
     connect(FView, &QWebEngineView::titleChanged, this, [this](const QString &title) {
@@ -539,11 +690,62 @@ void TBrowserWindow::Gone()
     deleteLater();
 }
 
+namespace {
+TBrowserHost *sharedHost = nullptr;
+}
+
 TBrowserHost &SharedHost()
 {
     // Goes with the application, after the sessions that use it.
-    static TBrowserHost *host = new TBrowserHost(5000, qApp);
-    return *host;
+    if (!sharedHost)
+        sharedHost = new TBrowserHost(5000, qApp);
+    return *sharedHost;
+}
+
+bool SharedHostMade()
+{
+    return sharedHost != nullptr;
+}
+
+namespace {
+
+class TDeferredHost final : public providers::IBrowserHost {
+public:
+    providers::IBrowserWindow *CreateWindow() override { return SharedHost().CreateWindow(); }
+    QList<providers::IBrowserWindow *> Windows() const override
+    {
+        return sharedHost ? sharedHost->Windows() : QList<providers::IBrowserWindow *>();
+    }
+    void AllowPopups(const QString &pattern) override { SharedHost().AllowPopups(pattern); }
+    void DisallowPopups(const QString &pattern) override
+    {
+        if (sharedHost)
+            sharedHost->DisallowPopups(pattern);
+    }
+    bool PopupsAllowed(const QString &pattern) const override
+    {
+        return sharedHost && sharedHost->PopupsAllowed(pattern);
+    }
+    bool AnswerDialog(const QString &caption) override
+    {
+        return sharedHost && sharedHost->AnswerDialog(caption);
+    }
+    bool DialogOpen(const QString &caption) const override
+    {
+        return sharedHost && sharedHost->DialogOpen(caption);
+    }
+    void ShowNotice(const QString &text, const QString &caption) override
+    {
+        MessageBox::information(QApplication::activeWindow(), text, caption);
+    }
+};
+
+} // namespace
+
+providers::IBrowserHost &DeferredHost()
+{
+    static TDeferredHost host;
+    return host;
 }
 
 } // namespace hv::browser

@@ -8,6 +8,7 @@
 #include "providers/browserapi.h"
 
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
@@ -24,13 +25,24 @@ inline const QString PageMessageCaption = QStringLiteral("웹 페이지의 메�
 // Caption of a window whose page could not be loaded.
 inline const QString PageErrorCaption = QStringLiteral("페이지 오류");
 
+// Pop-ups that one window the program opened (with the pop-ups of its pop-ups) may have open.
+constexpr int MaxPopupsPerWindow = 8;
+// Dialogs of one site that a window shows; later ones are answered at once.
+constexpr int PageDialogsPerSite = 3;
+
+// Before the application object: the engine's drawing shares one context with the windows, but
+// that context is made only when the engine starts, so that a run that never needs the engine
+// never loads the system's graphics drivers.
+void PrepareEngineSharing();
+
 // The engine's command line: no background connections of its own, and the sandbox off only for
 // a process running as root, where the engine would not start with it. Takes effect when the first
 // host is made; calling it again changes nothing.
 void PrepareEngine();
 
-// True when the chain (leaf first) verifies for host up to one of the trusted certificates, and is
-// valid now.
+// True when the chain (leaf first) verifies for host up to one of the trusted certificates, is valid
+// now, and the leaf is a server's certificate (its extended key usage, when it has one, names the
+// server purpose) whose subjectAltName entries name the host. False for an empty host.
 bool ChainEndsInTrusted(const QList<QSslCertificate> &chain, const QString &host,
                         const QList<QSslCertificate> &trusted);
 
@@ -54,6 +66,15 @@ public:
 
     // Whether a page of that address may open windows.
     bool PopupAllowedFrom(const QUrl &opener) const;
+    // Whether a host name matches an entry of the allow list.
+    static bool HostAllowed(const QStringList &allowList, const QString &host);
+    const QStringList &AllowList() const { return FAllowList; }
+    // A window a page opens (hidden), counted against the window the program opened first.
+    TBrowserWindow *MakePopup(TBrowserWindow *opener);
+    // The pop-ups open now that count against the same first window as opener's.
+    int PopupsOpen(TBrowserWindow *opener) const;
+    // The oldest pop-up that waits for its first request (any thread); none when none waits.
+    QPointer<TBrowserWindow> TakePendingPopup();
     int ScriptLimitMs() const { return FScriptLimitMs; }
     // How many windows the host has made so far (pages' pop-ups included).
     int WindowsMade() const { return FWindowsMade; }
@@ -70,6 +91,8 @@ private:
     QWebEngineProfile *FProfile;
     QList<QPointer<TBrowserWindow>> FWindows;
     QStringList FAllowList;
+    QMutex FPendingLock;
+    QList<QPointer<TBrowserWindow>> FPendingPopups;
     int FWindowsMade = 0;
     QList<QSslCertificate> FTrusted;
 };
@@ -94,6 +117,8 @@ public:
     providers::IBrowserHost *Host() const override { return FHost; }
 
     QWebEngineView *View() const { return FView; }
+    // The window the program opened that this one descends from (itself when it is one).
+    TBrowserWindow *First() const { return FFirst ? FFirst.data() : const_cast<TBrowserWindow *>(this); }
     QWebEnginePage *Page() const;
 
 protected:
@@ -107,6 +132,7 @@ private:
 
     TBrowserHost *FHost;
     QWebEngineView *FView;
+    QPointer<TBrowserWindow> FFirst;
     bool FClosed = false;
     Qt::KeyboardModifiers FModifiers;
     // Shown off screen only so that key strokes reach the page of a hidden window.
@@ -119,5 +145,10 @@ private:
 
 // The program's one host, made on first use.
 TBrowserHost &SharedHost();
+// Whether the program's host has been made (the engine runs from then on).
+bool SharedHostMade();
+// The program's host as the sessions see it: the engine is started only by what needs a page
+// (a window, the pop-up allow list); until then no window is open and nothing is allowed.
+providers::IBrowserHost &DeferredHost();
 
 } // namespace hv::browser

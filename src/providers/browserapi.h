@@ -96,6 +96,9 @@ public:
 struct TDocument {
     QPointer<IBrowserWindow> Window;
     QJsonArray Steps;
+    // When set ("scheme://host[:port]"), page operations act only while the document at the end of
+    // the steps is of exactly this origin; on any other they fail and change nothing.
+    QString Origin;
 
     bool isNull() const { return Window.isNull() || Window->Closed(); }
 };

@@ -60,17 +60,20 @@ void TChollian::DocumentComplete(const QString &url)
         return;
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("username"))) {
+            if (!OnLoginPage(document))
+                return;
             // A form that does not take the values yet is filled at a later look.
+            const TDocument login = LoginDocument();
             QString unused;
-            if (!AccessInput(document, QStringLiteral("username"), FUserId, unused) ||
-                !AccessInput(document, QStringLiteral("passwd"), FUserPasswd, unused)) {
+            if (!AccessInput(login, QStringLiteral("username"), FUserId, unused) ||
+                !AccessInput(login, QStringLiteral("passwd"), FUserPasswd, unused)) {
                 LookAgainLater(url);
                 return;
             }
             FLoginDialogWatch = new TFindDialog(FHost, QStringLiteral("보안 경고"), false,
                                                 FTiming.FindDialogMs, FTiming.FindDialogTries, this);
             connect(FLoginDialogWatch, &TFindDialog::Finished, this, &TChollian::CheckLoginDialog);
-            if (!RunPageScript(document, QStringLiteral("ExecuteSubmit();")).ok)
+            if (!RunPageScript(login, QStringLiteral("ExecuteSubmit();")).ok)
                 return;
             FState = TSMSState::Authenticating;
             StartLoginPoll();

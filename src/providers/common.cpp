@@ -42,17 +42,27 @@ TScriptResult onDocument(const TDocument &document, const QString &body, bool pa
 {
     if (document.isNull())
         return {false, {}, QStringLiteral("no document")};
+    // The origin is checked in the same script that acts, so a page that has gone elsewhere in
+    // between is never acted on.
+    const QString originCheck =
+        document.Origin.isEmpty()
+            ? QString()
+            : QStringLiteral("if (d.location.origin !== %1) return {elsewhere: true};\n")
+                  .arg(JsLiteral(document.Origin));
     const QString script =
-        QStringLiteral("(function(){%1\nvar d = hvDoc(%2);\nif (!d) return {nodoc: true};\n"
-                       "return {v: (function(d){%3\n})(d)};})()")
+        QStringLiteral("(function(){%1\nvar d = hvDoc(%2);\nif (!d) return {nodoc: true};\n%3"
+                       "return {v: (function(d){%4\n})(d)};})()")
             .arg(QLatin1String(ResolveDocument),
-                 QString::fromUtf8(QJsonDocument(document.Steps).toJson(QJsonDocument::Compact)), body);
+                 QString::fromUtf8(QJsonDocument(document.Steps).toJson(QJsonDocument::Compact)), originCheck,
+                 body);
     TScriptResult result = document.Window->RunScript(script, pageWorld);
     if (!result.ok)
         return result;
     const QVariantMap answer = result.value.toMap();
     if (answer.contains(QStringLiteral("nodoc")))
         return {false, {}, QStringLiteral("the frame cannot be reached")};
+    if (answer.contains(QStringLiteral("elsewhere")))
+        return {false, {}, QStringLiteral("the document is of another origin")};
     result.value = answer.value(QStringLiteral("v"));
     return result;
 }
@@ -230,6 +240,37 @@ bool WriteValueByName(const TDocument &document, const QString &name, const QStr
                        "}\n"
                        "return false;")
             .arg(JsLiteral(name), JsLiteral(value)));
+    return result.ok && result.value.toBool();
+}
+
+QString OriginOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    QUrl origin;
+    origin.setScheme(url.scheme().toLower());
+    origin.setHost(url.host());
+    const int port = url.port();
+    const bool defaultPort = (origin.scheme() == QLatin1String("https") && port == 443) ||
+                             (origin.scheme() == QLatin1String("http") && port == 80);
+    origin.setPort(defaultPort ? -1 : port);
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+QString DocumentOrigin(const TDocument &document)
+{
+    TDocument any = document;
+    any.Origin.clear();
+    const TScriptResult result = onDocument(any, QStringLiteral("return String(d.location.origin);"));
+    return result.ok ? result.value.toString() : QString();
+}
+
+bool FocusFormField(const TDocument &document, const QString &formName, const QString &fieldName)
+{
+    const TScriptResult result =
+        onDocument(document, QStringLiteral("var f = d.forms[%1]; var e = f ? f.elements[%2] : null;"
+                                            " if (e) e.focus(); return !!e;")
+                                 .arg(JsLiteral(formName), JsLiteral(fieldName)));
     return result.ok && result.value.toBool();
 }
 

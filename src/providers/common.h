@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 namespace hv::providers {
 
@@ -54,6 +55,13 @@ bool WriteValueById(const TDocument &document, const QString &id, const QString 
 bool InnerHtmlById(const TDocument &document, const QString &id, QString &html);
 // The value of the first element named name in the document's all collection is written.
 bool WriteValueByName(const TDocument &document, const QString &name, const QString &value);
+// The origin of an address as pages name it: "scheme://host" with ":port" unless the scheme's own;
+// empty for an address without a host.
+QString OriginOf(const QUrl &url);
+// The origin of the document (its location's); empty when the page did not answer.
+QString DocumentOrigin(const TDocument &document);
+// Focuses the field of that name in the form of that name; false when there is none.
+bool FocusFormField(const TDocument &document, const QString &formName, const QString &fieldName);
 // The document's cookie text.
 QString DocumentCookie(const TDocument &document);
 // Scrolls the document's window by half the screen height.

@@ -1,14 +1,14 @@
 #include "providers/env.h"
 
 #include "addressbook/data.h"
+#include "app/PhoneEdit.h"
 #include "app/autostart.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/text.h"
 #include "app/uiutils.h"
-#include "messaging/PhoneEdit.h"
-#include "messaging/phoneformat.h"
 #include "providers/common.h"
 #include "providers/smsobj.h"
 
@@ -117,11 +117,11 @@ TFrmSMSEnv::TFrmSMSEnv(const TSMSEnvContext &context, QWidget *parent, TSettings
         l->setGeometry(10, y, 90, 22);
     };
     label(PnlMyInfo, QStringLiteral("전화번호"), 14);
-    EdMyPhone = new messaging::TPhoneEdit(PnlMyInfo);
+    EdMyPhone = new TPhoneEdit(PnlMyInfo);
     EdMyPhone->setObjectName(QStringLiteral("EdMyPhone"));
     EdMyPhone->setGeometry(100, 14, 160, 22);
     label(PnlMyInfo, QStringLiteral("휴대폰"), 44);
-    EdCell = new messaging::TPhoneEdit(PnlMyInfo);
+    EdCell = new TPhoneEdit(PnlMyInfo);
     EdCell->setObjectName(QStringLiteral("EdCell"));
     EdCell->setGeometry(100, 44, 160, 22);
     label(PnlMyInfo, QStringLiteral("주소"), 74);
@@ -201,9 +201,9 @@ TFrmSMSEnv::TFrmSMSEnv(const TSMSEnvContext &context, QWidget *parent, TSettings
 
     // Fields from the shared settings.
     if (!FSettings.MyPhone.isEmpty())
-        EdMyPhone->setText(messaging::FormatPhoneNumber(FSettings.MyPhone));
+        EdMyPhone->setText(FormatPhoneNumber(FSettings.MyPhone));
     if (!FSettings.CellPhone.isEmpty())
-        EdCell->setText(messaging::FormatPhoneNumber(FSettings.CellPhone));
+        EdCell->setText(FormatPhoneNumber(FSettings.CellPhone));
     EdAddress->setText(FSettings.Address);
     BtnMap->setEnabled(!FSettings.Address.isEmpty());
     ChkWindow->setChecked(FSettings.AutoExe);

@@ -23,7 +23,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableWidget;
 
-namespace hv::messaging {
+namespace hv {
 class TPhoneEdit;
 }
 
@@ -69,8 +69,8 @@ public:
     QWidget *PnlMyInfo;
     QWidget *PnlSMS;
     QWidget *PnlGoogle;
-    messaging::TPhoneEdit *EdMyPhone;
-    messaging::TPhoneEdit *EdCell;
+    TPhoneEdit *EdMyPhone;
+    TPhoneEdit *EdCell;
     QLineEdit *EdAddress;
     QPushButton *BtnMap;
     QCheckBox *ChkWindow;

@@ -94,6 +94,8 @@ void TKTObj::DocumentComplete(const QString &url)
 
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("password1"))) {
+            if (!OnLoginPage(document))
+                return;
             DisconnectEvents();
             RunPageScript(document, QStringLiteral("document.cookie = '';"));
             FLoginStage = 0;

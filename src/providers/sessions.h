@@ -26,10 +26,6 @@ public:
     // Deletes the sessions (they go with the message window).
     void DestroySessions();
 
-    TSKTObj *Skt() const { return FSkt.get(); }
-    TKTObj *KtInternet() const { return FKtInternet.get(); }
-    TKTMobile *KtMobile() const { return FKtMobile.get(); }
-    TChollian *Chollian() const { return FChollian.get(); }
     // The four, in the order they were made; empty before CreateSessions.
     QList<TSMSObj *> All() const;
 

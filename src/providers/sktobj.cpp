@@ -60,11 +60,6 @@ QString TSKTObj::OwnNumber()
     return ownNumber();
 }
 
-void TSKTObj::ClearOwnNumber()
-{
-    ownNumber().clear();
-}
-
 void TSKTObj::Connect(const QString &id, const QString &password)
 {
     Prepare(id, password, StartPageUrl(), StartPageUrl(), QStringLiteral("*.") + services().SktDomain,
@@ -90,10 +85,13 @@ void TSKTObj::DocumentComplete(const QString &url)
 
     if (FState == TSMSState::Login) {
         if (html.contains(QStringLiteral("login_pw"))) {
+            if (!OnLoginPage(document))
+                return;
             // A page that does not take the login leaves the session logging in.
-            if (!WriteValueById(document, QStringLiteral("login_id"), FUserId) ||
-                !WriteValueById(document, QStringLiteral("login_pw"), FUserPasswd) ||
-                !RunPageScript(document, QStringLiteral("chkMainValue();")).ok)
+            const TDocument login = LoginDocument();
+            if (!WriteValueById(login, QStringLiteral("login_id"), FUserId) ||
+                !WriteValueById(login, QStringLiteral("login_pw"), FUserPasswd) ||
+                !RunPageScript(login, QStringLiteral("chkMainValue();")).ok)
                 return;
             DisconnectEvents();
             FHost->ShowNotice(SktSecurityTextNotice, SktNoticeCaption);

@@ -20,7 +20,6 @@ public:
     static bool ReadFrameBody(const TDocument &document, const QString &frameName, QString &html);
     // The own number last read from the message frame, shared by every SK Telecom session.
     static QString OwnNumber();
-    static void ClearOwnNumber();
 
     // The carrier's pages, from the service settings.
     static QString StartPageUrl();

@@ -328,6 +328,32 @@ TDocument TSMSObj::Document() const
     return TopDocument(FBrowser);
 }
 
+QString TSMSObj::LoginOrigin() const
+{
+    return OriginOf(QUrl(FStartUrl));
+}
+
+TDocument TSMSObj::LoginDocument() const
+{
+    TDocument document = Document();
+    // Never empty, so that a start page without a host cannot switch the check off.
+    document.Origin = LoginOrigin().isEmpty() ? QStringLiteral("null") : LoginOrigin();
+    return document;
+}
+
+bool TSMSObj::OnLoginPage(const TDocument &document)
+{
+    const QString origin = DocumentOrigin(document);
+    if (origin.isEmpty())
+        return false;
+    if (!LoginOrigin().isEmpty() && origin == LoginOrigin())
+        return true;
+    Fail(QStringLiteral("%1: 로그인 페이지가 설정된 주소(%2)가 아닌 곳(%3)에서 열려 아이디와 비밀번호를 "
+                        "넣지 않았습니다.")
+             .arg(FDisplayName, LoginOrigin(), origin));
+    return false;
+}
+
 void TSMSObj::ConnectEvents()
 {
     DisconnectEvents();
@@ -591,13 +617,12 @@ void TSMSObj::TypeTick(QTimer *timer)
     timer->stop();
     if (!FBrowser || FBrowser->Closed() || FKeys.isEmpty())
         return;
-    const TDocument document = Document();
+    // What is typed is the account: each key goes only while the login page is shown.
+    const TDocument document = LoginDocument();
+    if (!OnLoginPage(document))
+        return;
     FBrowser->BringToFront();
-    FBrowser->RunScript(
-        QStringLiteral("(function(){var f = document.forms[%1]; var e = f ? f.elements[%2] : null;"
-                       " if (e) e.focus(); return !!e;})()")
-            .arg(JsLiteral(FTypeFormName), JsLiteral(FTypeFieldName)),
-        false);
+    FocusFormField(document, FTypeFormName, FTypeFieldName);
     const TKeyStroke key = FKeys.value(FKeyIndex);
     FBrowser->SendVirtualKey(key.code, key.flags);
     QString value;

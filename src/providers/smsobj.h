@@ -132,6 +132,14 @@ protected:
     bool LogOutOtherKtAccount(IBrowserWindow *window);
     void BodyHtml(const TDocument &document, QString &html) const;
     TDocument Document() const;
+    // The account goes only to the configured login page: the origin of the start page.
+    QString LoginOrigin() const;
+    // The top document, for page operations that act only while it shows the login page's origin.
+    TDocument LoginDocument() const;
+    // True when the document is of the login page's origin. A page of any other origin fails the
+    // login (and nothing of the account goes to it); false without a word when the page does not
+    // answer.
+    bool OnLoginPage(const TDocument &document);
 
     // Page events (load completion and quit) of the browser window.
     void ConnectEvents();

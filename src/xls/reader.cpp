@@ -1,5 +1,6 @@
 #include "xls/reader.h"
 
+#include "app/text.h"
 #include "app/translations.h"
 
 #include <QDateTime>
@@ -14,11 +15,10 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace hv::xls {
@@ -332,16 +332,9 @@ private:
 // Decodes the one-byte texts of Excel 5 and 95 files in their code page.
 class CodePage {
 public:
-    ~CodePage()
-    {
-        if (m_iconv != iconv_t(-1))
-            iconv_close(m_iconv);
-    }
     bool set(int codePage)
     {
-        if (m_iconv != iconv_t(-1))
-            iconv_close(m_iconv);
-        m_iconv = iconv_t(-1);
+        m_decoder.reset();
         m_latin1 = false;
         QByteArray name;
         switch (codePage) {
@@ -361,36 +354,18 @@ public:
             name = "CP" + QByteArray::number(codePage);
             break;
         }
-        m_iconv = iconv_open("UTF-16LE", name.constData());
-        return m_iconv != iconv_t(-1);
+        m_decoder = std::make_unique<text::TCodePage>(name);
+        return m_decoder->isValid();
     }
-    QString decode(const QByteArray &bytes)
+    QString decode(const QByteArray &bytes) const
     {
-        if (m_latin1 || m_iconv == iconv_t(-1))
+        if (m_latin1 || !m_decoder || !m_decoder->isValid())
             return QString::fromLatin1(bytes);
-        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
-        QByteArray out(bytes.size() * 4 + 4, Qt::Uninitialized);
-        char *in = const_cast<char *>(bytes.constData());
-        size_t inLeft = size_t(bytes.size());
-        char *to = out.data();
-        size_t outLeft = size_t(out.size());
-        while (inLeft > 0) {
-            if (iconv(m_iconv, &in, &inLeft, &to, &outLeft) != size_t(-1))
-                break;
-            if (outLeft < 2)
-                break;
-            // An invalid byte becomes U+FFFD and decoding goes on after it.
-            *to++ = char(0xFD);
-            *to++ = char(0xFF);
-            outLeft -= 2;
-            ++in;
-            --inLeft;
-        }
-        return QString(reinterpret_cast<const QChar *>(out.constData()), (to - out.data()) / 2);
+        return m_decoder->decode(bytes);
     }
 
 private:
-    iconv_t m_iconv = iconv_t(-1);
+    std::unique_ptr<text::TCodePage> m_decoder;
     bool m_latin1 = false;
 };
 

@@ -144,7 +144,8 @@ QString sheetNameError(const QString &name, const QStringList &existing)
     if (name.isEmpty())
         return QStringLiteral("시트 이름은 비워 둘 수 없습니다.");
     if (name.size() > MaxSheetNameLength)
-        return QStringLiteral("시트 이름 \"%1\"이(가) %2자보다 깁니다.").arg(name).arg(MaxSheetNameLength);
+        return QStringLiteral("시트 이름 \"%1\"이(가) %2자보다 깁니다.")
+            .arg(name, QString::number(MaxSheetNameLength));
     static const QString forbidden = QStringLiteral(":\\/?*[]");
     for (QChar ch : name) {
         if (forbidden.contains(ch))
@@ -303,6 +304,33 @@ Range &Range::setNumber(double number)
     return writeValues([&](Cell &cell) {
         cell.value = CellValue{CellValue::Kind::Number, number, {}};
         cell.shownText = shown;
+    });
+}
+
+Range &Range::setNumber(double number, NumberFormat format)
+{
+    if (!accepts(std::isfinite(number), QStringLiteral("셀에 무한대 값을 넣을 수 없습니다.")))
+        return *this;
+    // What the cell shows, for fitting widths.
+    QString shown;
+    switch (format) {
+    case NumberFormat::Percent:
+        shown = QString::number(std::round(number * 100), 'f', 0) + u'%';
+        break;
+    case NumberFormat::PercentDecimal:
+        shown = QString::number(number * 100, 'f', 2) + u'%';
+        break;
+    default:
+        shown = generalNumberText(number);
+        break;
+    }
+    Workbook &book = m_sheet->workbook();
+    return writeValues([&](Cell &cell) {
+        cell.value = CellValue{CellValue::Kind::Number, number, {}};
+        cell.shownText = shown;
+        CellStyle style = book.style(cell.style);
+        style.numberFormat = format;
+        cell.style = book.internStyle(style);
     });
 }
 

@@ -132,13 +132,14 @@ struct PageSetup {
 class Range {
 public:
     bool isValid() const { return m_sheet != nullptr; }
-    bool isWholeSheet() const { return m_wholeSheet; }
     const CellRect &rect() const { return m_rect; }
 
     // Values: as if typed (see valueAsTyped), literally as a string, or a number.
     Range &setValue(const QString &typed);
     Range &setString(const QString &text);
     Range &setNumber(double number);
+    // A number shown in the given format ("46%" for 0.458 in Percent), as a cell formatted so.
+    Range &setNumber(double number, NumberFormat format);
     Range &clear();
 
     Range &setFontName(const QString &name);

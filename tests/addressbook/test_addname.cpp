@@ -157,9 +157,11 @@ private slots:
         QCOMPARE(dialog.CellText(TFrmAddName::ColFax), "02-1234-5678");
         QCOMPARE(dialog.CellText(TFrmAddName::ColPhone2), "031-123-4567");
 
+        TContactEntry entry;
+        dialog.ReadEntry(entry);
         TPersonRec read;
         read.id = "ps00001";
-        dialog.ReadInto(read);
+        QVERIFY(!ApplyContactEntry(read, entry, {}, {}));
         QCOMPARE(read.id, "ps00001");
         QCOMPARE(read.name, "홍길동");
         QCOMPARE(read.mobile, "01011112222");
@@ -200,7 +202,10 @@ private slots:
     void mapNotFoundLeavesDialogOpen()
     {
         QList<QUrl> opened;
-        SetBrowserOpener([&opened](const QUrl &url) { opened << url; });
+        SetBrowserOpener([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
         TFrmAddName dialog(dir.path());
         showActive(&dialog);
         auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("EdAddress"));

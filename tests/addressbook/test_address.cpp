@@ -11,6 +11,7 @@
 #include "app/resources.h"
 #include "app/services.h"
 #include "app/text.h"
+#include "xls/reader.h"
 #include "xls/workbook.h"
 
 #include "fakeclock.h"
@@ -321,8 +322,12 @@ private slots:
     void closingWithoutSavingLeavesTheFiles();
     void doubleClickHandsOver();
     void linkCells();
+    void homepageOpensOnlyWebPages_data();
+    void homepageOpensOnlyWebPages();
+    void groupNameWithPercentSign();
     void exportAndImportRoundTrip();
-    void importOfAForeignLayoutFetchesTheTemplate();
+    void importOfAForeignLayoutOffersTheTemplate_data();
+    void importOfAForeignLayoutOffersTheTemplate();
     void droppedWorkbookIsImported();
     void uploadFinishedSavesAndCloses();
     void failedWritesAreReported();
@@ -386,6 +391,17 @@ void TestAddress::tabsFilterByInitialSound()
     // A group view keeps the tab.
     clickTreeItem(*w, groupNode(*w, "친구"));
     QCOMPARE(w->session().tab(), tab);
+}
+
+void TestAddress::groupNameWithPercentSign()
+{
+    auto w = open();
+    w->TreeView->setCurrentItem(groupNode(*w, "친구"));
+    QTest::mouseClick(w->BtnGroupModify, Qt::LeftButton);
+    typeGroupName(*w, QStringLiteral("친%1구"));
+    QVERIFY(groupNode(*w, "친%1구"));
+    clickTreeItem(*w, groupNode(*w, "친%1구"));
+    QCOMPARE(w->StatusPanel2->text(), QStringLiteral("'친%1구' 그룹에 등록된 주소는 2개입니다."));
 }
 
 void TestAddress::groupViews()
@@ -866,6 +882,42 @@ void TestAddress::doubleClickHandsOver()
     QCOMPARE(FPersons.find("me00007")->name, QStringLiteral("Alice")); // not saved
 }
 
+void TestAddress::homepageOpensOnlyWebPages_data()
+{
+    QTest::addColumn<QString>("homepage");
+    QTest::addColumn<QUrl>("opened"); // empty: a message instead
+    QTest::newRow("http") << "http://kim.example.com/a?b=1" << QUrl("http://kim.example.com/a?b=1");
+    QTest::newRow("https") << "HTTPS://kim.example.com" << QUrl("https://kim.example.com");
+    QTest::newRow("no scheme") << "www.example.com" << QUrl("http://www.example.com");
+    QTest::newRow("a file") << "file:///etc/passwd.x" << QUrl();
+    QTest::newRow("a local path") << "/etc/passwd" << QUrl();
+    QTest::newRow("a page script") << "javascript:alert(1)" << QUrl();
+    QTest::newRow("another scheme") << "ftp://files.example.com/x" << QUrl();
+    QTest::newRow("a program's scheme") << "smb://server/share" << QUrl();
+}
+
+void TestAddress::homepageOpensOnlyWebPages()
+{
+    QFETCH(QString, homepage);
+    QFETCH(QUrl, opened);
+    for (qsizetype i = 0; i < FPersons.size(); ++i)
+        if (FPersons.at(i).name == QStringLiteral("김철수"))
+            FPersons.item(i)->homepage = homepage;
+    auto w = open();
+    const int kim = names(*w).indexOf(QStringLiteral("김철수"));
+    const int shown = MessageBox::shownCount();
+    clickCell(*w, kim, ColHomepage);
+    if (opened.isEmpty()) {
+        QVERIFY(FBrowsed.isEmpty());
+        QCOMPARE(MessageBox::shownCount(), shown + 1);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("http 또는 https")));
+        QVERIFY(MessageBox::lastText().contains(homepage));
+    } else {
+        QCOMPARE(FBrowsed, QList<QUrl>{opened});
+        QCOMPARE(MessageBox::shownCount(), shown);
+    }
+}
+
 void TestAddress::linkCells()
 {
     Services s = Services::builtIn();
@@ -933,8 +985,22 @@ void TestAddress::exportAndImportRoundTrip()
     QVERIFY(w->session().contacts().find("me00008"));
 }
 
-void TestAddress::importOfAForeignLayoutFetchesTheTemplate()
+void TestAddress::importOfAForeignLayoutOffersTheTemplate_data()
 {
+    QTest::addColumn<QString>("served"); // what the template address gives: "", "workbook", "404"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("result"); // "", "served" or "made": the export's layout, empty
+    QTest::newRow("fetched") << "workbook" << int(QMessageBox::Yes) << "served";
+    QTest::newRow("no template address: made here") << "" << int(QMessageBox::Yes) << "made";
+    QTest::newRow("fetch fails: made here") << "404" << int(QMessageBox::Yes) << "made";
+    QTest::newRow("declined") << "workbook" << int(QMessageBox::No) << "";
+}
+
+void TestAddress::importOfAForeignLayoutOffersTheTemplate()
+{
+    QFETCH(QString, served);
+    QFETCH(int, answer);
+    QFETCH(QString, result);
     test::MockServer server;
     QVERIFY(server.start());
     // A real workbook of ten columns stands for the template too.
@@ -944,21 +1010,46 @@ void TestAddress::importOfAForeignLayoutFetchesTheTemplate()
         sheet->cell(1, c).setString(QString::number(c));
     const QString tenColumns = QDir(folder()).filePath("ten.xls");
     QVERIFY(book.save(tenColumns));
-    server.route("/address.xls", test::MockReply::ok(test::readFile(tenColumns), "application/vnd.ms-excel"));
+    if (served == "workbook")
+        server.route("/address.xls", test::MockReply::ok(test::readFile(tenColumns), "application/vnd.ms-excel"));
     Services s = Services::builtIn();
-    s.TemplateWorkbookUrl = server.baseUrl() + "/address.xls";
+    if (!served.isEmpty())
+        s.TemplateWorkbookUrl = server.baseUrl() + "/address.xls";
     s.TrustedCertificateFile = test::MockServer::caCertificatePath();
     SetServices(s);
 
     auto w = open();
     FImportFile = tenColumns;
+    MessageBox::setNextAnswer(QMessageBox::StandardButton(answer));
     QTest::mouseClick(w->BtnRead, Qt::LeftButton);
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다."));
-    QCOMPARE(server.requestsTo("/address.xls").size(), 1);
-    const QString target = QDir(folder()).filePath("address.xls");
-    QCOMPARE(test::readFile(target), test::readFile(tenColumns));
-    QTRY_COMPARE(FOpened, QStringList{target});
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("이엑셀파일의 형식이어야 추가될 수 있습니다.")), qPrintable(MessageBox::lastText()));
+    QVERIFY(MessageBox::lastText().contains(QStringLiteral("만들어 열까요?")));
     QCOMPARE(w->session().contacts().size(), 5);
+    const QString target = QDir(folder()).filePath("address.xls");
+    if (result.isEmpty()) {
+        QVERIFY(!QFile::exists(target));
+        QTest::qWait(50);
+        QVERIFY(FOpened.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(FOpened, QStringList{target});
+    if (result == "served") {
+        QCOMPARE(test::readFile(target), test::readFile(tenColumns));
+    } else {
+        // The layout the import reads: the title row and no contact; importing it adds nothing.
+        xls::WorkbookReader made;
+        QVERIFY(made.open(target));
+        const auto titles = made.readSheet(made.activeSheet());
+        QVERIFY(titles);
+        QCOMPARE(titles->text(1, 1), QStringLiteral("이름"));
+        QCOMPARE(titles->text(1, 12), QStringLiteral("등록일"));
+        QCOMPARE(titles->lastUsedRow, 1);
+        FImportFile = target;
+        const int shown = MessageBox::shownCount();
+        QTest::mouseClick(w->BtnRead, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownCount(), shown);
+        QCOMPARE(w->session().contacts().size(), 5);
+    }
 
     // Cancelling the file choice does nothing.
     FImportFile.clear();
@@ -972,7 +1063,7 @@ void TestAddress::droppedWorkbookIsImported()
     TPersonList one;
     one.append(contact("me00001", QStringLiteral("드롭"), "01077778888"));
     const QString path = QDir(folder()).filePath("drop.XLS");
-    QVERIFY(ExportContacts(path, one));
+    ExportContacts(path, one);
     auto w = open();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QDir(folder()).filePath("notes.txt")), QUrl::fromLocalFile(path)});

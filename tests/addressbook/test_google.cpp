@@ -4,6 +4,7 @@
 #include "addressbook/data.h"
 #include "addressbook/gbatch.h"
 #include "addressbook/gclient.h"
+#include "addressbook/gscratch.h"
 #include "app/services.h"
 #include "app/text.h"
 
@@ -12,8 +13,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 
@@ -78,6 +86,7 @@ class TestGoogle : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TScratchFolder> FScratch;
     std::unique_ptr<MockGoogle> FGoogle;
     std::unique_ptr<test::FakeClock> FClock;
     TSettings FSettings;
@@ -90,7 +99,7 @@ class TestGoogle : public QObject {
     std::deque<int> FPosted;
     int FDownloads = 0;
 
-    QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
+    QString scratch() const { return FScratch->path(); }
     QString g(const QString &name) const { return QDir(scratch()).filePath(name); }
 
     void makeConnection()
@@ -99,12 +108,13 @@ class TestGoogle : public QObject {
         hooks.downloadComplete = [this] { ++FDownloads; };
         hooks.error = [this](const QString &m) { FErrors << m; };
         hooks.notice = [this](const QString &m) { FNotices << m; };
-        hooks.groupBatchSent = [this] { FChain->groupBatchSent(); };
+        hooks.groupBatchSent = [this](const TBatchAnswer &a) { FChain->groupBatchSent(a); };
         hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
-        hooks.contactBatchSent = [this] { FChain->contactBatchSent(); };
+        hooks.contactBatchSent = [this](const TBatchAnswer &a) { FChain->contactBatchSent(a); };
+        hooks.uploadFailed = [this](const QString &m) { FChain->failed(m); };
         FConnection = std::make_unique<TGoogleConnection>(scratch(), FSettings, FServices, *FClock, hooks);
-        FWriter =
-            std::make_unique<TGoogleBatchWriter>(scratch(), *FSession, loadTemplates(), FSettings.GoogleId);
+        FWriter = std::make_unique<TGoogleBatchWriter>(scratch(), *FSession, loadTemplates(), FSettings.GoogleId,
+                                                       FServices.GoogleContactsHost);
         FChain = std::make_unique<TGoogleWriteChain>(
             *FWriter, *FConnection, [this](int m) { FPosted.push_back(m); },
             [this](const QString &m) { FErrors << m; });
@@ -147,6 +157,86 @@ class TestGoogle : public QObject {
         return all;
     }
 
+    // An account of 300 contacts in 12 groups: Korean names, several numbers and e-mails each,
+    // fields the program does not show, memberships listed in another order than the local groups.
+    void fillLargeAccount()
+    {
+        static const char *const surnames[] = {"김", "이", "박", "최", "정", "남궁", "황보", "조"};
+        static const char *const given[] = {"민수", "서연", "지훈", "하은", "도윤", "수아", "예준"};
+        for (int g = 0; g < 12; ++g)
+            FGoogle->groups << MockGoogle::Group{QStringLiteral("grp%1").arg(g), QStringLiteral("모임%1").arg(g)};
+        FGoogle->groups << MockGoogle::Group{QStringLiteral("6"), QStringLiteral("System Group: My Contacts"), true};
+        auto member = [this](const QString &id) {
+            return QStringLiteral("<gContact:groupMembershipInfo deleted='false' href='%1'/>")
+                .arg(FGoogle->feedId(QStringLiteral("groups"), id));
+        };
+        for (int i = 0; i < 300; ++i) {
+            const QString n = QString::number(i).rightJustified(4, u'0');
+            QString inner = QStringLiteral("<gd:name><gd:fullName>%1%2%3</gd:fullName><gd:givenName>%2%3</gd:givenName>"
+                                           "<gd:familyName>%1</gd:familyName></gd:name>")
+                                .arg(QString::fromUtf8(surnames[i % 8]), QString::fromUtf8(given[i % 7]), n);
+            inner += phone("mobile", qPrintable(QStringLiteral("010-7%1-%2").arg(n.left(3), n + u'1')));
+            inner += phone("work", qPrintable(QStringLiteral("02-5%1-%2").arg(n.left(2), n)));
+            if (i % 3 == 0)
+                inner += phone("home", qPrintable(QStringLiteral("031-6%1-%2").arg(n.left(2), n)));
+            if (i % 5 == 0)
+                inner += phone("other", qPrintable(QStringLiteral("032-8%1-%2").arg(n.left(2), n)));
+            if (i % 7 == 0)
+                inner += phone("work_fax", qPrintable(QStringLiteral("02-9%1-%2").arg(n.left(2), n)));
+            inner += QStringLiteral("<gd:email rel='http://schemas.google.com/g/2005#work' primary='true' "
+                                    "address='w%1@example.kr'/><gd:email rel='http://schemas.google.com/g/2005#home' "
+                                    "address='h%1@example.kr'/>")
+                         .arg(n);
+            if (i % 2 == 0)
+                inner += QStringLiteral("<gd:email label='옛 주소' address='old%1@example.kr'/>").arg(n);
+            inner += QStringLiteral("<gd:structuredPostalAddress rel='http://schemas.google.com/g/2005#home'>"
+                                    "<gd:formattedAddress>서울시  중구 세종대로 %1</gd:formattedAddress>"
+                                    "<gd:city>서울</gd:city></gd:structuredPostalAddress>")
+                         .arg(i);
+            inner += QStringLiteral("<gd:organization rel='http://schemas.google.com/g/2005#work'><gd:orgName>가게%1"
+                                    "</gd:orgName><gd:orgTitle>점원</gd:orgTitle><gd:orgDepartment>판매</gd:orgDepartment>"
+                                    "</gd:organization>")
+                         .arg(i % 10);
+            inner += QStringLiteral("<gd:im address='im%1@example.kr' protocol='http://schemas.google.com/g/2005#JABBER'/>"
+                                    "<gContact:birthday when='1980-01-%2'/>")
+                         .arg(n)
+                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+            if (i % 4 == 0)
+                inner += QStringLiteral("<content type='text'>메모 %1</content>").arg(i);
+            // Memberships: the feed lists the later local group first.
+            inner += member(QStringLiteral("grp%1").arg((i + 5) % 12)) + member(QStringLiteral("grp%1").arg(i % 12)) +
+                     member(QStringLiteral("6"));
+            FGoogle->contacts << MockGoogle::Contact{QStringLiteral("c%1").arg(n), inner};
+        }
+    }
+
+    // The local groups of the same names, in another order than the account's.
+    static TGroupList largeLocalGroups()
+    {
+        TGroupList groups;
+        for (int g = 11; g >= 0; --g)
+            groups.append({QStringLiteral("gr%1").arg(12 - g, 5, 10, QLatin1Char('0')), QStringLiteral("모임%1").arg(g)});
+        return groups;
+    }
+
+    TPersonRec *contactNamed(const QString &name)
+    {
+        for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+            if (FSession->contacts().at(i).name == name)
+                return FSession->contacts().item(i);
+        return nullptr;
+    }
+    TPersonRec *contactOf(const QString &googleId)
+    {
+        const QStringList index = linesOf(g(MemberIndexFile));
+        for (const QString &line : index)
+            if (line.section(u'=', 1) == googleId)
+                for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
+                    if (FSession->contacts().at(i).id == line.section(u'=', 0, 0))
+                        return FSession->contacts().item(i);
+        return nullptr;
+    }
+
 private slots:
     void init()
     {
@@ -154,7 +244,8 @@ private slots:
         qInstallMessageHandler(keepMessage);
         FDir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("bees")));
-        QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("google")));
+        FScratch = std::make_unique<TScratchFolder>(FDir->path());
+        QVERIFY2(FScratch->isValid(), qPrintable(FScratch->error()));
         FGoogle = std::make_unique<MockGoogle>(Account);
         QVERIFY(FGoogle->start());
         FClock = std::make_unique<test::FakeClock>();
@@ -180,6 +271,7 @@ private slots:
         FConnection.reset();
         FSession.reset();
         FGoogle.reset();
+        FScratch.reset();
         FDir.reset();
     }
 
@@ -217,7 +309,7 @@ private slots:
                  (QStringList{"name=홍길동", "address=서울시 중구 세종대로", "office=가게",
                               "mobile=01012345678", "fax=025550000", "phone=0", "email=a@b.kr",
                               "email=c@d.kr", "homepage=example.kr", "group=1a2b"}));
-        QCOMPARE(linesOf(g(QStringLiteral("c1.txt"))), (QStringList{"첫 줄", "둘째 줄"}));
+        QCOMPARE(linesOf(NotesFile(scratch(), QStringLiteral("c1"))), (QStringList{"첫 줄", "둘째 줄"}));
         QCOMPARE(FNotices.size(), 2); // one skipped group, one skipped contact
         QVERIFY(!QDir(scratch()).entryList().join(u' ').contains(QLatin1String("etc")));
 
@@ -311,8 +403,10 @@ private slots:
         const TPersonList &c = FSession->contacts();
         QCOMPARE(c.size(), 2);
         QCOMPARE(c.at(0).name, QStringLiteral("김사장"));
-        QCOMPARE(c.at(0).phone1, QStringLiteral("025551234"));  // phone1 was empty
-        QCOMPARE(c.at(0).phone2, QStringLiteral("0313334444")); // a later phone replaces phone2
+        // The matching number is not taken twice; phone1 was empty; a later number does not push
+        // out a number the contact had.
+        QCOMPARE(c.at(0).phone1, QStringLiteral("0311112222"));
+        QCOMPARE(c.at(0).phone2, QStringLiteral("025551234"));
         QCOMPARE(c.at(0).email, QStringLiteral("old@x.kr"));
         QCOMPARE(c.at(1).name, QStringLiteral("번호없음"));
         QCOMPARE(c.at(1).info, QStringLiteral("메모"));
@@ -405,25 +499,32 @@ private slots:
         QVERIFY(runWrite());
         QCOMPARE(FErrors, QStringList());
         const auto entries = contactEntries();
-        QCOMPARE(entries.size(), 3);
-        auto entry = [&](const char *operation) {
+        QCOMPARE(entries.size(), 4);
+        auto entry = [&](const char *operation, const char *id = nullptr) {
             for (const auto &e : entries)
-                if (e.operation == QLatin1String(operation))
+                if (e.operation == QLatin1String(operation) && (!id || e.id == QLatin1String(id)))
                     return e;
             return MockGoogle::BatchEntry();
         };
-        const auto update = entry("update"), removal = entry("delete"), insert = entry("insert");
+        const auto update = entry("update", "u2"), removal = entry("delete"), insert = entry("insert");
+        // Leaving every group is sent: the membership goes, nothing else changes.
+        const auto left = entry("update", "u4");
+        QCOMPARE(left.batchId, find(QStringLiteral("그룹만"))->id); // each entry named by its contact
+        QCOMPARE(left.groups, QStringList());
+        QCOMPARE(left.phones, QStringList{QStringLiteral("01000000004")});
         QCOMPARE(update.id, QStringLiteral("u2"));
-        QCOMPARE(update.familyName, QStringLiteral("남궁"));
-        QCOMPARE(update.givenName, QStringLiteral("민수"));
+        QCOMPARE(update.fullName, QStringLiteral("남궁민수")); // the account's own name element
         QCOMPARE(update.orgName, QStringLiteral("상사"));
-        QCOMPARE(update.phones, QStringList{QStringLiteral("010-0000-0002")});
-        QCOMPARE(update.groups, QStringList{QStringLiteral("6")});
+        // Unchanged fields go back as the account had them.
+        QCOMPARE(update.phones, QStringList{QStringLiteral("01000000002")});
+        QCOMPARE(update.groups, QStringList());
         QCOMPARE(removal.id, QStringLiteral("u3"));
         QCOMPARE(insert.givenName, QStringLiteral("John"));
         QCOMPARE(insert.familyName, QStringLiteral("Smith"));
-        // The group made since the read has no Google id yet.
-        QCOMPARE(insert.groups, (QStringList{QStringLiteral("6"), QStringLiteral("fam01")}));
+        // The group made since the read has the id its insert was answered with.
+        QCOMPARE(insert.groups.mid(0, 2), (QStringList{QStringLiteral("6"), QStringLiteral("fam01")}));
+        QCOMPARE(insert.groups.size(), 3);
+        QVERIFY(insert.groups[2].startsWith(QLatin1String("newgroup")));
         for (const auto &e : entries)
             QVERIFY(e.fullName != OwnRecordName);
         QVERIFY(!FGoogle->batchBodies.join().contains("01099998888"));
@@ -483,12 +584,13 @@ private slots:
             FConnection.reset();
             hooks.error = [this](const QString &m) { FErrors << m; };
             hooks.groupsReloaded = [this] { FChain->groupsReloaded(); };
-            hooks.contactBatchSent = [this, &sent] {
+            hooks.uploadFailed = [this](const QString &m) { FChain->failed(m); };
+            hooks.contactBatchSent = [this, &sent](const TBatchAnswer &a) {
                 if (++sent == 1) {
                     FClock->advance(3601 * 1000);
                     FGoogle->expireAccessTokens();
                 }
-                FChain->contactBatchSent();
+                FChain->contactBatchSent(a);
             };
             const QString code = FGoogle->issueCode();
             FConnection =
@@ -562,9 +664,20 @@ private slots:
         for (qsizetype i = 0; i < FSession->contacts().size(); ++i)
             FSession->contacts().item(i)->title = QStringLiteral("과장");
         FNotices.clear();
-        QVERIFY(runWrite());
-        QCOMPARE(FNotices, QStringList{QStringLiteral("구글 계정에 반영되지 않은 항목이 1개 있습니다.")});
+        QVERIFY(!runWrite()); // the write does not end as done: the refused entry is left
+        QCOMPARE(FErrors.size(), 1);
+        QVERIFY2(FErrors[0].contains(QStringLiteral("구글 계정에 반영되지 않은 항목이 1개 있습니다: 하나 (404 Not Found)")),
+                 qPrintable(FErrors[0]));
+        QVERIFY(FErrors[0].contains(QStringLiteral("반영된 변경: 1개, 보내지 못한 변경: 1개")));
         QCOMPARE(contactEntries().size(), 2);
+        // A second write sends the refused one only.
+        FGoogle->rejectedIds.clear();
+        FErrors.clear();
+        QVERIFY(runWrite());
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FGoogle->contactBatches.size(), 2);
+        QCOMPARE(FGoogle->contactBatches[1].size(), 1);
+        QCOMPARE(FGoogle->contactBatches[1][0].id, QStringLiteral("gone1"));
     }
 
     void aFailedBatchStopsTheChain()
@@ -581,8 +694,377 @@ private slots:
             FSession->contacts().item(i)->info = QStringLiteral("메모");
         FGoogle->failContactBatch = 0;
         QVERIFY(!runWrite());
-        QCOMPARE(FErrors, QStringList{QStringLiteral("서버 요청 실패: 500 - Internal Server Error")});
+        QCOMPARE(FErrors.size(), 1);
+        QVERIFY(FErrors[0].startsWith(QStringLiteral("서버 요청 실패: 500 - Internal Server Error\r\n")));
+        QVERIFY(FErrors[0].contains(QStringLiteral("반영된 변경: 0개, 보내지 못한 변경: 60개")));
         QCOMPARE(FGoogle->contactBatches.size(), 1);
+    }
+
+    void scratchFolderIsFreshAndPrivate()
+    {
+        QString first;
+        {
+            TScratchFolder a(FDir->path()), b(FDir->path());
+            QVERIFY(a.isValid() && b.isValid());
+            QVERIFY(a.path() != b.path()); // no name another user could make first
+            first = a.path();
+            QCOMPARE(QFileInfo(first).ownerId(), ::getuid());
+            QCOMPARE(int(QFile::permissions(first) & 0x0077), 0);
+            QVERIFY(QFileInfo(QDir(first).filePath(NotesFolder)).isDir());
+            QVERIFY(WriteScratchLines(NotesFile(first, QStringLiteral("x1")), {QStringLiteral("메모")}));
+            QCOMPARE(int(QFile::permissions(NotesFile(first, QStringLiteral("x1"))) & 0x0077), 0);
+        }
+        QVERIFY(!QDir(first).exists()); // gone with everything in it
+        // Without a base: the user's private runtime folder when there is one.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir privateRuntime;
+        QVERIFY(QFile::setPermissions(privateRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", privateRuntime.path().toLocal8Bit());
+        {
+            TScratchFolder inRuntime;
+            QCOMPARE(QFileInfo(inRuntime.path()).absolutePath(), privateRuntime.path());
+        }
+        // A runtime folder others may enter is not used.
+        QVERIFY(QFile::setPermissions(privateRuntime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                 QFile::ExeOwner | QFile::ReadOther |
+                                                                 QFile::ExeOther));
+        {
+            TScratchFolder elsewhere;
+            QVERIFY(elsewhere.isValid());
+            QCOMPARE(QFileInfo(elsewhere.path()).absolutePath(), QDir::tempPath());
+        }
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+
+    void scratchFilesAreNeverWrittenThroughALink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file of the user") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("plain file") << "file";
+    }
+    void scratchFilesAreNeverWrittenThroughALink()
+    {
+        QFETCH(QString, kind);
+        const QString victim = FDir->filePath(QStringLiteral("bashrc"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("mine\n");
+        v.close();
+        const QString at = g(GroupTextFile);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, at));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(FDir->filePath(QStringLiteral("made-by-them")), at));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        else
+            QVERIFY(WriteScratchLines(at, {QStringLiteral("old"), QStringLiteral("older")}));
+        QString error;
+        const bool written = WriteScratchLines(at, {QStringLiteral("gr00001=친구|g1")}, &error);
+        QCOMPARE(written, kind == QLatin1String("file"));
+        QCOMPARE(error.isEmpty(), written);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("mine\n"));
+        QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("made-by-them"))));
+        if (written)
+            QCOMPARE(linesOf(at), QStringList{QStringLiteral("gr00001=친구|g1")});
+    }
+
+    void anotherLocalUserCannotReachTheScratchFiles()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root to run a child as another user");
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->contacts = {{QStringLiteral("c1"), QStringLiteral("<gd:name><gd:fullName>홍길동</gd:fullName>"
+                                                                   "</gd:name><content>비밀</content>")}};
+        signInAndDownload();
+        QVERIFY(QFile::exists(g(MemberTextFile)));
+        // The temporary test folder above must be passable for the other user to get that far.
+        QFile::setPermissions(FDir->path(), QFileDevice::Permissions(0x7755));
+        const QByteArray folder = QFile::encodeName(scratch());
+        const QByteArray member = QFile::encodeName(g(MemberTextFile));
+        const QByteArray planted = folder + "/planted";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const bool listed = ::opendir(folder.constData()) != nullptr;
+            const bool read = ::open(member.constData(), O_RDONLY) >= 0;
+            const bool wrote = ::open(planted.constData(), O_WRONLY | O_CREAT, 0644) >= 0;
+            ::_exit(listed || read || wrote ? 1 : 0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(!QFile::exists(QString::fromLocal8Bit(planted)));
+    }
+
+    void secretsNeverFollowARedirectElsewhere_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("feed 302 to another server") << "feed" << 302 << false;
+        QTest::newRow("token 307 to another server") << "token" << 307 << false;
+        QTest::newRow("feed 302 on the same server") << "feed" << 302 << true;
+    }
+    void secretsNeverFollowARedirectElsewhere()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, sameOrigin);
+        test::MockServer elsewhere;
+        QVERIFY(elsewhere.start());
+        elsewhere.setFallback([](const test::RecordedRequest &) { return test::MockReply::json("{}"); });
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        const QString feedPath = QStringLiteral("/m8/feeds/groups/%1/full").arg(Account);
+        const QString from = path == QLatin1String("feed") ? feedPath : QStringLiteral("/o/oauth2/token");
+        const QString to = (sameOrigin ? FGoogle->baseUrl() : elsewhere.baseUrl()) +
+                           (sameOrigin ? QStringLiteral("/moved/groups") : from);
+        if (sameOrigin) {
+            // The moved feed is the account's own feed.
+            FGoogle->server().route(QStringLiteral("/moved/groups"), [this](const test::RecordedRequest &) {
+                return test::MockReply::ok("<feed xmlns='http://www.w3.org/2005/Atom'/>",
+                                           "application/atom+xml");
+            });
+        }
+        test::MockReply moved = test::MockReply::error(status);
+        moved.headers << qMakePair(QByteArray("Location"), (to + QStringLiteral("?max-results=999999")).toUtf8());
+        FGoogle->server().route(from, moved);
+        signInAndDownload();
+        if (sameOrigin) {
+            QCOMPARE(FErrors, QStringList());
+            QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/moved/groups")).size(), 1);
+            return;
+        }
+        QCOMPARE(FErrors.size(), 1);
+        QCOMPARE(FDownloads, 0);
+        for (const test::RecordedRequest &r : elsewhere.requests()) {
+            QVERIFY(!r.headers.contains("authorization"));
+            QVERIFY(!r.body.contains("code=") && !r.body.contains("client_secret"));
+        }
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    void badTokenLifetimesAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("expires");
+        QTest::newRow("zero") << QByteArray("0");
+        QTest::newRow("negative") << QByteArray("-100");
+        QTest::newRow("absurd") << QByteArray("1e300");
+        QTest::newRow("text") << QByteArray("\"3600\"");
+    }
+    void badTokenLifetimesAreTold()
+    {
+        QFETCH(QByteArray, expires);
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->server().route(QStringLiteral("/o/oauth2/token"),
+                                test::MockReply::json("{\"access_token\":\"ya29.x\",\"refresh_token\":\"1/r\","
+                                                      "\"expires_in\":" + expires + "}"));
+        signInAndDownload();
+        QCOMPARE(FErrors.size(), 1);
+        QVERIFY2(expires.startsWith('"') ? FErrors[0] == QStringLiteral("알 수 없는 오류가 발생하였습니다.")
+                                         : FErrors[0].contains(QStringLiteral("유효 시간")),
+                 qPrintable(FErrors[0]));
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), 1);
+        QCOMPARE(FDownloads, 0);
+    }
+
+    void oneRefreshPerStep()
+    {
+        // The token is out of date again as soon as it came (a clock far ahead of the server's).
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FGoogle->expiresIn = 1;
+        FConnection->setAuthorizationCode(FGoogle->issueCode());
+        FConnection->EnsureSignedIn(TGoogleConnection::PendingNone);
+        FConnection->ExchangeCode();
+        QCOMPARE(FErrors, QStringList());
+        FClock->advance(5000);
+        // Each refresh answer is dated by a clock that jumps past its end.
+        FGoogle->server().route(QStringLiteral("/o/oauth2/token"), [this](const test::RecordedRequest &) {
+            FClock->advance(5000);
+            return test::MockReply::json("{\"access_token\":\"ya29.y\",\"expires_in\":1}");
+        });
+        FConnection->StartDownload();
+        QCOMPARE(FErrors.size(), 1);
+        QCOMPARE(FGoogle->server().requestsTo(QStringLiteral("/o/oauth2/token")).size(), 2);
+        QCOMPARE(FDownloads, 0);
+    }
+
+    void onlyTheAccountsHostApproves_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("approval");
+        const QString home = QStringLiteral("https://accounts.example.com");
+        QTest::newRow("the accounts host") << "https://accounts.example.com/o/oauth2/approval?x=1" << true;
+        QTest::newRow("host in another case") << "https://ACCOUNTS.example.com/o/oauth2/approval" << true;
+        QTest::newRow("another host") << "https://evil.example.net/o/oauth2/approval" << false;
+        QTest::newRow("a look-alike host") << "https://accounts.example.com.evil.net/oauth2/approval" << false;
+        QTest::newRow("plain http") << "http://accounts.example.com/o/oauth2/approval" << false;
+        QTest::newRow("another port") << "https://accounts.example.com:8443/o/oauth2/approval" << false;
+        QTest::newRow("in the query of another host") << "https://evil.net/?u=oauth2/approval" << false;
+        QTest::newRow("not the approval page") << "https://accounts.example.com/o/oauth2/auth" << false;
+    }
+    void onlyTheAccountsHostApproves()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, approval);
+        QCOMPARE(IsApprovalPage(location, QStringLiteral("https://accounts.example.com")), approval);
+    }
+
+    void roundTripChangesOnlyWhatWasEdited_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("every batch taken") << "none";
+        QTest::newRow("token refused after 2 of 5 batches") << "token";
+        QTest::newRow("third batch interrupted after 20") << "interrupted";
+        QTest::newRow("server gone after 2 batches") << "status";
+    }
+    void roundTripChangesOnlyWhatWasEdited()
+    {
+        QFETCH(QString, failure);
+        fillLargeAccount();
+        FSession->open(TPersonList(), largeLocalGroups());
+        makeConnection();
+        signInAndDownload();
+        mergeDownload();
+        QCOMPARE(FErrors, QStringList());
+        QCOMPARE(FSession->contacts().size(), 300);
+        const QHash<QString, QStringList> before = FGoogle->accountFacts();
+
+        // Nothing edited: nothing is sent, although the feed lists memberships in another order.
+        QVERIFY(runWrite());
+        QCOMPARE(FGoogle->contactBatches.size(), 0);
+        QCOMPARE(FGoogle->groupBatches.size(), 0);
+
+        // A few edits of every kind; many title edits and deletes when a batch is to fail.
+        QHash<QString, QString> edited; // google id -> the element path that may change
+        contactOf(QStringLiteral("c0001"))->name = QStringLiteral("새이름");
+        edited.insert(QStringLiteral("c0001"), QStringLiteral("name["));
+        contactOf(QStringLiteral("c0002"))->mobile = QStringLiteral("01099990002");
+        edited.insert(QStringLiteral("c0002"), QStringLiteral("phoneNumber[rel=http://schemas.google.com/g/2005#mobile]"));
+        contactOf(QStringLiteral("c0003"))->address = QStringLiteral("부산시  해운대구 우동 1");
+        edited.insert(QStringLiteral("c0003"), QStringLiteral("structuredPostalAddress["));
+        contactOf(QStringLiteral("c0004"))->email = QStringLiteral("new0004@example.kr");
+        edited.insert(QStringLiteral("c0004"), QStringLiteral("email[address="));
+        // c0005 leaves one of its groups.
+        FSession->assignMembers({}, {contactOf(QStringLiteral("c0005"))->id});
+        edited.insert(QStringLiteral("c0005"), QStringLiteral("groupMembershipInfo["));
+        FSession->deleteContacts({contactOf(QStringLiteral("c0006"))});
+        TPersonRec *added = FSession->contacts().append(person(QStringLiteral("me09999"), "박새사람", "01055556666"));
+        FSession->addMember(FSession->groups().at(0).id, added->id);
+        // Five batches when one is to fail: 125 more edits and 80 more deletes.
+        const int many = failure == QLatin1String("none") ? 0 : 250;
+        for (int i = 0; i < many; ++i) {
+            const QString id = QStringLiteral("c%1").arg(QString::number(10 + i).rightJustified(4, u'0'));
+            if (i % 2 == 0) {
+                contactOf(id)->title = QStringLiteral("과장");
+                edited.insert(id, QStringLiteral("organization["));
+            } else if (i < 160) {
+                FSession->deleteContacts({contactOf(id)});
+            }
+        }
+        const int expectedEntries = 7 + (many ? 125 + 80 : 0);
+
+        if (failure == QLatin1String("token")) {
+            FGoogle->failContactBatch = 2;
+            FGoogle->failStatus = 401;
+        } else if (failure == QLatin1String("interrupted")) {
+            FGoogle->interruptContactBatch = 2;
+            FGoogle->interruptAfter = 20;
+        } else if (failure == QLatin1String("status")) {
+            FGoogle->failContactBatch = 2;
+            FGoogle->failStatus = 503;
+        }
+        const bool done = runWrite();
+        QCOMPARE(done, failure == QLatin1String("none"));
+        int sentFirst = 0;
+        for (const auto &b : FGoogle->contactBatches)
+            sentFirst += int(b.size());
+        if (!done) {
+            // Told which part reached the account; the rest is kept and sent by the next write.
+            QCOMPARE(FErrors.size(), 1);
+            const int applied = failure == QLatin1String("interrupted") ? 120 : 100;
+            QVERIFY2(FErrors[0].contains(QStringLiteral("반영된 변경: %1개, 보내지 못한 변경: %2개")
+                                             .arg(applied)
+                                             .arg(expectedEntries - applied)),
+                     qPrintable(FErrors[0]));
+            FErrors.clear();
+            FGoogle->failContactBatch = -1;
+            FGoogle->interruptContactBatch = -1;
+            const qsizetype batchesBefore = FGoogle->contactBatches.size();
+            QVERIFY(runWrite());
+            QCOMPARE(FErrors, QStringList());
+            int resent = 0;
+            for (qsizetype b = batchesBefore; b < FGoogle->contactBatches.size(); ++b)
+                resent += int(FGoogle->contactBatches[b].size());
+            QCOMPARE(resent, expectedEntries - applied);
+        } else {
+            QCOMPARE(sentFirst, expectedEntries);
+        }
+        QVERIFY(!FGoogle->batchBodies.join().contains("www.google.com"));
+
+        // On the account: exactly the edits; every other field, e-mail and number as it was.
+        const QHash<QString, QStringList> after = FGoogle->accountFacts();
+        QCOMPARE(after.size(), before.size() - 1 - (many ? 80 : 0) + 1);
+        QVERIFY(!after.contains(QStringLiteral("c0006")));
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!after.contains(it.key()))
+                continue;
+            const QStringList &was = it.value(), &now = after.value(it.key());
+            if (!edited.contains(it.key())) {
+                QCOMPARE(now, was);
+                continue;
+            }
+            const QString changed = edited.value(it.key());
+            QStringList gone, come;
+            for (const QString &f : was)
+                if (!now.contains(f))
+                    gone << f;
+            for (const QString &f : now)
+                if (!was.contains(f))
+                    come << f;
+            QVERIFY2(!gone.isEmpty() || !come.isEmpty(), qPrintable(it.key()));
+            for (const QString &f : gone + come)
+                QVERIFY2(f.startsWith(changed) || f.contains(u'/' + changed), qPrintable(it.key() + u' ' + f));
+        }
+        const QStringList c2 = after.value(QStringLiteral("c0002"));
+        QVERIFY(c2.contains(QStringLiteral("phoneNumber[rel=http://schemas.google.com/g/2005#mobile] = 010-9999-0002")));
+        const QStringList c3 = after.value(QStringLiteral("c0003"));
+        QVERIFY(c3.contains(QStringLiteral("structuredPostalAddress[rel=http://schemas.google.com/g/2005#work]/"
+                                           "formattedAddress[] = 부산시  해운대구 우동 1")));
+        QStringList newcomer;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (!before.contains(it.key()))
+                newcomer = it.value();
+        QVERIFY(newcomer.contains(QStringLiteral("name[]/fullName[] = 박새사람")));
+
+        // A second read finds nothing new: no number twice, addresses as they were; nothing to send.
+        TPersonList savedPersons;
+        TGroupList savedGroups;
+        FSession->save(savedPersons, savedGroups);
+        FSession = std::make_unique<TAddressSession>(FDir->path(), FSettings, *FClock, TGeocoder());
+        FSession->open(savedPersons, savedGroups);
+        FScratch = std::make_unique<TScratchFolder>(FDir->path());
+        makeConnection();
+        signInAndDownload();
+        mergeDownload();
+        QCOMPARE(FSession->contacts().size(), savedPersons.size());
+        for (qsizetype i = 0; i < savedPersons.size(); ++i) {
+            const TPersonRec &p = FSession->contacts().at(i);
+            QCOMPARE(FormatPersonLine(p), FormatPersonLine(savedPersons.at(i)));
+            QVERIFY2(p.phone1.isEmpty() || p.phone1 != p.phone2, qPrintable(p.name));
+        }
+        const qsizetype batches = FGoogle->contactBatches.size();
+        QVERIFY(runWrite());
+        QCOMPARE(FGoogle->contactBatches.size(), batches);
     }
 
     void splitKoreanName_data()

@@ -2,6 +2,7 @@
 // against the local mock Google; the sign-in page is a stand-in that loads the mock's pages.
 #include "addressbook/address.h"
 #include "addressbook/data.h"
+#include "addressbook/gscratch.h"
 #include "addressbook/navigate.h"
 #include "addressbook/signinpage.h"
 #include "app/messagebox.h"
@@ -13,11 +14,14 @@
 #include "mockgoogle.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace hv;
 using namespace hv::addressbook;
@@ -75,7 +79,13 @@ class TestNavigate : public QObject {
     TFakePage *FPage = nullptr;
 
     QString folder() const { return FDir->path(); }
-    QString scratch() const { return FDir->filePath(QStringLiteral("google")); }
+    // The private scratch folder the address book window's Google handling made (empty before).
+    QString scratch() const
+    {
+        const QStringList made =
+            QDir(folder()).entryList({QStringLiteral("hostvigil-google-*")}, QDir::Dirs | QDir::Hidden);
+        return made.size() == 1 ? QDir(folder()).filePath(made[0]) : QString();
+    }
 
     std::unique_ptr<TFrmAddress> open(bool webPage = false)
     {
@@ -87,7 +97,7 @@ class TestNavigate : public QObject {
         c.groups = &FGroups;
         c.geocoder = [](const QString &) { return GeoPosition(); };
         TNavigateContext n;
-        n.ScratchFolder = scratch();
+        n.ScratchBase = folder();
         n.services = &FServices;
         n.clock = &FClock;
         n.tokenIntervalMs = 1;
@@ -166,8 +176,10 @@ private slots:
         QCOMPARE(FGoogle->contactBatches[0].value(0).operation, QStringLiteral("update"));
         QCOMPARE(FGoogle->contactBatches[0].value(0).email, QStringLiteral("kim@x.kr"));
         QCOMPARE(FPersons.size(), 1); // saved to the shared list
+        const QString made = scratch();
+        QVERIFY(!made.isEmpty());
         w.reset();
-        QVERIFY(!QDir(scratch()).exists());
+        QVERIFY(!QDir(made).exists());
     }
 
     void signInOnTheWebPage()
@@ -199,18 +211,39 @@ private slots:
         QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
     }
 
-    void aScratchFolderThatExistedKeepsWhatIsNotOurs()
+    void theScratchFolderIsFreshPrivateAndGoesWithTheWindow()
     {
-        QVERIFY(QDir().mkpath(scratch()));
-        QFile foreign(QDir(scratch()).filePath(QStringLiteral("keep.me")));
-        QVERIFY(foreign.open(QIODevice::WriteOnly));
-        foreign.close();
+        // What another local user could have prepared under a name they can guess.
+        QVERIFY(QDir().mkpath(QDir(folder()).filePath(QStringLiteral("google"))));
+        QFile target(QDir(folder()).filePath(QStringLiteral("bashrc")));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("kept\n");
+        target.close();
+        QVERIFY(QFile::link(target.fileName(), QDir(folder()).filePath(QStringLiteral("google/group.txt"))));
+        // A contact whose id is the name of another scratch file.
+        FGoogle->contacts << MockGoogle::Contact{QStringLiteral("group"),
+                                                 QStringLiteral("<gd:name><gd:fullName>그룹씨</gd:fullName>"
+                                                                "</gd:name><content>그룹씨 메모</content>")};
         auto w = open();
         QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
         QTRY_VERIFY(w->BtnWriteGoogle->isEnabled());
-        QVERIFY(QFile::exists(QDir(scratch()).filePath(QStringLiteral("abc1.txt"))));
+        const QString made = scratch();
+        QVERIFY(!made.isEmpty());
+        QFileInfo info(made);
+        QCOMPARE(info.ownerId(), ::getuid());
+        QCOMPARE(int(QFile::permissions(made) & 0x0077), 0); // nothing for the group and others
+        QCOMPARE(QFileInfo(QDir(made).filePath(QStringLiteral("group.txt"))).permissions() & 0x0077, 0);
+        QVERIFY(QFile::exists(NotesFile(made, QStringLiteral("abc1"))));
+        QVERIFY(QFile::exists(NotesFile(made, QStringLiteral("group"))));
+        QStringList groups;
+        QVERIFY(text::readLines(QDir(made).filePath(QStringLiteral("group.txt")), groups));
+        QCOMPARE(groups, QStringList{QStringLiteral("gr00001=친구|f00d1")});
+        QCOMPARE(w->session().contacts().size(), 2);
+        QCOMPARE(w->session().contacts().at(1).info, QStringLiteral("그룹씨 메모"));
         w.reset();
-        QCOMPARE(QDir(scratch()).entryList(QDir::Files), QStringList{QStringLiteral("keep.me")});
+        QVERIFY(!QDir(made).exists());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("kept\n"));
     }
 
     void anotherAccountAtApprovalIsRefused()

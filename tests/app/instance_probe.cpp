@@ -1,6 +1,7 @@
 // A stand-in program for the single-instance test, run with the runtime folder and the answer
 // wait: "primary" and waits to be activated (or, with "stay", to be killed), or prints what a
-// second start says and ends.
+// second start says and ends. With "busy" it holds the lock as a command-line check does, for the
+// milliseconds given next, and ends.
 #include "app/singleinstance.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,17 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(3) == QStringLiteral("busy")) {
+        hv::TSingleInstance busy(app.arguments().value(1));
+        if (!busy.acquireQuietly())
+            return 1;
+        busy.setBusy(true);
+        std::printf("busy\n");
+        std::fflush(stdout);
+        QObject::connect(&busy, &hv::TSingleInstance::activationRequested, &app, [] { std::printf("activated\n"); });
+        QTimer::singleShot(app.arguments().value(4).toInt(), &app, [] { QCoreApplication::exit(0); });
+        return app.exec();
+    }
     hv::TSingleInstance instance(app.arguments().value(1),
                                  app.arguments().value(2, QStringLiteral("3000")).toInt());
     if (!instance.acquire()) {

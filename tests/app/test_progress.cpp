@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("counted") << "192.168.0.7" << 3 << 10 << "192.168.0.7(3/10)" << 30;
         QTest::newRow("position = maximum is full") << "주소록" << 25 << 25 << "주소록(25/25)" << 100;
         QTest::newRow("rounded") << "x" << 1 << 8 << "x(1/8)" << 12;
+        QTest::newRow("a name with percent signs") << "친%1구%2" << 1 << 4 << "친%1구%2(1/4)" << 25;
         QTest::newRow("maximum 0: text alone, bar left") << "연결 중" << 4 << 0 << "연결 중" << 50;
         QTest::newRow("negative maximum: text alone") << "대기" << 1 << -3 << "대기" << 50;
     }

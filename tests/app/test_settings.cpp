@@ -257,13 +257,36 @@ private slots:
         QVERIFY(file.restorePrevious());
         QCOMPARE(IniFile(ini()).value("A", "k"), QStringLiteral("1"));
     }
+    void autostartEntry_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("exec"); // empty: no entry
+        QTest::newRow("blank and quote")
+            << "/opt/my apps/host\"vigil" << QByteArray("Exec=\"/opt/my apps/host\\\\\"vigil\"");
+        QTest::newRow("line break") << "/opt/a\nb/hostvigil" << QByteArray("Exec=\"/opt/a\\nb/hostvigil\"");
+        QTest::newRow("tab and return") << "/opt/a\tb\r/hv" << QByteArray("Exec=\"/opt/a\\tb\\r/hv\"");
+        QTest::newRow("backslash") << "/opt/a\\b/hv" << QByteArray("Exec=\"/opt/a\\\\\\\\b/hv\"");
+        QTest::newRow("percent, even as a field code")
+            << "/opt/100%/%f/hv" << QByteArray("Exec=\"/opt/100%%/%%f/hv\"");
+        QTest::newRow("shell characters")
+            << "/opt/$(x)`y`/hv" << QByteArray("Exec=\"/opt/\\\\$(x)\\\\`y\\\\`/hv\"");
+        QTest::newRow("another control character") << QString("/opt/a") + QChar(1) + "b/hv" << QByteArray();
+    }
     void autostartEntry()
     {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, exec);
         const QString config = dir.filePath("config");
-        SetAutostart(true, "/opt/my apps/host\"vigil", config);
+        SetAutostart(true, "/earlier/hostvigil", config);
+        SetAutostart(true, program, config);
+        if (exec.isEmpty()) {
+            QVERIFY(!QFile::exists(AutostartEntryPath(config)));
+            return;
+        }
         const QByteArray entry = test::readFile(AutostartEntryPath(config));
-        QVERIFY(entry.contains("Name=핑살피미\n"));
-        QVERIFY(entry.contains("Exec=\"/opt/my apps/host\\\\\"vigil\"\n"));
+        // Every key on its own line: nothing of the path starts a line of its own.
+        QCOMPARE(entry.split('\n'), QList<QByteArray>({"[Desktop Entry]", "Type=Application", "Name=핑살피미",
+                                                       exec, "X-GNOME-Autostart-enabled=true", ""}));
         SetAutostart(false, "/x", config);
         QVERIFY(!QFile::exists(AutostartEntryPath(config)));
     }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -78,6 +79,22 @@ private slots:
         QCOMPARE(running, 1);
         QCOMPARE(raised, 5);
     }
+    // A start while a command-line check holds the lock waits for the check and then runs.
+    void startWaitsForACommandLineCheck()
+    {
+        QProcess check;
+        check.start(INSTANCE_PROBE, {dir.path(), QStringLiteral("3000"), QStringLiteral("busy"), QStringLiteral("800")});
+        QVERIFY(check.waitForStarted());
+        QVERIFY(saw(check, "busy"));
+        QProcess window;
+        start(window);
+        QVERIFY(saw(window, "primary"));
+        QVERIFY(check.waitForFinished(5000));
+        QCOMPARE(check.exitCode(), 0);
+        QVERIFY(!check.readAllStandardOutput().contains("activated")); // nothing to bring forward
+        window.kill();
+        window.waitForFinished();
+    }
     void crashedRunLeavesNoGuard()
     {
         QProcess crashed;
@@ -134,6 +151,27 @@ private slots:
         QVERIFY(!open.acquire());
         QVERIFY(!open.broughtToFront());
         QVERIFY(!open.message().isEmpty());
+        QVERIFY2(open.message().contains(home.path()), qPrintable(open.message()));
+    }
+
+    void noRuntimeFolderNorHome()
+    {
+        const QByteArray savedHome = qgetenv("HOME"), savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString chosen = hv::TSingleInstance::defaultFolder();
+        qputenv("HOME", savedHome);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        // The account's own home folder stands in for HOME.
+        const passwd *account = ::getpwuid(::getuid());
+        QVERIFY(account && account->pw_dir);
+        QCOMPARE(chosen, QFile::decodeName(account->pw_dir) + "/.cache/hostvigil");
+
+        // With no folder at all the start-up message says what is missing.
+        hv::TSingleInstance none{QString()};
+        QVERIFY(!none.acquire());
+        QVERIFY2(none.message().contains("XDG_RUNTIME_DIR") && none.message().contains("HOME"),
+                 qPrintable(none.message()));
     }
 };
 

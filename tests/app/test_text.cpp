@@ -35,6 +35,29 @@ private slots:
         QCOMPARE(text::toCp949(QString::fromUcs4(U"a\U0001F600b")),
                  QByteArray("a?b")); // one '?' per character
     }
+    void otherCodePages_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("western") << QByteArray("CP1252") << QByteArray("caf\xE9 \x80")
+                                 << QStringLiteral("café €");
+        QTest::newRow("mac") << QByteArray("MACINTOSH") << QByteArray("caf\x8E") << QStringLiteral("café");
+        QTest::newRow("invalid byte")
+            << QByteArray("CP1252") << QByteArray("a\x81z") << QStringLiteral("a\uFFFDz");
+        QTest::newRow("empty") << QByteArray("CP1252") << QByteArray() << QString();
+    }
+    void otherCodePages()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const text::TCodePage codePage(name);
+        QVERIFY(codePage.isValid());
+        QCOMPARE(codePage.decode(bytes), text);
+        QCOMPARE(codePage.decode(bytes), text); // the converter starts afresh each time
+        QVERIFY(!text::TCodePage("NO-SUCH-CODE-PAGE").isValid());
+    }
     void cutToBytes_data()
     {
         QTest::addColumn<QString>("text");

@@ -152,7 +152,7 @@ private slots:
             TFrmHi hi;
             hi.SetOwner(owner, 5, [&delivered](qint32) { ++delivered; });
             hi.show();
-            hi.BtnOkClick();
+            QTest::mouseClick(hi.findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         }
         delete owner; // gone before the request arrives
         QCoreApplication::processEvents();
@@ -162,12 +162,14 @@ private slots:
         TOwner living;
         auto *hi = new TFrmHi;
         hi->SetOwner(&living, 9, &TOwner::HiCloseRequest);
-        hi->BtnCloseClick();
+        hi->show();
+        QTest::mouseClick(hi->BtnClose, Qt::LeftButton);
         delete hi;
         QTRY_COMPARE(living.requests, (QList<qint32>{9}));
 
         TFrmHi orphan; // no owner: nothing to tell
-        orphan.BtnOkClick();
+        orphan.show();
+        QTest::mouseClick(orphan.findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         QCoreApplication::processEvents();
     }
 

@@ -1,9 +1,11 @@
 #include "messaging/sms.h"
 
+#include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "addressbook/members.h"
 #include "app/browser.h"
 #include "app/messagebox.h"
+#include "app/phoneformat.h"
 #include "app/progress.h"
 #include "app/resources.h"
 #include "app/services.h"
@@ -16,15 +18,20 @@
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
 #include "providers/smsobj.h"
+#include "testsupport.h"
 #include "typing.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -33,6 +40,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace hv;
 using namespace hv::messaging;
@@ -103,6 +112,7 @@ class TestSms : public QObject {
     std::function<void()> openAccountSettingsHook; // runs while the account window is open
     bool mainAlive = true;
     int quits = 0;
+    std::function<void(TSmsContext &)> contextStep; // changes the next open's context
 
     template <class T> T *child(const char *name)
     {
@@ -143,6 +153,15 @@ class TestSms : public QObject {
         context.quitApplication = [this] { ++quits; };
         context.clockIntervalMs = clockMs;
         context.popupCloseDelayMs = 1;
+        // The program's own contact dialog.
+        context.editContact = [folder = folder()](QWidget *owner, const addressbook::TGroupList &groups,
+                                                  const addressbook::TPersonRec &person,
+                                                  const QStringList &groupIds,
+                                                  addressbook::TContactEntry &entry) {
+            return addressbook::EditContact(folder, owner, groups, person, groupIds, entry);
+        };
+        if (contextStep)
+            contextStep(context);
         window = std::make_unique<TFrmSMS>(std::move(context));
         window->show();
         window->activateWindow();
@@ -169,11 +188,34 @@ class TestSms : public QObject {
         hv::test::typeText(memo(), text);
     }
 
+    // Runs step on the next modal dialog once it is up; the timer goes with the window.
+    void whenDialogShows(std::function<void(QWidget *)> step)
+    {
+        auto *timer = new QTimer(window.get());
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, timer, [timer, step] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                timer->stop();
+                timer->deleteLater();
+                step(dialog);
+            }
+        });
+        timer->start();
+    }
+
+    void clickRecipientName(int row)
+    {
+        QTableWidget *grid = recipients();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 1)).center());
+    }
+
 private slots:
     void initTestCase() { SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc")); }
 
     void init()
     {
+        contextStep = nullptr;
         MessageBox::reset();
         MessageBox::setNeverShow(true);
         dir = std::make_unique<QTemporaryDir>();
@@ -287,10 +329,19 @@ private slots:
         panel->FillMembers("gr00001", 1); // "가" inside the group: none
         QVERIFY(panel->Selection().empty());
 
-        // The whole of the root into the recipients: every contact with a mobile number.
-        panel->FillMembers({}, 0);
-        panel->MenuAddClick();
-        QCOMPARE(window->Recipients().size(), size_t(2));
+        // The whole of the root into the recipients, from the tree's menu: every contact with a
+        // mobile number.
+        auto *tree = child<QTreeWidget>("TVGroup");
+        const QPoint root = tree->visualItemRect(tree->topLevelItem(0)).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, root);
+        QContextMenuEvent press(QContextMenuEvent::Mouse, root, tree->viewport()->mapToGlobal(root));
+        QApplication::sendEvent(tree->viewport(), &press); // what the right button gives
+        auto *menu = child<QMenu>("PopupTree");
+        QTRY_VERIFY(menu->isVisible());
+        QAction *add = menu->findChild<QAction *>("MenuAdd");
+        QVERIFY(add);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(add).center());
+        QTRY_COMPARE(window->Recipients().size(), size_t(2));
     }
 
     void nameSearchSelectsGroupOfFirstFound()
@@ -427,6 +478,91 @@ private slots:
         QCOMPARE(MessageBox::lastText(), "무료문자 계정을 입력하세요.");
         QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
         QCOMPARE(settingsOpened, QList<int>{1});
+    }
+
+    void altKeysReachTheirButtons()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        skt->LogIn(30);
+        typeRecipient("01012345678");
+        writeMessage("hello");
+        // Each underlined letter belongs to one button of the window: Alt+S sends at once.
+        QStringList clashes;
+        QHash<QChar, QString> owners;
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            const QString text = button->text();
+            const int amp = text.indexOf(u'&');
+            if (amp < 0 || amp + 1 >= text.size())
+                continue;
+            const QChar key = text.at(amp + 1).toUpper();
+            if (owners.contains(key))
+                clashes << owners[key] + " / " + button->objectName();
+            owners.insert(key, button->objectName());
+        }
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(", ")));
+        QTest::keyClick(memo(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(skt->sends, 1); // a shortcut presses its button after a short animation
+        QCOMPARE(skt->sentNumbers, QStringList{"01012345678"});
+    }
+
+    void flatButtonsReadableUnderThePointer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("보내기") << "BtnSend";
+        QTest::newRow("주소록") << "BtnAddr";
+        QTest::newRow("무료문자연결") << "BtnConnect";
+        QTest::newRow("환경설정") << "BtnConfigure";
+    }
+    void flatButtonsReadableUnderThePointer()
+    {
+        QFETCH(QString, name);
+        open();
+        auto *button = window->findChild<QToolButton *>(name);
+        QVERIFY(button);
+        QTest::mouseMove(memo());
+        if (name == "BtnSend") {
+            // Disabled, it keeps its plain look under the pointer.
+            QVERIFY(!button->isEnabled());
+            const QImage plain = button->grab().toImage();
+            QTest::mouseMove(button);
+            QTRY_VERIFY(button->underMouse());
+            QCOMPARE(button->grab().toImage(), plain);
+            QTest::mouseMove(memo());
+            window->HandOver({}, "01012345678", "hi");
+            QVERIFY(button->isEnabled());
+        }
+        QTest::mouseMove(button);
+        QTRY_VERIFY(button->font().bold());
+        // The caption (right of the picture) against the button's face: the contrast ratio of the
+        // most distinct pixel to the most common one, as text contrast is measured.
+        const QImage face = button->grab().toImage();
+        const auto luminance = [](QRgb c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        QHash<QRgb, int> counts;
+        const QRect caption(button->iconSize().width() + 8, 3, face.width() - button->iconSize().width() - 11,
+                            face.height() - 6);
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x)
+                ++counts[face.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double a = luminance(it.key()) + 0.05;
+            const double b = luminance(background) + 0.05;
+            best = std::max(best, std::max(a, b) / std::min(a, b));
+        }
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("contrast %1").arg(best)));
+        QTest::mouseMove(memo());
+        QTRY_VERIFY(!button->font().bold());
     }
 
     void connectRotatesAccounts()
@@ -603,39 +739,120 @@ private slots:
                  listed);
     }
 
+    void sentNumbersShownWhole_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("listed"); // sent to several numbers: the list picture beside it
+        QTest::newRow("mobile") << "01055551234" << false;
+        QTest::newRow("mobile, with list") << "01055551234" << true;
+        QTest::newRow("0505") << "050512345678" << true;
+    }
+    void sentNumbersShownWhole()
+    {
+        QFETCH(QString, number);
+        QFETCH(bool, listed);
+        const QString id = WriteHistory(folder(), HistoryFolderName, number,
+                                        QDateTime(QDate(2026, 1, 2), QTime(9, 0)), "hello");
+        if (listed)
+            SaveNumberList(folder(), HistoryFolderName, id, {number, "01099998888"});
+        open();
+        auto *sent = child<QTableWidget>("HygPhone");
+        const QRect cell = sent->visualRect(sent->model()->index(0, 2));
+        QVERIFY(!cell.isEmpty());
+        // Ink of the cell right of the list picture against the same text drawn alone: a number
+        // cut at the cell's edge or shortened with ".." leaves less ink.
+        const auto inkColumns = [](const QImage &image, int from) {
+            int first = -1, last = -1;
+            for (int x = from; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        break;
+                    }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        sent->clearSelection(); // dark text on white
+        sent->setCurrentItem(nullptr);
+        QCoreApplication::processEvents();
+        const QImage shown = sent->viewport()->grab(cell).toImage();
+        QImage alone(cell.width() + 200, cell.height(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(sent->font());
+            painter.setPen(Qt::black);
+            painter.drawText(alone.rect().adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             FormatPhoneNumber(number));
+        }
+        QCOMPARE(inkColumns(shown, 19), inkColumns(alone, 19));
+    }
+
     void numberIntoAddressBook()
     {
+        QStringList geocoded;
+        contextStep = [&geocoded](TSmsContext &context) {
+            context.geocoder = [&geocoded](const QString &address) {
+                geocoded << address;
+                GeoPosition place;
+                place.Latitude = "35.1";
+                place.X = "512345";
+                place.Y = "1087654";
+                return place;
+            };
+        };
         open();
         window->HandOver({}, "01044443333", {});
         QCOMPARE(window->Recipients()[0].name, QString());
-        // A new contact whose phone 1 another contact holds is refused.
-        QTimer::singleShot(0, [] {
-            auto *dialog = QApplication::activeModalWidget();
-            QVERIFY(dialog);
+        // A click on the recipient without a name opens the contact dialog. A new contact whose
+        // phone 1 another contact holds is refused.
+        bool shown = false;
+        whenDialogShows([&shown](QWidget *dialog) {
             auto *grid = dialog->findChild<QTableWidget *>("HygMember");
             QCOMPARE(grid->item(0, 2)->text(), "010-4444-3333");
             grid->item(0, 1)->setText("박새롬");
             grid->item(0, 3)->setText("02-1234-5678");
+            shown = true;
             QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         });
-        QString name;
-        QVERIFY(!window->AddToAddressBook("01044443333", name));
-        QCOMPARE(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        clickRecipientName(0);
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBox::lastText(), "'02-1234-5678' 전화번호는 이미 존재합니다.", 5000);
+        QVERIFY(shown);
         QCOMPARE(persons.size(), 3);
+        QCOMPARE(geocoded, QStringList());
 
-        QTimer::singleShot(0, [] {
-            auto *dialog = QApplication::activeModalWidget();
+        // Stored with the next id, the place the geocoder gives for its address, and the contact
+        // file written; the recipient takes the name.
+        whenDialogShows([](QWidget *dialog) {
             dialog->findChild<QTableWidget *>("HygMember")->item(0, 1)->setText("박새롬");
+            dialog->findChild<QLineEdit *>("EdAddress")->setText("부산 해운대구 우동 1");
             QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
         });
-        QVERIFY(window->AddToAddressBook("01044443333", name));
-        QCOMPARE(name, "박새롬");
-        QCOMPARE(persons.size(), 4);
+        clickRecipientName(0);
+        QTRY_COMPARE_WITH_TIMEOUT(persons.size(), 4, 5000);
         QCOMPARE(persons.at(3).id, "me00004");
-        QCOMPARE(window->Recipients()[0].name, "박새롬");
+        QCOMPARE(persons.at(3).name, "박새롬");
+        QCOMPARE(geocoded, QStringList{"부산 해운대구 우동 1"});
+        QCOMPARE(persons.at(3).x, 512345.0);
+        QCOMPARE(persons.at(3).y, 1087654.0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->Recipients()[0].name, "박새롬", 5000);
         QStringList lines;
         QVERIFY(text::readLines(addressbook::PersonFilePath(folder()), lines));
         QVERIFY(lines.last().startsWith("me00004|박새롬|01044443333"));
+
+        // A known number opens its contact with the groups of the committed member files; the
+        // groups chosen there are written to them.
+        QString label;
+        whenDialogShows([&label](QWidget *dialog) {
+            label = dialog->findChild<QLabel *>("LblGroup")->text();
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        });
+        QString name;
+        QVERIFY(window->addressPanel()->AddToAddressBook("01099998888", name));
+        QCOMPARE(label, "친구");
+        QCOMPARE(name, "이영희");
+        QCOMPARE(persons.size(), 4);
     }
 
     void senderListAndLinks()
@@ -665,7 +882,10 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
 
         QList<QUrl> opened;
-        SetBrowserOpener([&opened](const QUrl &url) { opened << url; });
+        SetBrowserOpener([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
         QTest::mouseClick(child<QLabel>("BtnOpen"), Qt::LeftButton);
         QVERIFY(child<QWidget>("PnlMenu")->isVisible());
         QTest::mouseClick(child<QPushButton>("BtnLink3"), Qt::LeftButton);
@@ -676,6 +896,47 @@ private slots:
                                 "/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car"));
         QVERIFY(road.contains("&sX=497656&sY=1129820&eX=498656.000000&eY=1130820.000000"));
         QVERIFY(opened[0].toString(QUrl::FullyDecoded).endsWith("&eName=서울특별시+중구"));
+        QCOMPARE(MessageBox::lastText(), QString()); // opened: nothing to say
+
+        // A desktop without a browser: the button says so and names the page.
+        SetBrowserOpener([](const QUrl &) { return false; });
+        QTest::mouseClick(child<QPushButton>("BtnLink4"), Qt::LeftButton);
+        SetBrowserOpener({});
+        QVERIFY2(MessageBox::lastText().contains("브라우저") &&
+                     MessageBox::lastText().contains(services().PostOfficeHost),
+                 qPrintable(MessageBox::lastText()));
+        QCOMPARE(MessageBox::lastCaption(), window->windowTitle());
+    }
+
+    void desktopWithoutBrowser_data()
+    {
+        QTest::addColumn<QStringList>("programs"); // on PATH; xdg-mime names no handler
+        QTest::addColumn<QByteArray>("browserVariable");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("nothing") << QStringList{"xdg-mime"} << QByteArray() << false;
+        QTest::newRow("no xdg-mime either") << QStringList{} << QByteArray() << false;
+        QTest::newRow("x-www-browser") << QStringList{"xdg-mime", "x-www-browser"} << QByteArray() << true;
+        QTest::newRow("$BROWSER") << QStringList{"xdg-mime"} << QByteArray("lynx") << true;
+    }
+    void desktopWithoutBrowser()
+    {
+        QFETCH(QStringList, programs);
+        QFETCH(QByteArray, browserVariable);
+        QFETCH(bool, opens);
+        QTemporaryDir bin;
+        for (const QString &name : programs) {
+            // Prints nothing, as xdg-mime does for a scheme without a handler; nothing is launched.
+            QVERIFY(hv::test::writeFile(bin.filePath(name), "#!/bin/sh\nexit 0\n"));
+            QFile::setPermissions(bin.filePath(name), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("BROWSER", browserVariable);
+        const bool shows = DesktopShowsWebPages(QStringLiteral("https"));
+        qputenv("PATH", path);
+        qputenv("BROWSER", browser);
+        QCOMPARE(shows, opens);
     }
 
     void groupDropAndDeleteTitle()

@@ -226,7 +226,7 @@ private slots:
         clock.set(QDateTime(Day, releaseAt));
         cycle->ReleaseChecks();
         QVERIFY(!cycle->checkRunning()); // not inside the re-check's own handler
-        QTest::qWait(10);
+        QCoreApplication::sendPostedEvents(cycle.get(), QEvent::MetaCall); // the queued start
         QCOMPARE(cycle->checkRunning() || cycle->checkDone(), starts);
         if (starts) {
             QTRY_VERIFY(cycle->checkDone());
@@ -332,8 +332,7 @@ private slots:
         // Results already on their way to the GUI thread when the rebuild comes: the workers
         // are let go while no event is handled here.
         fake->setHold(false);
-        while (fake->waiting() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(fake->waitHandedOut());
         fake->setHold(true);
         clock.set(QDateTime(Day, rebuildAt));
         const int requests = fake->requestCount();
@@ -347,12 +346,13 @@ private slots:
         QCOMPARE(host.enabled, sameHour ? Commands() : AllCommands);
         QCOMPARE(slotStatuses(10), sameHour ? (QList<int>{0, 0, 0, 0, 0}) : (QList<int>{2, 2, 2, 2, 2}));
         fake->setHold(false);
-        QTest::qWait(30);
         if (sameHour) {
             QTRY_VERIFY(cycle->checkDone());
             QVERIFY(fake->requestCount() > requests);
             QCOMPARE(cycle->model().Entities[0].answered[10], 3);
         } else {
+            QVERIFY(fake->waitHandedOut());
+            QCoreApplication::sendPostedEvents(); // the late outcomes arrive, or find no probe
             QCOMPARE(cycle->model().Entities[0].answered[10], 0); // nothing arrived late
             QCOMPARE(cycle->lastHour(), quint16(99));
             clock.set(at(11, 30));
@@ -388,22 +388,43 @@ private slots:
         QCOMPARE(fake->requestCount(), requests);
     }
 
-    // A check that completes after the full hour takes the new hour as its last.
-    void lateCompletionSkipsNextHour()
+    // A check that completes after the full hour is still the check of its own slot: the status
+    // line names that slot, and the new hour's half-past check runs, at its time or, when it went
+    // by while the check ran, right after it.
+    void lateCompletionKeepsItsSlot_data()
     {
-        start(network(), at(14, 30));
+        QTest::addColumn<QTime>("completedAt");
+        QTest::addColumn<bool>("dueAtOnce");
+        QTest::newRow("before the half-past") << QTime(15, 0, 20) << false;
+        QTest::newRow("after the half-past") << QTime(15, 31, 0) << true;
+    }
+    void lateCompletionKeepsItsSlot()
+    {
+        QFETCH(QTime, completedAt);
+        QFETCH(bool, dueAtOnce);
+        start(network(), at(14, 59, 30));
         fake->setHold(true);
-        cycle->TmrWorkTimer();
+        cycle->BtnCheckClick();
         QTRY_COMPARE(fake->waiting(), 5);
-        clock.set(at(15, 0, 5));
+        clock.set(QDateTime(Day, completedAt));
         fake->setHold(false);
+        QTRY_VERIFY(host.statuses.contains(QStringLiteral("14시 30분 검사를 완료하였습니다.")));
+        if (!dueAtOnce) {
+            QVERIFY(!host.statuses.contains(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
+            QTRY_VERIFY(cycle->checkDone());
+            QCOMPARE(cycle->slot(), 14);
+            QCOMPARE(cycle->lastHour(), quint16(14));
+            clock.set(at(15, 30));
+            cycle->TmrWorkTimer();
+        }
+        QTRY_VERIFY(host.statuses.contains(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
+        QVERIFY(host.statuses.indexOf(QStringLiteral("14시 30분 검사를 완료하였습니다.")) <
+                host.statuses.indexOf(QStringLiteral("15시 30분 검사를 완료하였습니다.")));
         QTRY_VERIFY(cycle->checkDone());
-        QCOMPARE(cycle->slot(), 14);
+        QCOMPARE(cycle->slot(), 15);
         QCOMPARE(cycle->lastHour(), quint16(15));
-        QCOMPARE(host.statuses.last(), QStringLiteral("15시 30분 검사를 완료하였습니다."));
-        clock.set(at(15, 30));
-        cycle->TmrWorkTimer();
-        QVERIFY(!cycle->checkRunning());
+        QCOMPARE(slotStatuses(15), (QList<int>{1, 2, 1, 2, 1}));
+        QCOMPARE(slotStatuses(14), (QList<int>{1, 2, 1, 2, 1}));
     }
 
     // An address that answered earlier and is silent on the re-check loses its answer.
@@ -510,7 +531,7 @@ private slots:
         }
         QCOMPARE(fake->waiting(), 0); // the requests were aborted, not waited out
         fake->setHold(false);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(); // nothing was on its way
         if (!destroy) {
             QCOMPARE(slotStatuses(10), (QList<int>{0, 0, 0, 0, 0}));
             QVERIFY(!cycle->checkDone());

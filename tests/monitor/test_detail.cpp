@@ -153,7 +153,7 @@ private slots:
         emit w->CbTime->activated(Hour - 1);
         QCOMPARE(w->LblResult->text(), QStringLiteral("사용중 IP 갯수: 1/12"));
         QVERIFY(!w->BtnIP->isEnabled());
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QTest::mouseDClick(w->LVIP->viewport(), Qt::LeftButton, {},
                            w->LVIP->visualRect(w->LVIP->model()->index(0, 1)).center());
         QCOMPARE(MessageBox::shownCount(), 0);
@@ -234,7 +234,7 @@ private slots:
         auto w = open();
         selectRow(w->LVIP, 4);
         MessageBox::setNextAnswer(QMessageBox::Cancel);
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QCOMPARE(MessageBox::lastText(), QStringLiteral("이 '127.0.0.5' IP만 검사하시겠습니까?"));
         QCOMPARE(MessageBox::lastCaption(), QStringLiteral("아이피 현황"));
         QCOMPARE(MessageBox::lastButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -253,7 +253,7 @@ private slots:
         icmp.setHold(true);
         auto w = open();
         MessageBox::setNextAnswer(QMessageBox::No);
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QVERIFY(w->recheckRunning());
         QVERIFY(!w->BtnIP->isEnabled());
         QVERIFY(w->guageBar->isVisible());
@@ -291,7 +291,7 @@ private slots:
         QSignalSpy running(w.get(), &TFrmDetail::recheckRunningChanged);
         w->SetCheckRunning(true);
         QVERIFY(!w->BtnIP->isEnabled());
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QVERIFY(!w->recheckRunning());
         hv::test::setAnswered(model, 0, Hour); // the check's answer for 127.0.0.1
         w->SetCheckRunning(false);
@@ -301,7 +301,7 @@ private slots:
 
         icmp.setHold(true);
         MessageBox::setNextAnswer(QMessageBox::No);
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QCOMPARE(running.count(), 1);
         QCOMPARE(running.last().front().toBool(), true);
         icmp.setHold(false);
@@ -311,7 +311,7 @@ private slots:
 
         icmp.setHold(true);
         MessageBox::setNextAnswer(QMessageBox::No);
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QTest::keyClick(w->LVIP, Qt::Key_Escape);
         QCOMPARE(running.count(), 4);
         QCOMPARE(running.last().front().toBool(), false);
@@ -327,7 +327,7 @@ private slots:
         const QList<int> start = counts();
         auto w = open();
         MessageBox::setNextAnswer(QMessageBox::No);
-        w->BtnIPClick();
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
         QTRY_VERIFY(icmp.waiting() >= 1);
         QCOMPARE(counts(), (QList<int>{0, 0, 0})); // out of the counts while being probed
         QTest::keyClick(w->LVIP, Qt::Key_Escape);
@@ -340,7 +340,8 @@ private slots:
             QCOMPARE(model.Addresses[a].status[Hour],
                      (a == 1 || a == 4) ? quint8(StatusAnswered) : quint8(StatusNotAnswered));
         icmp.setHold(false);
-        QTest::qWait(50);
+        QVERIFY(icmp.waitHandedOut());
+        QCoreApplication::sendPostedEvents(); // the late outcomes arrive, or find no probe
         QCOMPARE(counts(), start);
         QVERIFY(!w->changed());
         w.reset();
@@ -369,7 +370,7 @@ private slots:
         QCOMPARE(w->CbGroup->count(), 0);
         QCOMPARE(w->CbStore->count(), 0);
         QCOMPARE(w->LVIP->model()->rowCount(), 0);
-        w->BtnIPClick(); // nothing to probe, nothing asked
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton); // nothing to probe, nothing asked
         waitDone(*w);
         QCOMPARE(MessageBox::shownCount(), 0);
     }

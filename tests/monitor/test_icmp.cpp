@@ -410,8 +410,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         TPingThread probe(
-            QStringLiteral("127.0.0.1"), [&](TPingThread *, int, bool answered) { calls += answered ? 100 : 1; },
-            &receiver, 0, *icmp, ShortTimeoutMs);
+            QStringLiteral("127.0.0.1"),
+            [&](TPingThread *, int, bool answered) { calls += answered ? 100 : 1; }, &receiver, 0, *icmp,
+            ShortTimeoutMs);
         QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
         while (hv::test::echoRequestsSent() - before < 2 && clock.elapsed() < 10 * ShortTimeoutMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -436,7 +437,9 @@ private slots:
         QVERIFY(icmp->permitted());
         QObject receiver;
         QList<int> results;
-        const auto note = [&](TPingThread *, int index, bool answered) { results << (answered ? index : -index); };
+        const auto note = [&](TPingThread *, int index, bool answered) {
+            results << (answered ? index : -index);
+        };
         const long long before = hv::test::echoRequestsSent();
         const qint64 startNs = TDeadlineTimer::nowNs();
         TPingThread later(QStringLiteral("127.0.0.2"), note, &receiver, 2, *icmp, ShortTimeoutMs,
@@ -444,14 +447,18 @@ private slots:
         TPingThread paced(QStringLiteral("127.0.0.1"), note, &receiver, 1, *icmp, ShortTimeoutMs,
                           startNs + 150'000'000);
         QCOMPARE(hv::test::echoRequestsSent() - before, 0LL);
-        while (hv::test::echoRequestsSent() - before < 1 && TDeadlineTimer::nowNs() - startNs < 5'000'000'000LL)
+        while (hv::test::echoRequestsSent() - before < 1 &&
+               TDeadlineTimer::nowNs() - startNs < 5'000'000'000LL)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const qint64 sentAfterNs = TDeadlineTimer::nowNs() - startNs;
         QCOMPARE(hv::test::echoRequestsSent() - before, 1LL);
         QVERIFY2(sentAfterNs >= 150'000'000, qPrintable(QString::number(sentAfterNs)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the reply is read
-        QVERIFY(results.isEmpty()); // no event loop ran
-        icmp->collect();
+        // No event loop runs here: the outcome comes only through collect(), once the reply is in.
+        QVERIFY(results.isEmpty());
+        while (results.isEmpty() && TDeadlineTimer::nowNs() - startNs < 10'000'000'000LL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            icmp->collect();
+        }
         QCOMPARE(results, QList<int>{1});
         QVERIFY(paced.isFinished());
         QVERIFY(!later.isFinished());

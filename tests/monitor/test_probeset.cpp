@@ -1,23 +1,13 @@
 #include "fakeicmp.h"
 #include "monitor/probeset.h"
 
+#include <QCoreApplication>
 #include <QTest>
-
-#include <chrono>
-#include <thread>
 
 using namespace hv::monitor;
 
 class TestProbeSet : public QObject {
     Q_OBJECT
-
-    static void waitUntilDelivered(const hv::test::FakeIcmp &icmp)
-    {
-        // The workers have their outcome and wait for this thread, which handles no event meanwhile.
-        while (icmp.waiting() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 
 private slots:
     // Each result arrives once with its index; the probes go after the release delay.
@@ -36,7 +26,7 @@ private slots:
         std::sort(results.begin(), results.end());
         QCOMPARE(results, (QList<QPair<int, bool>>{{0, false}, {1, true}, {2, false}}));
         QTRY_COMPARE(set.outstanding(), 0);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(); // whatever is still on its way
         QCOMPARE(results.size(), 3);
     }
 
@@ -64,12 +54,13 @@ private slots:
             });
         QTRY_COMPARE(icmp.waiting(), 3);
         icmp.setHold(false);
-        waitUntilDelivered(icmp);
+        // The outcomes are posted to this thread, which handles no event meanwhile.
+        QVERIFY(icmp.waitHandedOut());
         if (!fromCallback) {
             set.dropAll();
             QCOMPARE(set.outstanding(), 0);
         }
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(); // the posted outcomes arrive, or find no probe
         QCOMPARE(results, fromCallback ? 1 : 0);
         QCOMPARE(set.outstanding(), 0);
     }

@@ -10,6 +10,8 @@
 #include "xls/workbook.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +75,21 @@ class TestReport : public QObject {
     {
         const QString f = dir.filePath(name);
         QDir().mkpath(f);
+        return f;
+    }
+
+    // The main network with day files for 2 and 9 March 2026 only.
+    QString month()
+    {
+        const QString f = folder(QStringLiteral("month"));
+        TNetworkModel m;
+        if (!buildModel(f, Network, m))
+            return {};
+        hv::test::writeFile(DayFilePath(f, QDate(2026, 3, 2)),
+                            hv::test::answeredLine(QStringLiteral("10.1.1.1"), {0,  1,  2,  3,  4,  5,  6,  7,
+                                                                               8,  9,  10, 11, 12, 13, 14, 15,
+                                                                               16, 17, 18, 19, 20, 21, 22, 23}));
+        hv::test::writeFile(DayFilePath(f, QDate(2026, 3, 9)), hv::test::answeredLine(QStringLiteral("10.3.1.1"), {9}));
         return f;
     }
 
@@ -308,6 +325,143 @@ private slots:
                 group.columnWidth(c) > 0.55 * standard,
                 qPrintable(
                     QStringLiteral("column %1: %2 of %3").arg(c).arg(group.columnWidth(c)).arg(standard)));
+    }
+
+    // The month report over days that have a record and days that have none: per tab a sheet,
+    // the day rates as the month chart draws them, the average of the recorded days.
+    void monthFigures_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QList<int>>("entities");
+        QTest::addColumn<QList<double>>("day2"); // per entity of the tab
+        QTest::addColumn<QList<double>>("day9");
+        // 2 March: 10.1.1.1 answers all day (1 of 8 in 역삼, 1 of 10 in 강남, 1 of 14 in total);
+        // 9 March: 10.3.1.1 answers at 09:30 (1/24 of 1 of 4 in 서교). 빈그룹 owns no address.
+        QTest::newRow("total") << 0 << QList<int>{0, 1, 2, 3} << QList<double>{1.0 / 14, 0.1, 0, 0}
+                               << QList<double>{1.0 / 24 / 14, 0, 0, 1.0 / 24 / 4};
+        QTest::newRow("강남") << 1 << QList<int>{1, 4, 5} << QList<double>{0.1, 1.0 / 8, 0}
+                             << QList<double>{0, 0, 0};
+        QTest::newRow("빈그룹") << 2 << QList<int>{2} << QList<double>{0} << QList<double>{0};
+    }
+    void monthFigures()
+    {
+        QFETCH(int, tab);
+        QFETCH(QList<int>, entities);
+        QFETCH(QList<double>, day2);
+        QFETCH(QList<double>, day9);
+        const QString f = month();
+        TNetworkModel m;
+        m.setDay(QDate(2026, 3, 20));
+        QVERIFY(BuildModel(m, f).ok);
+        const TMonthFigures figures = MonthFigures(m, f, tab, 3);
+        QCOMPARE(figures.title, QStringLiteral("2026년 3월 PC 가동률"));
+        QCOMPARE(figures.entities, entities);
+        QCOMPARE(figures.days.size(), 31);
+        for (int d = 1; d <= 31; ++d)
+            for (int k = 0; k < entities.size(); ++k) {
+                const std::optional<double> &cell = figures.days[d - 1][k];
+                if (d != 2 && d != 9) {
+                    QVERIFY2(!cell, qPrintable(QStringLiteral("day %1").arg(d))); // no record: empty, not 0 %
+                    continue;
+                }
+                QVERIFY(cell);
+                QVERIFY2(qAbs(*cell - (d == 2 ? day2 : day9)[k]) < 1e-12, qPrintable(QString::number(*cell)));
+            }
+        for (int k = 0; k < entities.size(); ++k)
+            QVERIFY(figures.average[k] && qAbs(*figures.average[k] - (day2[k] + day9[k]) / 2) < 1e-12);
+    }
+
+    // The month workbook as Gnumeric and LibreOffice read it: the day report's fonts, fills,
+    // borders and print setup, and the rates shown as the grid shows rates.
+    void monthReportInOtherPrograms()
+    {
+        const QString f = month();
+        TNetworkModel m;
+        m.setDay(QDate(2026, 3, 20));
+        QVERIFY(BuildModel(m, f).ok);
+        const QString file = MonthReportFilePath(f, 2026, 3);
+        QString error;
+        QVERIFY2(WriteMonthReport(m, f, 3, file, &error), qPrintable(error));
+        if (hv::test::ssconvertPath().isEmpty())
+            QSKIP("Gnumeric's ssconvert is not installed; the layout check needs it");
+        hv::test::GnumericBook book;
+        QVERIFY2(hv::test::convertWithGnumeric(file, folder(QStringLiteral("month-gnumeric")), book, error),
+                 qPrintable(error));
+        QCOMPARE(book.sheets.size(), 4);
+        const QList<int> lastColumns{5, 4, 2, 3};
+        for (int i = 0; i < book.sheets.size(); ++i) {
+            const hv::test::GnumericSheet &sheet = book.sheets[i];
+            const int last = lastColumns[i];
+            QVERIFY(sheet.merges.contains(QStringLiteral("A1:") + column(last) + u'1'));
+            QVERIFY(sheet.merges.contains(QStringLiteral("A2:A3")));
+            for (int row = 1; row <= 35; ++row)
+                for (int c = 1; c <= last; ++c) {
+                    const auto *style = sheet.styleAt(row, c);
+                    const QString where = QStringLiteral("sheet %1 %2%3 ").arg(i).arg(column(c)).arg(row);
+                    QVERIFY2(style && style->fontName == QStringLiteral("맑은 고딕"), qPrintable(where));
+                    QVERIFY2(style->fontAttributes.value(QStringLiteral("Unit")).toDouble() == (row == 1 ? 15 : 9),
+                             qPrintable(where));
+                    const bool header = row > 1 && (row <= 3 || c == 1);
+                    QVERIFY2((style->fontAttributes.value(QStringLiteral("Bold")) == QStringLiteral("1")) == header,
+                             qPrintable(where));
+                    QVERIFY2((style->attributes.value(QStringLiteral("Shade")) == QStringLiteral("1")) == header,
+                             qPrintable(where));
+                    if (header)
+                        QVERIFY2(style->borders.value(QStringLiteral("Left")) == (c == 1 ? Medium : Thin),
+                                 qPrintable(where));
+                    const QString bottom = style->borders.value(QStringLiteral("Bottom"));
+                    if (row == 3 || row == 34 || row == 35)
+                        QVERIFY2(bottom == Medium, qPrintable(where + bottom));
+                    else if (header)
+                        QVERIFY2(bottom == Thin, qPrintable(where + bottom));
+                    const bool rate = row >= 4 && c >= 2 && (row == 5 || row == 12 || row == 35);
+                    if (rate)
+                        QVERIFY2(style->attributes.value(QStringLiteral("Format")) == QStringLiteral("0%"),
+                                 qPrintable(where));
+                }
+            for (int row = 2; row <= 35; ++row)
+                QCOMPARE(sheet.rowHeight(row), 16.0);
+            QCOMPARE(sheet.orientation, QStringLiteral("landscape"));
+            QCOMPARE(sheet.printScale.value(QStringLiteral("type")), QStringLiteral("size_fit"));
+            QCOMPARE(sheet.printScale.value(QStringLiteral("cols")), QStringLiteral("1"));
+            QCOMPARE(sheet.names.value(QStringLiteral("Print_Titles")).remove(u'\''),
+                     QStringLiteral("(%1!$A$1:$A$65536,%1!$A$2:$IV$3)").arg(sheet.name));
+        }
+        // What the total's sheet shows: 2 March 7% (1 of 14), 9 March 0%, empty days empty.
+        QList<QStringList> shown;
+        QVERIFY2(hv::test::shownTextsWithGnumeric(file, folder(QStringLiteral("month-shown")), shown, error),
+                 qPrintable(error));
+        const auto shownAt = [&shown](int row, int c) { return shown.value(row - 1).value(c - 1); };
+        QCOMPARE(shownAt(5, 2), QStringLiteral("7%"));
+        QCOMPARE(shownAt(5, 3), QStringLiteral("10%"));
+        QCOMPARE(shownAt(12, 2), QStringLiteral("0%"));
+        QCOMPARE(shownAt(12, 5), QStringLiteral("1%"));
+        QCOMPARE(shownAt(4, 2), QString());
+        QCOMPARE(shownAt(35, 2), QStringLiteral("4%"));
+
+        const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (office.isEmpty())
+            QSKIP("LibreOffice is not installed; Gnumeric's reading was checked");
+        const QString out = folder(QStringLiteral("month-office"));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), out);
+        process.setProcessEnvironment(environment);
+        process.start(office, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                               QStringLiteral("-env:UserInstallation=file://") + out + QStringLiteral("/profile"),
+                               QStringLiteral("--convert-to"),
+                               QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"),
+                               QStringLiteral("--outdir"), out, file});
+        QVERIFY(process.waitForFinished(120000));
+        const QStringList lines =
+            QString::fromUtf8(hv::test::readFile(out + QStringLiteral("/2026.03-전체.csv"))).split(u'\n');
+        QVERIFY2(lines.size() >= 35, qPrintable(lines.join(u'|')));
+        QCOMPARE(lines[0].section(u',', 0, 0), QStringLiteral("2026년 3월 PC 가동률"));
+        QCOMPARE(lines[1], QStringLiteral("일,전체,강남,빈그룹,홍대"));
+        QCOMPARE(lines[3], QStringLiteral("1일,,,,"));
+        QCOMPARE(lines[4], QStringLiteral("2일,7%,10%,0%,0%"));
+        QCOMPARE(lines[11], QStringLiteral("9일,0%,0%,0%,1%"));
+        QCOMPARE(lines[34], QStringLiteral("평균,4%,5%,0%,1%"));
     }
 
     // A group name the file format refuses as a sheet name stops the report: no file, and a

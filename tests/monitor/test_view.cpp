@@ -219,11 +219,11 @@ private slots:
         QCOMPARE(w.BtnResize->x(), w.width() - 34);
         QCOMPARE(w.BtnMini->x(), w.width() - 47);
         QCOMPARE(w.BtnResize->toolTip(), QStringLiteral("최대화"));
-        w.BtnResizeClick();
+        QTest::mouseClick(w.BtnResize, Qt::LeftButton);
         QTRY_VERIFY(w.isMaximized());
         QCOMPARE(w.BtnResize->toolTip(), QStringLiteral("원래 화면크기로"));
         QCOMPARE(w.BtnResize->imageName(), QStringLiteral("IMAGE_NORMAL"));
-        w.BtnResizeClick();
+        QTest::mouseClick(w.BtnResize, Qt::LeftButton);
         QTRY_VERIFY(!w.isMaximized());
         QCOMPARE(w.BtnResize->imageName(), QStringLiteral("IMAGE_MAXMIZE"));
         QTest::keyClick(w.ChkMax, Qt::Key_Escape);

@@ -1,9 +1,9 @@
 // The account settings window driven as a person would: the account grid's rules, test
 // connections through the sessions' events, deleting, the own details, and OK writing the settings.
+#include "app/PhoneEdit.h"
 #include "app/data.h"
 #include "app/messagebox.h"
 #include "fakebrowser.h"
-#include "messaging/PhoneEdit.h"
 #include "providers/env.h"
 #include "providers/smsobj.h"
 
@@ -346,7 +346,8 @@ void TestEnv::okWhileEditingNeedsThePointerOnIt()
     QCursor::setPos(window->mapToGlobal(QPoint(5, 5)));
     // The button's shortcut while the id is being edited: nothing happens.
     QTest::keyClick(editor, Qt::Key_O, Qt::AltModifier);
-    QTest::qWait(300); // a shortcut presses the button with a short animation first
+    // A shortcut presses the button with a short animation; its click comes when that ends.
+    QTRY_VERIFY(!window->BtnOk->isDown());
     QVERIFY(window->isVisible());
     QCOMPARE(window->result(), int(QDialog::Rejected));
     // A real click, with the pointer on the button, saves.

@@ -487,7 +487,12 @@ namespace {
 class TTypingSession final : public TSKTObj {
 public:
     using TSKTObj::TSKTObj;
-    void Type(const QString &text, IBrowserWindow *window) { TypeText(text, window, "f", "fld", false); }
+    // Keys go only to the login page's origin: the page typed into stands for it.
+    void Type(const QString &text, IBrowserWindow *window)
+    {
+        FStartUrl = window->LocationUrl();
+        TypeText(text, window, "f", "fld", false);
+    }
     bool Done() const { return FTypingDone; }
 };
 } // namespace

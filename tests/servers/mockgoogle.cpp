@@ -1,6 +1,7 @@
 #include "mockgoogle.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
@@ -36,6 +37,21 @@ MockReply xml(const QByteArray &body)
     return MockReply::ok(body, "application/atom+xml; charset=UTF-8");
 }
 
+const QString FeedNamespaces = QStringLiteral("xmlns='http://www.w3.org/2005/Atom' "
+                                              "xmlns:gContact='http://schemas.google.com/contact/2008' "
+                                              "xmlns:batch='http://schemas.google.com/gdata/batch' "
+                                              "xmlns:gd='http://schemas.google.com/g/2005'");
+
+// The entry's own XML without what only the batch needs (its batch elements and its id) and what
+// the feed writes itself (the title).
+QString storedInner(QString inner)
+{
+    static const QRegularExpression batchOnly(
+        QStringLiteral("<batch:[a-z]+[^>]*/>|<batch:id>[^<]*</batch:id>|<id>[^<]*</id>|<title[^>]*/>|"
+                       "<title[^>]*>[^<]*</title>"));
+    return inner.remove(batchOnly).trimmed();
+}
+
 } // namespace
 
 MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
@@ -45,7 +61,8 @@ MockGoogle::MockGoogle(QString account) : FAccount(std::move(account))
     FServer.route(QStringLiteral("/o/oauth2/auth"), [this](const RecordedRequest &) {
         return MockReply::ok(
             "<html><body><form id=\"approve\" method=\"get\" action=\"/o/oauth2/approval\">"
-            "<button id=\"submit_approve_access\" type=\"submit\" autofocus>Allow</button></form>"
+            "<button id=\"submit_approve_access\" type=\"submit\" autofocus "
+            "style=\"position:fixed;left:0;top:0;width:100%;height:100%\">Allow</button></form>"
             "</body></html>",
             "text/html; charset=utf-8");
     });
@@ -146,13 +163,9 @@ MockReply MockGoogle::feed(const RecordedRequest &r, bool contactsFeed)
         return MockReply::error(401);
     if (contactsFeed && contactFeedStatus)
         return MockReply::error(contactFeedStatus);
-    QString out = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>"
-                                 "<feed xmlns='http://www.w3.org/2005/Atom' "
-                                 "xmlns:gContact='http://schemas.google.com/contact/2008' "
-                                 "xmlns:batch='http://schemas.google.com/gdata/batch' "
-                                 "xmlns:gd='http://schemas.google.com/g/2005'>"
+    QString out = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?><feed %2>"
                                  "<id>%1</id><title type='text'>feed</title>")
-                      .arg(FAccount);
+                      .arg(FAccount, FeedNamespaces);
     if (contactsFeed) {
         for (const Contact &c : contacts)
             out += QStringLiteral("<entry><id>%1</id><title type='text'></title>%2</entry>")
@@ -164,7 +177,10 @@ MockReply MockGoogle::feed(const RecordedRequest &r, bool contactsFeed)
                             g.system ? QStringLiteral("<gContact:systemGroup id='Contacts'/>") : QString());
     }
     out += QStringLiteral("</feed>");
-    return xml(out.toUtf8());
+    MockReply reply = xml(out.toUtf8());
+    reply.trickleMs = trickleMs;
+    reply.trickleBytes = trickleBytes;
+    return reply;
 }
 
 MockReply MockGoogle::batch(const RecordedRequest &r, bool contactsBatch)
@@ -177,60 +193,161 @@ MockReply MockGoogle::batch(const RecordedRequest &r, bool contactsBatch)
         contactBatches << Batch();
         return MockReply::error(failStatus);
     }
+    const QString document = QString::fromUtf8(r.body);
     Batch entries;
-    QXmlStreamReader xml(r.body);
+    QStringList inners;
+    QXmlStreamReader xml(document);
     BatchEntry *e = nullptr;
+    qint64 innerStart = 0;
+    int depth = 0;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (e && depth == 1 && xml.name() == QLatin1String("entry")) {
+                const qint64 end = xml.characterOffset() - qint64(xml.qualifiedName().size()) - 3;
+                inners << document.mid(innerStart, end - innerStart);
+                e = nullptr;
+            }
             continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
         const QStringView ns = xml.namespaceUri(), name = xml.name();
-        if (ns == NsAtom && name == QLatin1String("entry")) {
+        if (ns == NsAtom && name == QLatin1String("entry") && depth == 2) {
             entries << BatchEntry();
             e = &entries.last();
+            innerStart = xml.characterOffset();
         } else if (!e) {
             continue;
         } else if (ns == NsBatch && name == QLatin1String("operation")) {
             e->operation = xml.attributes().value(QStringLiteral("type")).toString();
+        } else if (ns == NsBatch && name == QLatin1String("id")) {
+            e->batchId = xml.readElementText();
+            --depth;
         } else if (ns == NsAtom && name == QLatin1String("id")) {
             e->id = lastPart(xml.readElementText());
+            --depth;
         } else if (ns == NsAtom && name == QLatin1String("title")) {
             e->title = xml.readElementText();
+            --depth;
         } else if (ns == NsAtom && name == QLatin1String("content")) {
             e->content = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("fullName")) {
             e->fullName = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("givenName")) {
             e->givenName = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("familyName")) {
             e->familyName = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("phoneNumber")) {
             e->phones << xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("orgName")) {
             e->orgName = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("orgTitle")) {
             e->orgTitle = xml.readElementText();
+            --depth;
         } else if (ns == NsGd && name == QLatin1String("email")) {
-            e->email = xml.attributes().value(QStringLiteral("address")).toString();
+            if (e->email.isEmpty())
+                e->email = xml.attributes().value(QStringLiteral("address")).toString();
         } else if (ns == NsContact && name == QLatin1String("groupMembershipInfo")) {
             e->groups << lastPart(xml.attributes().value(QStringLiteral("href")).toString());
         }
     }
-    if (xml.hasError())
+    if (xml.hasError() || inners.size() != entries.size())
         return MockReply::error(400);
+    const int batchNumber = int((contactsBatch ? contactBatches : groupBatches).size());
     (contactsBatch ? contactBatches : groupBatches) << entries;
-    // One answer entry per entry, with its status, as the batch feed answers.
-    QString answer =
-        QStringLiteral("<?xml version='1.0' encoding='UTF-8'?><feed xmlns='http://www.w3.org/2005/Atom' "
-                       "xmlns:batch='http://schemas.google.com/gdata/batch'>");
-    for (const BatchEntry &e : entries) {
-        const bool refused = rejectedIds.contains(e.id);
-        answer +=
-            QStringLiteral("<entry><batch:operation type='%1'/><batch:status code='%2' reason='%3'/></entry>")
-                .arg(e.operation, refused ? QStringLiteral("404") : QStringLiteral("200"),
-                     refused ? QStringLiteral("Not Found") : QStringLiteral("Success"));
+    const int stopAt = contactsBatch && interruptContactBatch == batchNumber ? interruptAfter : -1;
+    const QString kind = contactsBatch ? QStringLiteral("contacts") : QStringLiteral("groups");
+
+    // One answer entry per entry handled, with its status, as the batch feed answers.
+    QString answer = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?><feed %1>").arg(FeedNamespaces);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (stopAt >= 0 && i >= stopAt) {
+            answer += QStringLiteral("<batch:interrupted reason='Timed out' success='%1' failures='0' parsed='%1'/>")
+                          .arg(stopAt);
+            break;
+        }
+        const BatchEntry &b = entries[i];
+        const bool refused = rejectedIds.contains(b.id);
+        QString id = b.id;
+        if (!refused) {
+            // The account as Google keeps it.
+            if (contactsBatch) {
+                auto at = std::find_if(contacts.begin(), contacts.end(), [&](const Contact &c) { return c.id == b.id; });
+                if (b.operation == QLatin1String("insert")) {
+                    id = QStringLiteral("new%1").arg(++FNewIds);
+                    contacts << Contact{id, storedInner(inners[i])};
+                } else if (b.operation == QLatin1String("update") && at != contacts.end()) {
+                    at->inner = storedInner(inners[i]);
+                } else if (b.operation == QLatin1String("delete") && at != contacts.end()) {
+                    contacts.erase(at);
+                }
+            } else {
+                auto at = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.id == b.id; });
+                if (b.operation == QLatin1String("insert")) {
+                    id = QStringLiteral("newgroup%1").arg(++FNewIds);
+                    groups << Group{id, b.title, false};
+                } else if (b.operation == QLatin1String("update") && at != groups.end()) {
+                    at->title = b.title;
+                } else if (b.operation == QLatin1String("delete") && at != groups.end()) {
+                    groups.erase(at);
+                }
+            }
+        }
+        answer += QStringLiteral("<entry><batch:id>%1</batch:id><batch:operation type='%2'/>"
+                                 "<batch:status code='%3' reason='%4'/>%5</entry>")
+                      .arg(b.batchId.toHtmlEscaped(), b.operation,
+                           refused ? QStringLiteral("404") : QStringLiteral("200"),
+                           refused ? QStringLiteral("Not Found") : QStringLiteral("Success"),
+                           id.isEmpty() || refused ? QString()
+                                                   : QStringLiteral("<id>%1</id>").arg(feedId(kind, id)));
     }
     answer += QStringLiteral("</feed>");
     return MockReply::ok(answer.toUtf8(), "application/atom+xml; charset=UTF-8");
+}
+
+QStringList MockGoogle::facts(const Contact &contact)
+{
+    QStringList out;
+    QXmlStreamReader xml(QStringLiteral("<entry %1>%2</entry>").arg(FeedNamespaces, contact.inner));
+    QStringList path;
+    QString text;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            QStringList attributes;
+            for (const QXmlStreamAttribute &a : xml.attributes())
+                attributes << a.name().toString() + u'=' + a.value().toString();
+            attributes.sort();
+            path << xml.name().toString() + u'[' + attributes.join(u',') + u']';
+            text.clear();
+        } else if (token == QXmlStreamReader::Characters) {
+            text += xml.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (path.size() > 1)
+                out << path.mid(1).join(u'/') + QStringLiteral(" = ") + text.trimmed();
+            path.removeLast();
+            text.clear();
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QHash<QString, QStringList> MockGoogle::accountFacts() const
+{
+    QHash<QString, QStringList> out;
+    for (const Contact &c : contacts)
+        out.insert(c.id, facts(c));
+    return out;
 }
 
 } // namespace hv::test

@@ -8,6 +8,7 @@
 
 #include "app/services.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,7 @@ public:
     };
     // One entry of a received batch.
     struct BatchEntry {
+        QString batchId;
         QString operation; // insert, update, delete
         QString id;        // the last part of the entry's id, empty for an insert
         QString title;     // groups: the title
@@ -78,8 +80,22 @@ public:
     int failContactBatch = -1;
     int failStatus = 500;
 
-    // Batch entries with these ids are answered with status 404 inside a successful batch answer.
+    // Batch entries with these ids are answered with status 404 inside a successful batch answer
+    // and not applied.
     QSet<QString> rejectedIds;
+    // The n-th contact batch (0-based) stops after this many entries with <batch:interrupted>.
+    int interruptContactBatch = -1;
+    int interruptAfter = 0;
+    // Answers of the feeds come in pieces of this many bytes, one every trickleMs.
+    int trickleMs = 0;
+    int trickleBytes = 4096;
+
+    // The batches change the account as Google does: an insert adds an entry with a new id, an
+    // update replaces the whole entry with what was sent, a delete removes it.
+    // A contact as a sorted list of "path attributes = text" facts, for comparing accounts.
+    static QStringList facts(const Contact &contact);
+    // All contacts' facts by id.
+    QHash<QString, QStringList> accountFacts() const;
 
     QList<Batch> groupBatches;
     QList<Batch> contactBatches;
@@ -99,6 +115,7 @@ private:
     QString FLastAccess;
     QString FRefresh;
     int FIssued = 0;
+    int FNewIds = 0;
 };
 
 } // namespace hv::test

@@ -46,7 +46,7 @@ bool MockKtSite::start()
         return HtmlPage(QStringLiteral("발송"), QStringLiteral("발송되었습니다."));
     });
     w.route(QStringLiteral("/favicon.ico"), MockReply::error(404));
-    return l.start() && w.start(true);
+    return l.start(true) && w.start(true);
 }
 
 void MockKtSite::reset()

@@ -6,10 +6,13 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace hv::test {
 
@@ -210,7 +213,7 @@ bool MockServer::listen(quint16 port)
         server = std::move(tlsServer);
     }
     connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &MockServer::accept);
-    if (!server->listen(QHostAddress::LocalHost, port))
+    if (!server->listen(QHostAddress(FAddress), port))
         return false;
     FServer = std::move(server);
     FPort = FServer->serverPort();
@@ -224,17 +227,17 @@ quint16 MockServer::port() const
 
 QString MockServer::baseUrl() const
 {
-    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+    return QStringLiteral("https://%1:%2").arg(FAddress).arg(port());
 }
 
 QString MockServer::plainBaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("http://%1:%2").arg(FAddress).arg(port());
 }
 
 QString MockServer::hostAndPort() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1:%2").arg(FAddress).arg(port());
 }
 
 void MockServer::route(const QString &path, const MockReply &reply)
@@ -322,6 +325,24 @@ void MockServer::send(QTcpSocket *socket, const MockReply &reply)
         head += header.first + ": " + header.second + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (reply.trickleMs > 0 && !body.isEmpty()) {
+        // A slow server that keeps sending: one piece per tick until the body is out.
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QPointer<QTcpSocket> alive(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [alive, timer, sent, body, pieces = reply.trickleBytes] {
+            if (!alive)
+                return;
+            alive->write(body.mid(*sent, pieces));
+            *sent += pieces;
+            if (*sent >= body.size()) {
+                timer->stop();
+                alive->disconnectFromHost();
+            }
+        });
+        timer->start(reply.trickleMs);
+        return;
+    }
     socket->write(body);
     socket->disconnectFromHost();
 }

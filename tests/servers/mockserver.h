@@ -37,6 +37,8 @@ struct MockReply {
     int delayMs = 0;      // wait before answering
     bool never = false;   // keep the connection open and never answer
     qint64 hugeBytes = 0; // when > 0: a body of that many bytes instead of `body`
+    int trickleMs = 0;    // when > 0: the body in pieces of trickleBytes, one every trickleMs
+    int trickleBytes = 4096;
 
     static MockReply ok(const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
     static MockReply json(const QByteArray &body);
@@ -56,6 +58,8 @@ public:
     // Listens on 127.0.0.1 on a free port; false when it cannot. With plainToo, the same port
     // also answers plain HTTP (a connection that does not open with a TLS handshake).
     bool start(bool plainToo = false);
+    // Another loopback address to listen on (127.0.0.2 stands for a different site); before start.
+    void setAddress(const QString &loopbackAddress) { FAddress = loopbackAddress; }
     quint16 port() const;
     // "https://127.0.0.1:<port>"
     QString baseUrl() const;
@@ -103,6 +107,7 @@ private:
     QHash<QString, Handler> FRoutes;
     Handler FFallback;
     QList<RecordedRequest> FRequests;
+    QString FAddress = QStringLiteral("127.0.0.1");
 };
 
 } // namespace hv::test

@@ -89,6 +89,20 @@ public:
         return int(s->pending.size());
     }
 
+    // Waits (at most timeoutMs) until no request waits for its outcome. Outcomes are handed to
+    // their sinks under the lock that waiting() takes, so afterwards every result has been
+    // delivered or posted to its probe. False when requests still wait at the bound.
+    bool waitHandedOut(int timeoutMs = 5000) const
+    {
+        const auto bound = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (waiting() > 0) {
+            if (Clock::now() >= bound)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // When the latest request got its outcome (steady clock); the epoch before any.
     std::chrono::steady_clock::time_point lastOutcome() const
     {
@@ -106,7 +120,8 @@ public:
             s->worker = std::thread([state = s.get()] { state->run(); });
         // steady_clock is the monotonic clock the layer's moments are given on
         const Clock::time_point sendAt{std::chrono::nanoseconds(sendAtNs)};
-        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1), sendAt, {}, {}, false, false};
+        Request r{++s->nextTicket, sink, address, timeoutMs, std::max(attempts, 1),
+                  sendAt,          {},   {},      false,     false};
         if (sendAt <= Clock::now())
             s->send(r);
         s->pending.push_back(r);

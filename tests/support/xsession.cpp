@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -18,6 +19,24 @@ namespace hv::test {
 namespace {
 
 constexpr int StartTimeoutMs = 15000;
+
+// Mesa unloads its software GL driver when the last context goes, before the leak check at exit
+// runs; the few bytes it keeps then show as leaks of an unknown module that no suppression can
+// name. Kept loaded, they carry the driver's name and tests/sanitizer/lsan.supp passes them over.
+void keepGlDriversLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QStringList paths{QStringLiteral("libglapi.so.0")};
+    for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri"), QStringLiteral("/usr/lib/aarch64-linux-gnu/dri"),
+                               QStringLiteral("/usr/lib/dri")}) {
+        const QString driver = dir + QStringLiteral("/swrast_dri.so");
+        if (QFile::exists(driver))
+            paths << driver;
+    }
+    for (const QString &path : paths)
+        dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
+}
 
 pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -1)
 {
@@ -85,6 +104,7 @@ XSession::~XSession()
 
 bool XSession::start()
 {
+    keepGlDriversLoaded();
     return startServer() && startWindowManager();
 }
 
@@ -162,6 +182,36 @@ bool haveXdotool()
     return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
+bool withoutSystemMoveResize(QString &error)
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty()) {
+        error = QStringLiteral("xprop is not installed (scripts/setup installs x11-utils)");
+        return false;
+    }
+    QProcess read;
+    read.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0) {
+        error = QStringLiteral("xprop cannot read the window manager's features");
+        return false;
+    }
+    // "_NET_SUPPORTED(ATOM) = A, B, C"
+    const QString line = QString::fromLatin1(read.readAllStandardOutput()).trimmed();
+    QStringList atoms = line.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &atom : atoms)
+        atom = atom.trimmed();
+    atoms.removeAll(QStringLiteral("_NET_WM_MOVERESIZE"));
+    QProcess write;
+    write.start(xprop, {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_SUPPORTED"),
+                        QStringLiteral("32a"), QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTED"),
+                        atoms.join(QStringLiteral(", "))});
+    if (atoms.isEmpty() || !write.waitForFinished(10000) || write.exitCode() != 0) {
+        error = QStringLiteral("xprop cannot rewrite the window manager's features");
+        return false;
+    }
+    return true;
+}
+
 bool pointerMove(int x, int y)
 {
     const bool ok = runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
@@ -185,6 +235,20 @@ bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
         pointerMove(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
     const bool ok = runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     QTest::qWait(100);
+    return ok;
+}
+
+bool keyType(const QString &text)
+{
+    const bool ok = runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    QTest::qWait(50);
+    return ok;
+}
+
+bool keyPress(const QString &key)
+{
+    const bool ok = runXdotool({QStringLiteral("key"), key});
+    QTest::qWait(50);
     return ok;
 }
 

@@ -41,18 +41,33 @@ private:
 bool pointerMove(int x, int y);
 bool pointerClick(int x, int y);
 bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps = 10);
+// Types the text into the window that has the keyboard focus, key by key.
+bool keyType(const QString &text);
+// One key (an X key name: "Return", "Escape", "Tab", "ctrl+a").
+bool keyPress(const QString &key);
 bool haveXdotool();
+// Takes the system move and resize (_NET_WM_MOVERESIZE) out of the features the window manager
+// announces, as on a platform that offers neither; call it before the application object exists.
+// False with a reason when xprop is missing or the list cannot be rewritten.
+bool withoutSystemMoveResize(QString &error);
 
 } // namespace hv::test
 
 // main() of a test that needs real windows: the test skips (CTest's skip code 77) with a message
 // when Xvfb or openbox cannot be had.
-#define HV_X11_TEST_MAIN(TestObject)                                                                         \
+#define HV_X11_TEST_MAIN(TestObject) HV_X11_TEST_MAIN_PREPARED(TestObject, [](QString &) { return true; })
+// The same with a preparation of the session (such as withoutSystemMoveResize) before the
+// application object exists; the test skips when it fails.
+#define HV_X11_TEST_MAIN_PREPARED(TestObject, prepare)                                                       \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
         hv::test::XSession session;                                                                          \
         if (!session.start()) {                                                                              \
             std::printf("SKIP: %s\n", qPrintable(session.error()));                                          \
+            return 77;                                                                                       \
+        }                                                                                                    \
+        if (QString reason; !(prepare)(reason)) {                                                            \
+            std::printf("SKIP: %s\n", qPrintable(reason));                                                   \
             return 77;                                                                                       \
         }                                                                                                    \
         qputenv("QT_QPA_PLATFORM", "xcb");                                                                   \

@@ -1,8 +1,8 @@
-#include "messaging/phoneformat.h"
+#include "app/phoneformat.h"
 
 #include <initializer_list>
 
-namespace hv::messaging {
+namespace hv {
 namespace {
 
 struct BreakPoint {
@@ -58,4 +58,4 @@ QString FormatPhoneNumber(const QString &text)
     return out;
 }
 
-} // namespace hv::messaging
+} // namespace hv

@@ -1,8 +1,8 @@
-#include "messaging/PhoneEdit.h"
+#include "app/PhoneEdit.h"
 
 #include <QKeyEvent>
 
-namespace hv::messaging {
+namespace hv {
 namespace {
 
 // Printable ASCII other than the digits; control keys, the space and non-ASCII input pass.
@@ -47,4 +47,4 @@ void TPhoneEdit::EditChange()
     setCursorPosition(static_cast<int>(text().size()));
 }
 
-} // namespace hv::messaging
+} // namespace hv

@@ -18,11 +18,13 @@ class QToolButton;
 
 namespace hv {
 class Clock;
+class TSingleInstance;
 namespace providers {
 class IBrowserHost;
 }
 namespace monitor {
 class IcmpLayer;
+class TCheckRequests;
 class THygData;
 } // namespace monitor
 
@@ -39,6 +41,8 @@ struct TMainContext {
     std::function<void(const QString &)> openWithShell;
     // Ends the application at once (BtnExit, and a settings file that cannot be used).
     std::function<void()> quitApplication;
+    // The single-instance guard of the process: the window serves the command line's checks.
+    TSingleInstance *instance = nullptr;
 };
 
 class TFrmMain : public QMainWindow, private monitor::TCheckCycleHost {
@@ -72,6 +76,8 @@ public:
     QString statusText() const;
     QString statusToolTip() const;
     QString todayLabel() const; // the hidden LblToday's text
+    // Commands of the command line waiting for the window's check.
+    int waitingCommands() const;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -110,6 +116,7 @@ private:
     QPointer<QWidget> FSmsWindow;
 
     std::unique_ptr<monitor::TCheckCycle> FCycle;
+    std::unique_ptr<monitor::TCheckRequests> FCheckRequests; // from the command line
     int FSelectedTab = 0;
 
     // Components

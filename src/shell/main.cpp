@@ -1,5 +1,6 @@
-#include "app/main.h"
+#include "shell/main.h"
 
+#include "addressbook/addname.h"
 #include "addressbook/address.h"
 #include "addressbook/navigate.h"
 #include "app/clock.h"
@@ -7,8 +8,11 @@
 #include "app/messagebox.h"
 #include "app/progress.h"
 #include "app/resources.h"
+#include "app/uiutils.h"
 #include "messaging/sms.h"
+#include "app/singleinstance.h"
 #include "monitor/checkcycle.h"
+#include "monitor/checkrequests.h"
 #include "monitor/dayfiles.h"
 #include "monitor/grid.h"
 #include "monitor/icmp.h"
@@ -20,7 +24,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -59,6 +62,9 @@ TFrmMain::~TFrmMain()
 {
     // FormDestroy: the message window is owned here.
     delete FSmsWindow.data();
+    if (FContext.instance)
+        FContext.instance->setCheckHandler({});
+    FCheckRequests.reset(); // waiting commands hear that the window ended
     if (FCycle)
         FCycle->shutdown();
     CloseProgress();
@@ -120,6 +126,12 @@ void TFrmMain::FormCreate()
     timing.workIntervalMs = FContext.workIntervalMs;
     FCycle = std::make_unique<monitor::TCheckCycle>(FContext.ProgramFolder, *FContext.clock, *FContext.icmp,
                                                     static_cast<monitor::TCheckCycleHost &>(*this), timing);
+    // `hostvigil --check` while the window runs: the window checks, as at half past.
+    FCheckRequests = std::make_unique<monitor::TCheckRequests>(*FCycle);
+    if (FContext.instance)
+        FContext.instance->setCheckHandler([this](QLocalSocket *peer, bool scheduled) {
+            FCheckRequests->add(peer, scheduled);
+        });
 }
 
 void TFrmMain::createCommands()
@@ -220,8 +232,7 @@ void TFrmMain::createToolBar()
 void TFrmMain::BtnOpenClick()
 {
     const QString folder = monitor::MonitorFolder(FContext.ProgramFolder);
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("엑셀 파일(*.xls)"));
+    const QString file = GetOpenFileName(this, folder, QStringLiteral("엑셀 파일(*.xls)"));
     if (!file.isEmpty() && FContext.openWithShell)
         FContext.openWithShell(file);
     QDir::setCurrent(FContext.ProgramFolder);
@@ -270,6 +281,12 @@ void TFrmMain::BtnSMSClick()
             providers::TFrmSMSEnv window(env, sms);
             window.SelectTab(tab);
             return window.exec() == QDialog::Accepted;
+        };
+        context.editContact = [folder = FContext.ProgramFolder](
+                                  QWidget *owner, const addressbook::TGroupList &groups,
+                                  const addressbook::TPersonRec &person, const QStringList &groupIds,
+                                  addressbook::TContactEntry &entry) {
+            return addressbook::EditContact(folder, owner, groups, person, groupIds, entry);
         };
         context.openAddressBook = [this] {
             QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());
@@ -341,6 +358,11 @@ void TFrmMain::SetStatusText(const QString &text)
         FIcmpHintShown = true;
         MessageBox::notify(this, hint, windowTitle(), QMessageBox::Warning);
     }
+}
+
+int TFrmMain::waitingCommands() const
+{
+    return FCheckRequests ? FCheckRequests->waiting() : 0;
 }
 
 QString TFrmMain::todayLabel() const

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-namespace hv::messaging {
+namespace hv {
 
 QString FormatPhoneNumber(const QString &text);
 
-} // namespace hv::messaging
+} // namespace hv

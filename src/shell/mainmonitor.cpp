@@ -1,6 +1,6 @@
 // The monitoring half of the main window: first show, close, the check commands, the tab strip
 // and grid, and what the check cycle asks of the window.
-#include "app/main.h"
+#include "shell/main.h"
 
 #include "app/data.h"
 #include "app/messagebox.h"

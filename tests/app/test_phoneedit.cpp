@@ -1,12 +1,12 @@
-#include "messaging/PhoneEdit.h"
-#include "messaging/phoneformat.h"
+#include "app/PhoneEdit.h"
+#include "app/phoneformat.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QtTest>
 
-using hv::messaging::FormatPhoneNumber;
-using hv::messaging::TPhoneEdit;
+using hv::FormatPhoneNumber;
+using hv::TPhoneEdit;
 
 class TestPhoneEdit : public QObject {
     Q_OBJECT

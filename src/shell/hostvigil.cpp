@@ -1,18 +1,22 @@
-// Program entry: one instance per user session, settings, splash, then the main window.
+// Program entry: the command line's commands without any window; otherwise one instance per
+// user session, settings, splash, then the main window.
 #include "addressbook/data.h"
+#include "app/clock.h"
 #include "app/data.h"
 #include "app/fileio.h"
 #include "app/hintwindow.h"
-#include "app/main.h"
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "app/splash.h"
 #include "app/translations.h"
 #include "app/uiutils.h"
+#include "monitor/checkrequests.h"
+#include "monitor/commandline.h"
 #include "monitor/dayfiles.h"
 #include "monitor/icmp.h"
 #include "providers/browser.h"
 #include "providers/sessions.h"
+#include "shell/main.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -23,9 +27,36 @@
 
 int main(int argc, char **argv)
 {
+    // Commands are told apart before anything of the windows or the web engine is made, so that
+    // they run where there is no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const hv::monitor::TCommandLine command = hv::monitor::ParseCommandLine(arguments);
+    if (command.kind != hv::monitor::TCommandLine::Kind::Window) {
+        QCoreApplication app(argc, argv);
+        hv::monitor::TCommandContext context;
+        context.programFolder = QCoreApplication::applicationDirPath();
+        context.runtimeFolder = hv::TSingleInstance::defaultFolder();
+        context.clock = &hv::SystemClock::instance();
+        context.icmp = &hv::monitor::systemIcmp();
+        context.timing.probeTimeoutMs = hv::Services::load(context.programFolder).ProbeTimeoutMs;
+        QDir::setCurrent(context.programFolder);
+        return hv::monitor::RunCommandLine(command, context);
+    }
+
     // The web engine of the message pages shares its drawing contexts with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    hv::browser::PrepareEngineSharing();
     QApplication app(argc, argv);
+    if (QCoreApplication::arguments().size() > 1) { // left over by the windowing system
+        std::fprintf(
+            stderr, "hostvigil: %s\n",
+            QStringLiteral("알 수 없는 옵션입니다: %1 ('hostvigil --help'로 사용법을 볼 수 있습니다.)")
+                .arg(QCoreApplication::arguments().at(1))
+                .toUtf8()
+                .constData());
+        return hv::monitor::ExitUsage;
+    }
     hv::InstallQtTranslations();
     const QString folder = QCoreApplication::applicationDirPath();
     QDir::setCurrent(folder);
@@ -43,7 +74,8 @@ int main(int argc, char **argv)
         hv::files::removeStaleTemporaries(data);
 
     hv::LoadServices(folder);
-    hv::providers::TProviderSessions sessions(&hv::browser::SharedHost());
+    // The web engine starts only once a page is needed: the monitor alone never starts it.
+    hv::providers::TProviderSessions sessions(&hv::browser::DeferredHost());
     hv::providers::SetSharedSessions(&sessions);
     QString settingsError;
     if (!hv::LoadSettings(folder, hv::Settings(), &sessions, &settingsError)) // the first show reports it too
@@ -58,8 +90,10 @@ int main(int argc, char **argv)
 
     hv::TMainContext context;
     context.ProgramFolder = folder;
+    context.probeTimeoutMs = hv::services().ProbeTimeoutMs;
+    context.instance = &instance; // checks asked for from the command line
     context.icmp = &hv::monitor::systemIcmp();
-    context.browserHost = &hv::browser::SharedHost();
+    context.browserHost = &hv::browser::DeferredHost();
     context.openWithShell = [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     // Queued: a settings file that cannot be used ends the program from the first show, before
     // the event loop runs, where exit() alone would do nothing.

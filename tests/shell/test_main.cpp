@@ -1,4 +1,4 @@
-#include "app/main.h"
+#include "shell/main.h"
 #include "app/messagebox.h"
 #include "app/text.h"
 #include "fakeclock.h"
@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenuBar>
@@ -341,6 +343,40 @@ private slots:
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("부/산")));
         QVERIFY(!QFile::exists(report));
     }
+    void openDialogShowsKoreanDates()
+    {
+        auto w = makeWindow();
+        w->show();
+        const QString folder = monitor::MonitorFolder(dir->path());
+        QVERIFY(QDir().mkpath(folder));
+        const QString report = folder + "/20260305.xls";
+        QVERIFY(test::writeFile(report, "x"));
+        const QDateTime modified(QDate(2026, 3, 5), QTime(14, 10));
+        {
+            QFile file(report);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        QString shown;
+        ModalDriver driver([&shown](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *view = dialog ? dialog->findChild<QTreeView *>("treeView") : nullptr;
+            if (!view || !view->model())
+                return false;
+            QAbstractItemModel *files = view->model();
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < files->rowCount(root); ++row)
+                if (files->index(row, 0, root).data().toString() == "20260305.xls")
+                    shown = files->index(row, 3, root).data().toString();
+            return !shown.isEmpty();
+        });
+        QTest::mouseClick(find<QToolButton>(w.get(), "BtnOpen"), Qt::LeftButton);
+        QVERIFY(driver.done());
+        QCOMPARE(shown, QLocale(QLocale::Korean, QLocale::SouthKorea).toString(modified, QLocale::ShortFormat));
+        QVERIFY2(shown.contains("오후"), qPrintable(shown));
+        QVERIFY(opened.isEmpty()); // cancelled: nothing opened
+    }
+
     void exitSkipsTheCloseSteps()
     {
         auto w = makeWindow();

@@ -2,11 +2,11 @@
 // Single-line edit for telephone numbers: only digits and control keys can be typed, and the text
 // is re-formatted with FormatPhoneNumber after every change, the caret kept at the end.
 
-#include "messaging/phoneformat.h"
+#include "app/phoneformat.h"
 
 #include <QLineEdit>
 
-namespace hv::messaging {
+namespace hv {
 
 class TPhoneEdit : public QLineEdit {
     Q_OBJECT
@@ -23,4 +23,4 @@ private:
     QMetaObject::Connection FChangeHandler;
 };
 
-} // namespace hv::messaging
+} // namespace hv
