@@ -39,11 +39,9 @@ const QString *textField(const TPersonRec &p, int column)
 // Highest number in the identifiers (the prefix removed), at least 1.
 int highestNumber(const QStringList &ids, const QString &prefix)
 {
-    int counter = 1;
     if (ids.isEmpty())
-        return counter;
-    NextId(ids, prefix, counter); // throws for an identifier without a number
-    return std::max(1, counter - 1);
+        return 1;
+    return std::max(1, HighestIdNumber(ids, prefix, 1)); // throws for an identifier without a number
 }
 
 double coordinate(const QString &text)

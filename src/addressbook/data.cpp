@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
 
@@ -83,32 +84,78 @@ StoreError unreadableFile(const QString &path, const QString &reason)
         QStringLiteral("%1 파일을 읽을 수 없습니다: %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
-// Lines of a stored file; a missing file has none, one that exists but cannot be read is an error.
-QStringList readStoredLines(const QString &path)
+StoreError notCp949(const QString &path, qsizetype line, const QString &outcome)
 {
-    QByteArray content;
-    QString reason;
-    if (!QFileInfo::exists(path))
-        return {};
-    if (!files::readAll(path, content, &reason))
-        throw unreadableFile(path, reason);
-    return text::splitLines(content);
+    return StoreError(QStringLiteral("%1 파일의 %2번째 줄에 한글 완성형(CP949)이 아닌 글자가 있어 %3. "
+                                     "다른 문자 코드(UTF-8 등)로 저장된 파일은 읽지도, 덮어쓰지도 않습니다.")
+                          .arg(QDir::toNativeSeparators(path), QString::number(line), outcome));
 }
 
-void readPersonFile(const QString &path, TPersonList &persons, const QString &unreadCopy)
+
+// Contact files whose damaged line the user has not been shown yet: saving over them waits.
+QSet<QString> &untoldDamage()
 {
-    const QStringList lines = readStoredLines(path);
+    static QSet<QString> paths;
+    return paths;
+}
+
+// A copy of the damaged file beside it, under a name no earlier copy has; none when a copy with
+// the same content is kept already. The path of the copy that holds the content.
+QString keepDamagedCopy(const QString &path, const QString &programFolder)
+{
+    QByteArray content;
+    if (!files::readAll(path, content))
+        return {};
+    for (int n = 1;; ++n) {
+        const QString copy = UnreadPersonCopyPath(programFolder, n);
+        if (!QFileInfo::exists(copy)) {
+            QString error;
+            return files::copyOver(path, copy, &error, files::Access::Private) ? copy : QString();
+        }
+        QByteArray kept;
+        if (files::readAll(copy, kept) && kept == content)
+            return copy;
+    }
+}
+
+void readPersonFile(const QString &path, TPersonList &persons, const QString &programFolder)
+{
+    const QStringList lines = ReadStoredLines(path);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isBlank(lines[i]))
             continue;
         try {
             persons.append(ParsePersonLine(lines[i]));
         } catch (const ConversionError &e) {
-            if (!unreadCopy.isEmpty())
-                files::copyOver(path, unreadCopy, nullptr, files::Access::Private);
-            throw e.at(QDir::toNativeSeparators(path), static_cast<int>(i + 1));
+            const QString copy = keepDamagedCopy(path, programFolder);
+            untoldDamage().insert(QFileInfo(path).absoluteFilePath());
+            ConversionError located = e.at(QDir::toNativeSeparators(path), static_cast<int>(i + 1));
+            located.addNote(
+                copy.isEmpty()
+                    ? QStringLiteral("앞의 연락처 %1개만 읽었습니다.").arg(persons.size())
+                    : QStringLiteral("앞의 연락처 %1개만 읽었습니다. 원래 파일은 %2에 보관하였습니다.")
+                          .arg(QString::number(persons.size()), QDir::toNativeSeparators(copy)));
+            throw located;
         }
     }
+}
+
+// Saving replaces the stored file: not one that could not be read, that holds other text than
+// CP949, or whose damage the user has not been told of.
+void refuseToReplace(const QString &path)
+{
+    QByteArray content;
+    QString reason;
+    if (!QFileInfo::exists(path))
+        return;
+    if (!files::readAll(path, content, &reason))
+        throw StoreError(QStringLiteral("%1 파일을 읽을 수 없어 저장하지 않았습니다: %2")
+                             .arg(QDir::toNativeSeparators(path), reason));
+    if (const qsizetype line = text::firstLineNotCp949(content))
+        throw notCp949(path, line, QStringLiteral("저장하지 않았습니다"));
+    if (untoldDamage().contains(QFileInfo(path).absoluteFilePath()))
+        throw StoreError(QStringLiteral("%1 파일에 읽을 수 없는 줄이 있어 저장하지 않았습니다.")
+                             .arg(QDir::toNativeSeparators(path)));
 }
 
 // The own record shows the owner's numbers and address from the settings where it has none; only in
@@ -131,12 +178,12 @@ void fillOwnRecordFromSettings(TPersonList &persons, const TSettings &settings)
 QString conversionMessage(const QString &value, ConversionError::Expected expected, const QString &file,
                           int line)
 {
-    QString message = expected == ConversionError::Expected::Integer
-                          ? QStringLiteral("'%1' is not a valid integer value").arg(value)
-                          : QStringLiteral("'%1' is not a valid floating point value").arg(value);
-    if (!file.isEmpty())
-        message += QStringLiteral(" (%1, line %2)").arg(file, QString::number(line));
-    return message;
+    const QString what = expected == ConversionError::Expected::Integer
+                             ? QStringLiteral("'%1'은(는) 올바른 정수가 아닙니다.").arg(value)
+                             : QStringLiteral("'%1'은(는) 올바른 숫자가 아닙니다.").arg(value);
+    if (file.isEmpty())
+        return what;
+    return QStringLiteral("%1 파일의 %2번째 줄을 읽을 수 없습니다. %3").arg(file, QString::number(line), what);
 }
 
 template <class List> QStringList idsOf(const List &list)
@@ -163,6 +210,30 @@ ConversionError::ConversionError(const QString &value, Expected expected, const 
 ConversionError ConversionError::at(const QString &file, int line) const
 {
     return ConversionError(FValue, FExpected, file, line);
+}
+
+void StoreError::addNote(const QString &note)
+{
+    FMessage += u'\n' + note;
+}
+
+QStringList ReadStoredLines(const QString &path)
+{
+    QByteArray content;
+    QString reason;
+    if (!QFileInfo::exists(path))
+        return {};
+    if (!files::readAll(path, content, &reason))
+        throw unreadableFile(path, reason);
+    QStringList lines = text::splitLines(content);
+    if (const qsizetype line = text::firstLineNotCp949(content, lines))
+        throw notCp949(path, line, QStringLiteral("읽지 않았습니다"));
+    return lines;
+}
+
+void PersonFileDamageShown(const QString &programFolder)
+{
+    untoldDamage().remove(QFileInfo(PersonFilePath(programFolder)).absoluteFilePath());
 }
 
 QString &TPersonRec::phone(int index)
@@ -236,9 +307,10 @@ QString GroupFilePath(const QString &programFolder)
     return QDir(BeesFolder(programFolder)).filePath(QStringLiteral("group.dat"));
 }
 
-QString UnreadPersonCopyPath(const QString &programFolder)
+QString UnreadPersonCopyPath(const QString &programFolder, int n)
 {
-    return QDir(BeesFolder(programFolder)).filePath(QStringLiteral("person.bad"));
+    return QDir(BeesFolder(programFolder))
+        .filePath(n <= 1 ? QStringLiteral("person.bad") : QStringLiteral("person-%1.bad").arg(n));
 }
 
 double ToDateValue(const QDateTime &when)
@@ -337,7 +409,7 @@ QString DigitsOrEmpty(const QString &text)
 void EnsureOwnRecord(const QString &personFile, const QString &email, const TSettings &settings,
                      const Clock &clock)
 {
-    QStringList lines = readStoredLines(personFile);
+    QStringList lines = ReadStoredLines(personFile);
 
     const QString marker = OwnRecordId + u'|' + OwnRecordName;
     qsizetype found = -1;
@@ -393,7 +465,7 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
     if (!persons.isEmpty() || !groups.isEmpty())
         return;
 
-    for (const QString &line : readStoredLines(GroupFilePath(programFolder))) {
+    for (const QString &line : ReadStoredLines(GroupFilePath(programFolder))) {
         if (isBlank(line))
             continue;
         QString rest = line;
@@ -409,7 +481,7 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
         EnsureOwnRecord(personFile, QString(), settings, clock);
 
     try {
-        readPersonFile(personFile, persons, UnreadPersonCopyPath(programFolder));
+        readPersonFile(personFile, persons, programFolder);
     } catch (const ConversionError &) {
         fillOwnRecordFromSettings(persons, settings); // what was read stays usable
         throw;
@@ -423,7 +495,7 @@ void ReloadPersons(const QString &programFolder, TPersonList &persons, const TSe
     persons.clear();
     const QString personFile = PersonFilePath(programFolder);
     EnsureOwnRecord(personFile, QString(), settings, clock);
-    readPersonFile(personFile, persons, UnreadPersonCopyPath(programFolder));
+    readPersonFile(personFile, persons, programFolder);
 }
 
 void SavePersonFile(const QString &programFolder, const TPersonList &persons)
@@ -431,11 +503,7 @@ void SavePersonFile(const QString &programFolder, const TPersonList &persons)
     // A contact file that could not be read was loaded as no contacts: writing over it would
     // lose every one of them.
     const QString path = PersonFilePath(programFolder);
-    QFile stored(path);
-    if (stored.exists() && !stored.open(QIODevice::ReadOnly))
-        throw StoreError(QStringLiteral("%1 파일을 읽을 수 없어 저장하지 않았습니다: %2")
-                             .arg(QDir::toNativeSeparators(path), stored.errorString()));
-    stored.close();
+    refuseToReplace(path);
     QStringList lines;
     lines.reserve(persons.size());
     for (const TPersonRec &person : persons)
@@ -471,12 +539,8 @@ DuplicatePhone FindDuplicatePhone(const QStringList &numbers, const TPersonList 
     return {};
 }
 
-QString NextId(const QStringList &ids, const QString &prefix, int &counter)
+int HighestIdNumber(const QStringList &ids, const QString &prefix, int counter)
 {
-    if (ids.isEmpty()) {
-        counter = 1;
-        return prefix + QStringLiteral("00001");
-    }
     int highest = counter;
     for (const QString &id : ids) {
         QString numberPart = id;
@@ -489,6 +553,21 @@ QString NextId(const QStringList &ids, const QString &prefix, int &counter)
             throw ConversionError(numberPart, ConversionError::Expected::Integer);
         highest = std::max(highest, number);
     }
+    return highest;
+}
+
+QString NextId(const QStringList &ids, const QString &prefix, int &counter)
+{
+    if (ids.isEmpty()) {
+        counter = 1;
+        return prefix + QStringLiteral("00001");
+    }
+    const int highest = HighestIdNumber(ids, prefix, counter);
+    // The stored id has room for five digits: a sixth would be cut off and name another record.
+    if (highest >= MaxIdNumber)
+        throw StoreError(QStringLiteral("번호가 %1%2까지 모두 쓰여 더 만들 수 없습니다.")
+                             .arg(prefix)
+                             .arg(MaxIdNumber));
     counter = highest + 1;
     return prefix + QString::asprintf("%.5d", counter);
 }

@@ -19,6 +19,8 @@ class StoreError : public std::runtime_error {
 public:
     explicit StoreError(const QString &message);
     QString message() const { return FMessage; }
+    // A further line of the message (what was kept, what was read).
+    void addNote(const QString &note);
 
 private:
     QString FMessage;
@@ -53,8 +55,16 @@ TGroupList &Groups();
 QString BeesFolder(const QString &programFolder);
 QString PersonFilePath(const QString &programFolder);
 QString GroupFilePath(const QString &programFolder);
-// Where a contact file that could not be read to its end is kept before it is overwritten.
-QString UnreadPersonCopyPath(const QString &programFolder);
+// Where a contact file that could not be read to its end is kept before it is overwritten: the
+// n-th copy (person.bad, person-2.bad, ...). Every copy is kept; a damage already kept in one
+// makes no other.
+QString UnreadPersonCopyPath(const QString &programFolder, int n = 1);
+// The lines of a stored file of the address book; none when it is missing. StoreError, naming the
+// file and why, when it cannot be read or holds text that is not CP949 (a file saved as UTF-8).
+QStringList ReadStoredLines(const QString &path);
+// The user has been shown the damaged line of the contact file: saving over it is allowed again
+// (the damaged file is kept in its copy).
+void PersonFileDamageShown(const QString &programFolder);
 
 // Date-time values as stored: days since 1899-12-30, the fraction being the time of day.
 double ToDateValue(const QDateTime &when);
@@ -74,7 +84,8 @@ QString DigitsOrEmpty(const QString &text);
 
 // Fills the shared lists from the files (only when both are empty). Throws ConversionError at a
 // contact line it cannot read; the records read before it stay in the list, and the file is copied
-// to UnreadPersonCopyPath so that a later save cannot lose the lines after it.
+// to a fresh UnreadPersonCopyPath so that a later save cannot lose the lines after it. Saving over
+// the file is refused until PersonFileDamageShown.
 void LoadAddressBook(const QString &programFolder, TPersonList &persons = Persons(),
                      TGroupList &groups = Groups(), const TSettings &settings = Settings(),
                      const Clock &clock = SystemClock::instance());
@@ -101,8 +112,12 @@ DuplicatePhone FindDuplicatePhone(const QStringList &numbers, const TPersonList 
 
 // prefix + five digits, one above the counter and every number in the identifiers of the list;
 // the counter takes the new number. Throws ConversionError for an identifier whose number part
-// is not a decimal integer.
+// is not a decimal integer, and StoreError when the next number would need a sixth digit (the
+// stored id keeps seven bytes, so me100000 would be read as me10000).
+inline constexpr int MaxIdNumber = 99999;
 QString NextId(const QStringList &ids, const QString &prefix, int &counter);
+// The larger of the counter and every number in the identifiers; ConversionError as NextId.
+int HighestIdNumber(const QStringList &ids, const QString &prefix, int counter);
 QStringList IdsOf(const TPersonList &persons);
 QStringList IdsOf(const TGroupList &groups);
 inline QString NextId(const TPersonList &persons, const QString &prefix, int &counter)

@@ -30,9 +30,6 @@ Q_LOGGING_CATEGORY(lcGoogle, "hv.google")
 
 const QString UnknownError = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
 
-// Google's feeds of a large account run to tens of megabytes.
-constexpr qint64 MaxGoogleAnswerBytes = 256 * 1024 * 1024;
-
 // A value that goes on one "key=value" line of the scratch files.
 QString oneLine(const QString &text)
 {
@@ -205,13 +202,13 @@ QByteArray TGoogleConnection::request(Mode mode, const QString &address, const Q
 
     // The limit is on silence, not on the whole request: a large feed keeps coming for longer.
     const TBlockingAnswer answer = WaitForReply(mode == Mode::Post ? FHttp->post(req, body) : FHttp->get(req),
-                                                MaxGoogleAnswerBytes, FServices.RequestTimeoutMs, true);
+                                                FAnswerLimit, FServices.RequestTimeoutMs, true);
     if (answer.timedOut)
         throw GoogleError(QStringLiteral("구글 서버가 %1초 동안 응답하지 않아 요청을 멈추었습니다.")
                               .arg((FServices.RequestTimeoutMs + 999) / 1000));
     if (answer.tooLarge)
         throw GoogleError(QStringLiteral("구글 서버의 응답이 너무 큽니다 (%1 MB 넘음).")
-                              .arg(MaxGoogleAnswerBytes / (1024 * 1024)));
+                              .arg(QString::number(double(FAnswerLimit) / (1024 * 1024), 'g', 3)));
     if (answer.status >= 400) {
         // The address never carries a secret; the host and path are enough to find the step.
         qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << answer.status;

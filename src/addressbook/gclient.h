@@ -164,6 +164,8 @@ public:
     QString PostForm(const QString &url, const TFormPairs &pairs);
     // The answer, post-processed, is saved as member.txt (stage 1) or group.txt.
     void SendFeedRequest(Mode mode, const QString &url, const QByteArray &body, const TFormPairs &pairs);
+    // The largest answer taken (Google's feeds of a large account run to tens of megabytes).
+    void setAnswerLimit(qint64 bytes) { FAnswerLimit = bytes; }
 
 private:
     QByteArray request(Mode mode, const QString &url, const QByteArray &body, const QByteArray &contentType,
@@ -200,6 +202,7 @@ private:
     bool FRefreshing = false;
     QStringList FResponse;
     QByteArray FRawAnswer;
+    qint64 FAnswerLimit = 256 * 1024 * 1024;
 };
 
 } // namespace hv::addressbook

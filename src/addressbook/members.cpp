@@ -16,8 +16,9 @@ const QString WorkingExt = QStringLiteral(".~dat");
 
 QStringList readMembers(const QString &path)
 {
-    QStringList lines;
-    text::readLines(path, lines);
+    // A member file that cannot be read is an error: what would be written over it would drop
+    // every member it holds.
+    QStringList lines = ReadStoredLines(path);
     lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
     return lines;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The sign-in page of TFrmNavigate on the web engine: a view embedded in the window, on the browser
-// layer's profile, whose certificates are checked like every page of the program.
+// The sign-in page of TFrmNavigate: the browser layer's embeddable view (its profile and
+// certificate rule), read through page scripts. Nothing here names the web engine.
 
 #include "addressbook/navigate.h"
 
-class QWebEnginePage;
-class QWebEngineView;
+namespace hv::providers {
+class IBrowserView;
+}
 
 namespace hv::addressbook {
 
@@ -23,17 +24,8 @@ public:
     bool ElementValue(const QString &id, QString &value) const override;
     void ScrollToBottom() override;
 
-    QWebEngineView *view() const { return FView; }
-
 private:
-    QVariant run(const QString &script, bool *ok = nullptr) const;
-
-    QWebEngineView *FView;
-    QWebEnginePage *FPage;
-    int FScriptLimitMs;
-    // The address of the page last loaded: the engine's own address moves on when a navigation
-    // starts, before the page that its tests read is there.
-    QString FLoadedUrl;
+    providers::IBrowserView *FView;
 };
 
 } // namespace hv::addressbook

@@ -2,6 +2,8 @@
 
 #include "app/fileio.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -219,6 +221,29 @@ QStringList splitLines(const QByteArray &content)
     if (start < n)
         lines.append(fromCp949(QByteArray(d + start, n - start)));
     return lines;
+}
+
+qsizetype firstLineNotCp949(const QByteArray &content)
+{
+    return isAscii(content) ? 0 : firstLineNotCp949(content, splitLines(content));
+}
+
+qsizetype firstLineNotCp949(const QByteArray &content, const QStringList &lines)
+{
+    if (isAscii(content))
+        return 0;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(QChar::ReplacementCharacter))
+            return i + 1;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(content);
+    Q_UNUSED(decoded);
+    if (utf8.hasError())
+        return 0;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!isAscii(lines[i]))
+            return i + 1;
+    return 0;
 }
 
 QByteArray joinLines(const QStringList &lines)

@@ -18,6 +18,8 @@ namespace hv::messaging {
 namespace {
 
 const QString IdPrefix = QStringLiteral("ca");
+// Ids are written with at least five digits; one past ca99999 has more, and is read whole.
+constexpr int IdBytes = 12;
 const QString CrLf = QStringLiteral("\r\n");
 
 QString cut(const QString &value, int bytes)
@@ -107,7 +109,7 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
         if (!ok)
             continue;
         THistoryEntry entry;
-        entry.id = cut(fields[0], 7);
+        entry.id = cut(fields[0], IdBytes);
         entry.flag = fields[1] == QStringLiteral("1");
         entry.number = cut(fields[2], 20);
         entry.time = addressbook::FromDateValue(days);
@@ -137,23 +139,35 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
 }
 
 QString WriteHistory(const QString &programFolder, const QString &folder, const QString &number,
-                     const QDateTime &time, const QString &text)
+                     const QDateTime &time, const QString &text, const QStringList &numbers)
 {
     const QString indexPath = HistoryIndexPath(programFolder, folder);
     QStringList index = readIndex(indexPath);
     // The highest number among the ids in use, read straight from the index lines.
-    int highest = 0;
+    qint64 highest = 0;
     for (const QString &line : index) {
         const QString id = line.section(u'|', 0, 0).trimmed();
         if (id.startsWith(IdPrefix))
-            highest = std::max(highest, id.mid(IdPrefix.size()).toInt());
+            highest = std::max(highest, id.mid(IdPrefix.size()).toLongLong());
     }
     const QString id = IdPrefix + QStringLiteral("%1").arg(highest + 1, 5, 10, QLatin1Char('0'));
+    if (id.size() > IdBytes)
+        throw HistoryError(QStringLiteral("'%1' 파일의 번호가 너무 커서 문자를 기록할 수 없습니다.")
+                               .arg(QDir::toNativeSeparators(indexPath)));
 
     QString body = text;
     if (body.contains(QStringLiteral("<br>")))
         body.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
     body.replace(CrLf, QStringLiteral("\n"));
+    // The index line is written last: until it is there the message does not exist, and its id
+    // is given again, so a kill or a failure on the way leaves no entry without its text or its
+    // numbers. A number list left by such an earlier try goes when this message has none.
+    const QString listPath = NumberListPath(programFolder, folder, id);
+    if (numbers.size() > 1)
+        write(listPath, numbers);
+    else if (QFileInfo::exists(listPath) && !QFile::remove(listPath))
+        throw HistoryError(
+            QStringLiteral("'%1' 파일을 지울 수 없습니다.").arg(QDir::toNativeSeparators(listPath)));
     // Written line by line, each line ending in CR LF: the message and one CR LF after it.
     write(HistoryTextPath(programFolder, folder, id), body.split(u'\n'));
 
@@ -183,20 +197,30 @@ void DeleteHistory(const QString &programFolder, const QString &folder,
     const QString indexPath = HistoryIndexPath(programFolder, folder);
     QStringList index = readIndex(indexPath);
     for (const THistoryEntry &entry : entries) {
-        QFile::remove(HistoryTextPath(programFolder, folder, entry.id));
-        if (entry.hasList)
-            QFile::remove(NumberListPath(programFolder, folder, entry.id));
         // Only the line of this id: "ca00001" must not take "ca000012" with it.
         for (qsizetype i = index.size() - 1; i >= 0; --i)
             if (index[i].section(u'|', 0, 0).trimmed() == entry.id)
                 index.removeAt(i);
     }
+    // The entries go from the index first: files left by a kill after it belong to no entry.
     write(indexPath, index);
+    for (const THistoryEntry &entry : entries) {
+        QFile::remove(HistoryTextPath(programFolder, folder, entry.id));
+        if (entry.hasList)
+            QFile::remove(NumberListPath(programFolder, folder, entry.id));
+    }
 }
 
 QStringList LoadSenderList(const QString &programFolder)
 {
-    return LoadNumberList(SenderListPath(programFolder));
+    // A list that is there but cannot be read is not taken as empty: saving it would leave one
+    // number of all the senders it holds.
+    const QString path = SenderListPath(programFolder);
+    QByteArray content;
+    QString reason;
+    if (QFileInfo::exists(path) && !files::readAll(path, content, &reason))
+        throw HistoryError(QStringLiteral("'%1' 파일을 읽을 수 없습니다. %2").arg(QDir::toNativeSeparators(path), reason));
+    return text::splitLines(content);
 }
 
 void SaveSenderList(const QString &programFolder, const QStringList &numbers)

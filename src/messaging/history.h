@@ -48,9 +48,11 @@ QString SenderListPath(const QString &programFolder);
 void ReadHistory(const QString &programFolder, const QString &folder, THistoryList &list,
                  const addressbook::TPersonList &persons);
 // Records one sent message and returns its id. "<br>" line breaks (or else LF ones) become CR LF.
-// The folder is created when missing. Throws HistoryError.
+// A message sent to more than one number gets its number list with it: the message, its text
+// and its numbers are recorded together or not at all. The folder is created when missing.
+// Throws HistoryError.
 QString WriteHistory(const QString &programFolder, const QString &folder, const QString &number,
-                     const QDateTime &time, const QString &text);
+                     const QDateTime &time, const QString &text, const QStringList &numbers = {});
 // The numbers of a message sent to several numbers. Throws HistoryError.
 void SaveNumberList(const QString &programFolder, const QString &folder, const QString &id,
                     const QStringList &numbers);
@@ -60,7 +62,8 @@ QStringList LoadNumberList(const QString &path);
 void DeleteHistory(const QString &programFolder, const QString &folder,
                    const std::vector<THistoryEntry> &entries);
 
-// Sender numbers in the order first used.
+// Sender numbers in the order first used; none when the list is missing. Throws HistoryError when
+// it is there but cannot be read.
 QStringList LoadSenderList(const QString &programFolder);
 void SaveSenderList(const QString &programFolder, const QStringList &numbers); // throws HistoryError
 // Appends the number (digits only) unless listed; true when the file was written. Throws HistoryError.

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace hv::messaging {
 
@@ -46,7 +47,11 @@ TFrmSent::TFrmSent(const QString &programFolder, const QString &preselect, const
     BtnDel->setGeometry(139, 182, 80, 26);
     connect(BtnDel, &QPushButton::clicked, this, &TFrmSent::BtnDelClick);
 
-    FNumbers = LoadSenderList(programFolder);
+    try {
+        FNumbers = LoadSenderList(programFolder);
+    } catch (const HistoryError &error) {
+        FLoadError = error.message();
+    }
     for (const QString &own : {settings.CellPhone, settings.MyPhone})
         if (!FNumbers.contains(own))
             FNumbers << own;
@@ -71,13 +76,17 @@ void TFrmSent::FillGrid()
 void TFrmSent::FormShow()
 {
     FitGridColumn(HygData, 6, 1, 167);
+    if (!FLoadError.isEmpty())
+        QTimer::singleShot(0, this, [this] { MessageBox::warning(this, FLoadError, windowTitle()); });
 }
 
 void TFrmSent::BtnDelClick()
 {
     // Rows past the list (the one empty row of an empty list) hold nothing to delete.
     const QList<int> rows = RowsToDelete(HygData, int(FNumbers.size()));
-    if (!rows.isEmpty()) {
+    if (!rows.isEmpty() && !FLoadError.isEmpty()) {
+        MessageBox::warning(this, FLoadError + QStringLiteral("\n그래서 번호를 지우지 않았습니다."), windowTitle());
+    } else if (!rows.isEmpty()) {
         const QString question = rows.size() == 1
                                      ? QStringLiteral("'%1' 번호를 삭제하시겠습니까?")
                                            .arg(FormatPhoneNumber(FNumbers.at(rows.first() - 1)))

@@ -29,6 +29,8 @@ private:
 
     QString FProgramFolder;
     QStringList FNumbers;
+    QString FLoadError; // the list could not be read: it is shown, never saved
+
     QTableWidget *HygData = nullptr;
     QPushButton *BtnDel = nullptr;
 };

@@ -172,6 +172,7 @@ void TFrmSMS::FormCreate()
             addressbook::LoadAddressBook(FContext.ProgramFolder, FPersons, FGroups, s, FClock);
         } catch (const addressbook::StoreError &error) {
             MessageBox::warning(this, error.message(), WindowCaption);
+            addressbook::PersonFileDamageShown(FContext.ProgramFolder);
         }
     }
     // Selecting the tab loads the sent panel.
@@ -1053,23 +1054,30 @@ void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const
 void TFrmSMS::SendCompleted()
 {
     CloseProgress();
-    // The box has an event loop of its own: it opens once the session's handler has returned.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!FDestroying)
-                MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
-        },
-        Qt::QueuedConnection);
+    // The record of the message does not depend on the sender list, nor the other way round.
+    QStringList failures;
+    try {
+        WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0), FClock.now(), FPendingText,
+                     FBatch);
+    } catch (const HistoryError &error) {
+        failures << error.message();
+    }
     try {
         AddSender(FContext.ProgramFolder, FPendingSender);
-        const QString id = WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0),
-                                        FClock.now(), FPendingText);
-        if (FBatch.size() > 1)
-            SaveNumberList(FContext.ProgramFolder, HistoryFolderName, id, FBatch);
     } catch (const HistoryError &error) {
-        MessageBox::warning(this, error.message(), WindowCaption);
+        failures << error.message();
     }
+    // The boxes have event loops of their own: they open once the session's handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, failures] {
+            if (FDestroying)
+                return;
+            MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
+            for (const QString &failure : failures)
+                MessageBox::warning(this, failure, WindowCaption);
+        },
+        Qt::QueuedConnection);
     MDTabSet->setCurrentIndex(TabSent);
     SelectTab(TabSent);
     MmContent->clear();

@@ -174,10 +174,10 @@ bool TDayFile::NoCaseEqual::operator()(std::string_view a, std::string_view b) c
     return true;
 }
 
-bool TDayFile::load(const QString &path)
+bool TDayFile::load(const QString &path, QString *error)
 {
     QByteArray content;
-    const bool ok = QFileInfo::exists(path) && files::readAll(path, content);
+    const bool ok = QFileInfo::exists(path) && files::readAll(path, content, error);
     setContent(ok ? content : QByteArray());
     return ok;
 }
@@ -378,8 +378,19 @@ QByteArray YearFileContent(const TNetworkModel &model)
 bool SaveDayFile(const TNetworkModel &model, const QString &dayPath, const QString &yearPath, QString *error,
                  QString *failedPath)
 {
-    const bool dayOk = writeStored(dayPath, DayFileContent(model), error);
-    const bool yearOk = writeStored(yearPath, YearFileContent(model), dayOk ? error : nullptr);
+    // A file that could not be read is not written over: its stored hours or days would be lost.
+    const auto refuseUnread = [&model](const QString &path, QString *why) {
+        const auto it = model.UnreadableFiles.constFind(path);
+        if (it == model.UnreadableFiles.cend())
+            return false;
+        if (why)
+            *why = QStringLiteral("읽을 수 없었던 파일이라 덮어쓰지 않았습니다: %1").arg(*it);
+        return true;
+    };
+    const bool dayOk = !refuseUnread(dayPath, error) && writeStored(dayPath, DayFileContent(model), error);
+    QString *yearError = dayOk ? error : nullptr;
+    const bool yearOk =
+        !refuseUnread(yearPath, yearError) && writeStored(yearPath, YearFileContent(model), yearError);
     if (failedPath && !(dayOk && yearOk))
         *failedPath = dayOk ? yearPath : dayPath;
     return dayOk && yearOk;
@@ -405,7 +416,12 @@ bool LoadYearTable(TNetworkModel &model, const QString &programFolder, const TPr
     const QString yearPath = YearFilePath(programFolder, model.CurYear);
     if (QFileInfo::exists(yearPath)) {
         QByteArray content;
-        files::readAll(yearPath, content);
+        QString reason;
+        if (!files::readAll(yearPath, content, &reason)) {
+            // The days it holds stay unknown (0) in memory and the file stays as it is.
+            model.UnreadableFiles.insert(yearPath, reason);
+            return table.columns() >= 2;
+        }
         if (table.columns() < 2)
             return false;
         std::vector<std::string_view> lines;
@@ -442,9 +458,17 @@ bool LoadYearTable(TNetworkModel &model, const QString &programFolder, const TPr
                               365);
             if (m + 1 == model.CurMonth && d == model.CurDay)
                 continue;
-            if (file.load(DayFilePath(programFolder, QDate(model.CurYear, m + 1, d)))) {
+            const QString dayPath = DayFilePath(programFolder, QDate(model.CurYear, m + 1, d));
+            QString reason;
+            if (file.load(dayPath, &reason)) {
                 addDay(model, file, m, d, addresses, addressesDiffer);
             } else {
+                // A year made without that day would keep its zeros once written: it is made
+                // again from the day files when the day can be read.
+                if (!reason.isEmpty() && !model.UnreadableFiles.contains(yearPath))
+                    model.UnreadableFiles.insert(
+                        yearPath, QStringLiteral("%1 파일을 읽을 수 없어 연간 자료를 만들 수 없습니다: %2")
+                                      .arg(QDir::toNativeSeparators(dayPath), reason));
                 for (int c = 0; c < table.columns(); ++c)
                     table.at(m, d, c) = 0;
             }

@@ -26,7 +26,9 @@ QString NonSmokingFilePath(const QString &programFolder);
 // A stored day file, indexed by address (letters without regard to case, first line wins).
 class TDayFile {
 public:
-    bool load(const QString &path);
+    // False when the file is missing or cannot be read; for one that exists and cannot be read
+    // the reason goes to `error`.
+    bool load(const QString &path, QString *error = nullptr);
     void setContent(QByteArray content);
     bool isEmpty() const { return FLines.empty(); }
     // The text after "=" of the address's line (CP949 bytes of the address).

@@ -54,6 +54,7 @@ void TNetworkModel::clear()
     FStoreOf.clear();
     YearTable.reset(0);
     FirstStore = 1;
+    UnreadableFiles.clear();
 }
 
 void TNetworkModel::loadNonSmokingList(const QString &path)
@@ -261,7 +262,10 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
     model.loadNonSmokingList(NonSmokingFilePath(programFolder));
 
     TDayFile dayFile;
-    dayFile.load(DayFilePath(programFolder, shownDay));
+    QString dayError;
+    const QString dayPath = DayFilePath(programFolder, shownDay);
+    if (!dayFile.load(dayPath, &dayError) && !dayError.isEmpty())
+        model.UnreadableFiles.insert(dayPath, dayError);
 
     const TNetworkSettings net = TSettingsFile(programFolder).readNetwork();
 
@@ -353,6 +357,8 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
     if (result.ok)
         loaded = LoadYearTable(model, programFolder, progress);
     result.askRestore = !loaded;
+    for (auto it = model.UnreadableFiles.cbegin(); it != model.UnreadableFiles.cend(); ++it)
+        result.unreadable.append({it.key(), it.value()});
     return result;
 }
 

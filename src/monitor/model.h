@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -82,6 +84,10 @@ public:
     quint16 CurMonth = 1;
     quint16 CurDay = 1;
     int FirstStore = 1;
+    // Day and year files that exist but could not be read when the model was built, with the
+    // reason. They are never written over: the next save would put this model's few results in
+    // place of the hours and days they hold.
+    QMap<QString, QString> UnreadableFiles;
 
     void setDay(const QDate &day);
     QDate day() const { return QDate(CurYear, CurMonth, CurDay); }
@@ -130,6 +136,8 @@ struct TBuildResult {
     bool ok = false;         // the settings described a complete network
     bool askRestore = false; // offer the previous settings ("예전 환경으로 복귀하시겠습니까??")
     QStringList groupNames;  // one tab per group, in order
+    // Files that could not be read (path, reason); they stay as they are until the next build.
+    QList<QPair<QString, QString>> unreadable;
 };
 
 // Builds the model of the shown day (model.CurYear/CurMonth/CurDay) from the settings file, the

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QVariant>
 
+class QUrl;
+class QWidget;
+
 namespace hv::providers {
 
 // The answer of a page script: ok is false when the script raised, the page went away or the
@@ -63,6 +66,29 @@ signals:
     void DocumentComplete(const QString &url);
     // The window has gone: closed by the user, by its page, or by Quit.
     void Quitted();
+};
+
+// A browser view shown inside a window of the program (the Google sign-in), on the program's
+// browser profile and with its certificate rule. A page that cannot be loaded shows the reason in
+// Korean instead of the engine's own error page.
+class IBrowserView : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IBrowserView() override = default;
+
+    // The view's widget, a child of the window that asked for the view.
+    virtual QWidget *Widget() const = 0;
+    // Loads the address with a POST body and extra request headers ("Name: value" CR LF lines).
+    virtual void NavigatePost(const QUrl &url, const QByteArray &body, const QByteArray &headers) = 0;
+    // The address of the page last loaded (the engine's own moves on as soon as a navigation starts).
+    virtual QString LocationUrl() const = 0;
+    // Runs a script in the page's own context and waits (bounded) for its value.
+    virtual TScriptResult RunScript(const QString &script) = 0;
+
+signals:
+    // A page has finished loading (the Korean error page included).
+    void DocumentComplete(const QString &url);
 };
 
 class IBrowserHost {

@@ -593,11 +593,20 @@ void TFrmSMSEnv::BtnOkClick()
         return;
     }
     SetAutostart(FSettings.AutoExe, FContext.ExecutablePath, FContext.AutostartConfigHome);
-    addressbook::ReloadPersons(FContext.ProgramFolder, addressbook::Persons(), FSettings);
+    try {
+        addressbook::ReloadPersons(FContext.ProgramFolder, addressbook::Persons(), FSettings);
+    } catch (const addressbook::StoreError &storeError) {
+        MessageBox::warning(this, storeError.message(), windowTitle());
+        addressbook::PersonFileDamageShown(FContext.ProgramFolder);
+    }
     if (FContext.CheckCurrentConnection)
         FContext.CheckCurrentConnection();
-    addressbook::EnsureOwnRecord(QDir(FContext.ProgramFolder).filePath(QStringLiteral("bees/person.dat")),
-                                 FSettings.GoogleId, FSettings);
+    try {
+        addressbook::EnsureOwnRecord(addressbook::PersonFilePath(FContext.ProgramFolder), FSettings.GoogleId,
+                                     FSettings);
+    } catch (const addressbook::StoreError &storeError) {
+        MessageBox::warning(this, storeError.message(), windowTitle());
+    }
     accept();
 }
 

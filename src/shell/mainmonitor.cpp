@@ -180,6 +180,12 @@ void TFrmMain::ModelBuilt(const monitor::TBuildResult &result)
     for (const QString &name : result.groupNames)
         AddGroupTab(name);
     MDTabSet->setEnabled(!result.groupNames.isEmpty());
+    for (const auto &[path, reason] : result.unreadable)
+        MessageBox::warning(this,
+                            QStringLiteral("%1 파일을 읽을 수 없습니다.\n%2\n이 파일은 덮어쓰지 않으며, "
+                                           "읽을 수 있게 되면 다음 시작 때 다시 읽습니다.")
+                                .arg(QDir::toNativeSeparators(path), reason),
+                            windowTitle());
 }
 
 bool TFrmMain::AskRestorePrevious()

@@ -375,6 +375,43 @@ private slots:
         QCOMPARE(merge, QStringLiteral("구글 주소록 읽기에 실패하였습니다."));
     }
 
+    void timeLimitsCountSilenceOnly_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a feed that keeps coming past the limit") << "trickle" << "";
+        QTest::newRow("a server that says nothing") << "hang" << "구글 서버가 1초 동안 응답하지 않아 요청을 멈추었습니다.";
+        QTest::newRow("a feed beyond the size limit") << "huge" << "구글 서버의 응답이 너무 큽니다 (0.0625 MB 넘음).";
+    }
+    void timeLimitsCountSilenceOnly()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        FServices.RequestTimeoutMs = 1000;
+        FSession->open(TPersonList(), TGroupList());
+        makeConnection();
+        FConnection->setAnswerLimit(64 * 1024);
+        for (int i = 0; i < 40; ++i)
+            FGoogle->contacts << MockGoogle::Contact{QStringLiteral("t%1").arg(i),
+                                                     QStringLiteral("<gd:name><gd:fullName>천천히%1</gd:fullName></gd:name>")
+                                                         .arg(i)};
+        if (answer == QLatin1String("trickle")) {
+            // About 2.5 s in all, never more than 0.25 s without a byte.
+            FGoogle->trickleMs = 250;
+            FGoogle->trickleBytes = 400;
+        } else if (answer == QLatin1String("hang")) {
+            FGoogle->server().route(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account), test::MockReply::hang());
+        } else {
+            FGoogle->server().route(QStringLiteral("/m8/feeds/contacts/%1/full").arg(Account),
+                                    test::MockReply::huge(200 * 1024));
+        }
+        signInAndDownload();
+        QCOMPARE(FErrors, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(FDownloads, message.isEmpty() ? 1 : 0);
+        if (message.isEmpty())
+            QCOMPARE(linesOf(g(MemberIndexFile)).size(), 40);
+    }
+
     void mergeMatchesNumbersAndReusesGroups()
     {
         TPersonList persons;

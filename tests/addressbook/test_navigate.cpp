@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -209,6 +210,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->BtnWriteGoogle->isEnabled(), 20000);
         QCOMPARE(w->session().contacts().size(), 1);
         QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
+    }
+
+    void anUnreachableSignInPageSaysWhyInKorean()
+    {
+        // A port nothing listens on any more.
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
+        FServices.GoogleAuthUrl = QStringLiteral("https://127.0.0.1:%1/o/oauth2/auth").arg(closed);
+        auto w = open(true);
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        TFrmNavigate *n = navigate();
+        QVERIFY(n);
+        QString body;
+        QTRY_VERIFY_WITH_TIMEOUT((body = n->page()->BodyHtml()).contains(QStringLiteral("페이지에 연결할 수 없습니다")),
+                                 20000);
+        QVERIFY2(body.contains(QStringLiteral("서버가 연결을 거부하였습니다.")), qPrintable(body));
+        QVERIFY(body.contains(QStringLiteral("127.0.0.1:%1").arg(closed)));
+        QVERIFY(!body.contains(QLatin1String("reached")));
+        QCOMPARE(FGoogle->tokenGrants(QStringLiteral("authorization_code")), 0);
     }
 
     void theScratchFolderIsFreshPrivateAndGoesWithTheWindow()

@@ -113,7 +113,7 @@ private slots:
         QTest::newRow("highest id") << QStringList{"me00000", "me00007"} << "me" << 1 << "me00008" << 8;
         QTest::newRow("counter above ids") << QStringList{"me00000"} << "me" << 8 << "me00009" << 9;
         QTest::newRow("one group") << QStringList{"gr00001"} << "gr" << 1 << "gr00002" << 2;
-        QTest::newRow("past five digits") << QStringList{"gr99999"} << "gr" << 1 << "gr100000" << 100000;
+        QTest::newRow("last five-digit number") << QStringList{"me99998"} << "me" << 1 << "me99999" << 99999;
     }
     void nextId()
     {
@@ -124,6 +124,33 @@ private slots:
         QFETCH(int, counterAfter);
         QCOMPARE(NextId(ids, prefix, counter), next);
         QCOMPARE(counter, counterAfter);
+    }
+    // A sixth digit does not fit the stored id (seven bytes): me100000 would be saved as me10000,
+    // another contact. The next id is refused with a message instead, and nothing changes.
+    void nextIdStopsAtFiveDigits_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("counter");
+        QTest::newRow("contacts") << QStringList{"me00000", "me99999"} << "me" << 1;
+        QTest::newRow("groups") << QStringList{"gr99999"} << "gr" << 1;
+        QTest::newRow("counter") << QStringList{"me00000"} << "me" << 99999;
+    }
+    void nextIdStopsAtFiveDigits()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, prefix);
+        QFETCH(int, counter);
+        const int before = counter;
+        try {
+            const QString id = NextId(ids, prefix, counter);
+            QFAIL(qPrintable(QStringLiteral("gave %1").arg(id)));
+        } catch (const ConversionError &) {
+            QFAIL("taken for an id without a number");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("더 만들 수 없습니다")), qPrintable(e.message()));
+        }
+        QCOMPARE(counter, before);
     }
     void nextIdRejectsBadNumbers_data()
     {
@@ -281,6 +308,9 @@ private slots:
         QCOMPARE(persons.at(0).address, QStringLiteral("서울 중구 세종대로 110"));
         QCOMPARE(get(QStringLiteral("person.dat")), stored);
     }
+    // A damaged contact line stops the load with a Korean message naming the file, the line and
+    // the copy kept of the whole file; saving over the file waits until the user has been shown
+    // it. Every damaged file is kept in a copy of its own; the same damage makes no second copy.
     void loadStopsAtUnreadableLine()
     {
         const QString stored =
@@ -296,14 +326,125 @@ private slots:
             QCOMPARE(e.line(), 4);
             QVERIFY(e.file().endsWith(QStringLiteral("person.dat")));
             QCOMPARE(e.value(), QStringLiteral("어제"));
-            QVERIFY(e.message().contains(QStringLiteral("line 4")));
+            QVERIFY2(e.message().contains(QStringLiteral("person.dat 파일의 4번째 줄을 읽을 수 없습니다")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(UnreadPersonCopyPath(folder()))),
+                     qPrintable(e.message()));
         }
         QCOMPARE(persons.size(), 2);
         QCOMPARE(persons.at(1).name, QStringLiteral("갑"));
         // The unread file is kept aside before any save can shorten it.
-        QCOMPARE(hv::text::fromCp949(hv::test::readFile(UnreadPersonCopyPath(folder()))), stored);
+        QCOMPARE(get(QStringLiteral("person.bad")), stored);
+        // Not saved over before the user has seen what was lost.
+        QVERIFY_THROWS_EXCEPTION(StoreError, SavePersonFile(folder(), persons));
+        QCOMPARE(get(QStringLiteral("person.dat")), stored);
+        PersonFileDamageShown(folder());
         SavePersonFile(folder(), persons);
-        QCOMPARE(hv::text::fromCp949(hv::test::readFile(UnreadPersonCopyPath(folder()))), stored);
+        QCOMPARE(get(QStringLiteral("person.bad")), stored);
+
+        // A later damage keeps its own copy beside the first; the same one again makes none.
+        const QString later = QStringLiteral("me00000|나|||||||3||||||\r\nme00005|정|||||||||||||\r\n");
+        for (int i = 0; i < 2; ++i) {
+            put(QStringLiteral("person.dat"), later);
+            TPersonList again;
+            TGroupList noGroups;
+            QVERIFY_THROWS_EXCEPTION(ConversionError,
+                                     LoadAddressBook(folder(), again, noGroups, ownerSettings(), clock));
+            PersonFileDamageShown(folder());
+        }
+        QCOMPARE(get(QStringLiteral("person.bad")), stored);
+        QCOMPARE(get(QStringLiteral("person-2.bad")), later);
+        QVERIFY(!QFileInfo::exists(UnreadPersonCopyPath(folder(), 3)));
+    }
+    // Text that is not CP949 (a file saved as UTF-8 by another editor) would come back as
+    // replacement characters and be saved as "?": the file is refused, named with its line, and
+    // nothing is written over it.
+    void textThatIsNotCp949IsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("contacts") << "person.dat";
+        QTest::newRow("groups") << "group.dat";
+        QTest::newRow("members") << "gr00001.dat";
+    }
+    void textThatIsNotCp949IsRefused()
+    {
+        QFETCH(QString, file);
+        put(QStringLiteral("person.dat"), QStringLiteral("me00000|나|||||||3||||||\r\n"));
+        put(QStringLiteral("group.dat"), QStringLiteral("gr00001|친구\r\n"));
+        put(QStringLiteral("gr00001.dat"), QStringLiteral("me00000\r\n"));
+        const QByteArray utf8 = file == "person.dat"   ? QStringLiteral("me00000|나|||||||3||||||\r\n"
+                                                                        "me00001|김철수|011||||||4||||||\r\n")
+                                                              .toUtf8()
+                                : file == "group.dat" ? QStringLiteral("gr00001|친구\r\n").toUtf8()
+                                                      : QByteArray("me00000\r\nme00001\r\n") +
+                                                            QStringLiteral("이름\r\n").toUtf8();
+        QVERIFY(hv::test::writeFile(bees(file), utf8));
+        const int line = file == "gr00001.dat" ? 3 : 1;
+        const auto named = [&](const StoreError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("%1 파일의 %2번째 줄").arg(file).arg(line)),
+                     qPrintable(e.message()));
+        };
+        if (file == "gr00001.dat") {
+            TGroupList groups;
+            groups.append({QStringLiteral("gr00001"), QStringLiteral("친구")});
+            try {
+                SetMemberships(folder(), groups, {QStringLiteral("gr00001")}, QStringLiteral("me00009"));
+                QFAIL("a member file that is not CP949 was written over");
+            } catch (const StoreError &e) {
+                named(e);
+            }
+        } else {
+            TPersonList persons;
+            TGroupList groups;
+            try {
+                LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
+                QFAIL("text that is not CP949 was read");
+            } catch (const StoreError &e) {
+                named(e);
+            }
+            persons.append(ParsePersonLine(QStringLiteral("me00009|새|||||||5||||||")));
+            if (file == "person.dat")
+                QVERIFY_THROWS_EXCEPTION(StoreError, SavePersonFile(folder(), persons));
+        }
+        QCOMPARE(hv::test::readFile(bees(file)), utf8);
+    }
+    // A member file that exists but cannot be read is never replaced by one id nor deleted.
+    void unreadableMemberFileIsKept_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("join from the contact dialog") << "join";
+        QTest::newRow("leave from the contact dialog") << "leave";
+        QTest::newRow("membership question") << "ask";
+        QTest::newRow("working copy") << "working";
+    }
+    void unreadableMemberFileIsKept()
+    {
+        QFETCH(QString, operation);
+        const QString file = operation == "working" ? QStringLiteral("gr00001.~dat") : QStringLiteral("gr00001.dat");
+        put(file, QStringLiteral("me00001\r\nme00002\r\n"));
+        const QByteArray before = hv::test::readFile(bees(file));
+        TGroupList groups;
+        groups.append({QStringLiteral("gr00001"), QStringLiteral("친구")});
+        {
+            hv::test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(bees(file)))
+                QSKIP("this process can read a file without permissions");
+            try {
+                if (operation == "join")
+                    SetMemberships(folder(), groups, {QStringLiteral("gr00001")}, QStringLiteral("me00003"));
+                else if (operation == "leave")
+                    SetMemberships(folder(), groups, {}, QStringLiteral("me00001"));
+                else if (operation == "ask")
+                    IsMember(folder(), QStringLiteral("gr00001"), QStringLiteral("me00001"), MemberFile::Committed);
+                else
+                    AddMember(folder(), QStringLiteral("gr00001"), QStringLiteral("me00003"));
+                QFAIL("an unreadable member file was taken as empty");
+            } catch (const StoreError &e) {
+                QVERIFY2(e.message().contains(file), qPrintable(e.message()));
+            }
+        }
+        QFile::setPermissions(bees(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(hv::test::readFile(bees(file)), before);
     }
     void unreadableContactFileIsReportedAndKept_data()
     {

@@ -3,6 +3,8 @@
 
 #include "addressbook/data.h"
 #include "app/text.h"
+#include "testsupport.h"
+#include "unreadable.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -122,6 +124,100 @@ private slots:
         // A file where the history folder should be.
         QVERIFY(text::writeLines(folder() + "/smsout", {"x"}));
         QVERIFY_THROWS_EXCEPTION(HistoryError, WriteHistory(folder(), HistoryFolderName, "010", when, "t"));
+    }
+
+    // A message, its text and its numbers are recorded together or not at all: whichever of its
+    // files cannot be written, no entry is left without its text or its numbers, and the next
+    // message takes the id with none of the earlier try's files.
+    void messageAndNumbersTogether_data()
+    {
+        QTest::addColumn<QString>("blocked"); // the file that cannot be written
+        QTest::newRow("number list") << "ca00002.lst";
+        QTest::newRow("message text") << "ca00002.dat";
+        QTest::newRow("index") << "call.dat";
+    }
+    void messageAndNumbersTogether()
+    {
+        QFETCH(QString, blocked);
+        const QStringList numbers{"01011112222", "01033334444", "01055556666"};
+        WriteHistory(folder(), HistoryFolderName, "01099998888", when, "first");
+        const QString smsout = folder() + "/" + HistoryFolderName;
+        const QStringList indexBefore = lines(HistoryIndexPath(folder(), HistoryFolderName));
+        if (blocked == "call.dat") {
+            QVERIFY(QFile::remove(smsout + "/call.dat"));
+            QVERIFY(QDir().mkpath(smsout + "/call.dat/x")); // a folder cannot be replaced by a file
+        } else {
+            QVERIFY(QDir().mkpath(smsout + "/" + blocked + "/x"));
+        }
+        QVERIFY_THROWS_EXCEPTION(HistoryError, WriteHistory(folder(), HistoryFolderName, numbers[0],
+                                                            when.addSecs(60), "second", numbers));
+        QVERIFY(QDir(smsout + "/" + blocked).removeRecursively());
+        if (blocked == "call.dat")
+            QVERIFY(text::writeLines(HistoryIndexPath(folder(), HistoryFolderName), indexBefore));
+        THistoryList list;
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list[0].id, "ca00001");
+        // The id comes back for the next message, sent to one number: no list from the failed try.
+        QCOMPARE(WriteHistory(folder(), HistoryFolderName, "01077776666", when.addSecs(120), "third"), "ca00002");
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(2));
+        QCOMPARE(list[0].id, "ca00002");
+        QVERIFY(!list[0].hasList);
+        QCOMPARE(list[0].text, "third\r\n");
+        // And a message to several numbers has them as soon as it is in the index.
+        const QString fourth =
+            WriteHistory(folder(), HistoryFolderName, numbers[0], when.addSecs(180), "fourth", numbers);
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list[0].id, fourth);
+        QVERIFY(list[0].hasList);
+        QCOMPARE(LoadNumberList(NumberListPath(folder(), HistoryFolderName, fourth)), numbers);
+    }
+
+    // Ids go on past ca99999 with more digits, and are read whole: ca100000 is not ca10000.
+    void idsPastFiveDigits()
+    {
+        QVERIFY(QDir().mkpath(folder() + "/" + HistoryFolderName));
+        QVERIFY(text::writeLines(HistoryIndexPath(folder(), HistoryFolderName),
+                                 {"ca10000|0|01011112222|46000", "ca99999|0|01011112222|46001"}));
+        const QString id = WriteHistory(folder(), HistoryFolderName, "01033334444", when, "new");
+        QCOMPARE(id, "ca100000");
+        THistoryList list;
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(3));
+        QCOMPARE(list[0].id, "ca100000");
+        QCOMPARE(list[0].text, "new\r\n");
+        QCOMPARE(WriteHistory(folder(), HistoryFolderName, "01033334444", when.addSecs(1), "next"), "ca100001");
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        DeleteHistory(folder(), HistoryFolderName, {list[1]}); // ca100000
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QStringList ids;
+        for (const THistoryEntry &entry : list)
+            ids << entry.id;
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"ca10000", "ca100001", "ca99999"}));
+    }
+
+    // A sender list that is there but cannot be read is not taken as empty and written over
+    // with one number.
+    void unreadableSenderListIsKept()
+    {
+        QVERIFY(text::writeLines(SenderListPath(folder()), {"01011112222", "0212345678"}));
+        const QByteArray before = hv::test::readFile(SenderListPath(folder()));
+        {
+            hv::test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(SenderListPath(folder())))
+                QSKIP("this process can read a file without permissions");
+            try {
+                AddSender(folder(), "01099998888");
+                QFAIL("an unreadable sender list was written over");
+            } catch (const HistoryError &e) {
+                QVERIFY2(e.message().contains("sent.dat"), qPrintable(e.message()));
+            }
+            QVERIFY_THROWS_EXCEPTION(HistoryError, LoadSenderList(folder()));
+        }
+        QFile::setPermissions(SenderListPath(folder()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(hv::test::readFile(SenderListPath(folder())), before);
     }
 
     void senderListAppendsOnce()

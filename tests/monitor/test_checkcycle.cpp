@@ -5,6 +5,7 @@
 #include "monitor/icmp.h"
 #include "networkfixture.h"
 #include "testsupport.h"
+#include "unreadable.h"
 
 #include "app/data.h"
 #include "app/text.h"
@@ -48,6 +49,7 @@ public:
     int progressClosed = 0;
     bool restoreAnswer = false;
     QStringList groupNames;
+    QStringList unreadable; // the files named at a build
 
     void SetStatusText(const QString &text) override { statuses << text; }
     void ShowProgress(const QString &, int, int) override { ++progressShown; }
@@ -62,6 +64,10 @@ public:
     {
         ++builds;
         groupNames = r.groupNames;
+        for (const auto &[path, reason] : r.unreadable) {
+            QVERIFY(!reason.isEmpty());
+            unreadable << path;
+        }
     }
     bool AskRestorePrevious() override { return restoreAnswer && restores++ < 3; }
     void OpenDetailWindow() override { events << QStringLiteral("detail"); }
@@ -654,6 +660,60 @@ private slots:
         const QList<QByteArray> lines = year.split('\n');
         QCOMPARE(lines.size(), 385);
         QVERIFY(lines[2 * 32 + 5].startsWith(FormatRate(2.0 / 3 / 24))); // G1 on 5 March
+    }
+
+    // A day or year file that is there but cannot be read is named when the model is built and
+    // never written over: the check's results stay in memory, every save says why it did not
+    // write, and the file holds its hours and days when it can be read again. A day file that
+    // cannot be read while the year is made anew keeps the new year from being written.
+    void unreadableFileIsNotWrittenOver_data()
+    {
+        QTest::addColumn<QString>("unreadable"); // day, year or past day
+        QTest::newRow("day file") << "day";
+        QTest::newRow("year file") << "year";
+        QTest::newRow("past day file, year made anew") << "past";
+    }
+    void unreadableFileIsNotWrittenOver()
+    {
+        QFETCH(QString, unreadable);
+        const QString dayPath = DayFilePath(dir->path(), Day);
+        const QString pastPath = DayFilePath(dir->path(), Day.addDays(-1));
+        const QString yearPath = YearFilePath(dir->path(), 2026);
+        const QByteArray day = "127.0.0.1=1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\r\n";
+        QVERIFY(hv::test::writeFile(dayPath, day));
+        QVERIFY(hv::test::writeFile(pastPath, day));
+        QByteArray year;
+        for (int i = 0; i < 384; ++i)
+            year += "0.5|0.5|0.5|0.5\r\n";
+        if (unreadable != "past")
+            QVERIFY(hv::test::writeFile(yearPath, year));
+        const QString blocked = unreadable == "day" ? dayPath : unreadable == "year" ? yearPath : pastPath;
+        const QString refused = unreadable == "day" ? dayPath : yearPath;
+        const QByteArray before = hv::test::readFile(refused);
+        {
+            hv::test::TUnreadableFiles guard;
+            if (!guard.makeUnreadable(blocked))
+                QSKIP("this process can read a file without permissions");
+            start(network(), at(9, 10));
+            QCOMPARE(host.unreadable, QStringList{refused});
+            cycle->BtnCheckClick();
+            QTRY_VERIFY(cycle->checkDone());
+            QCOMPARE(host.saveFailures, QStringList{refused});
+            QCOMPARE(cycle->model().Entities[0].answered[9], 3);
+            QVERIFY(cycle->unsaved());
+            QString path, reason;
+            QVERIFY(!cycle->SaveDayFile(&path, &reason));
+            QCOMPARE(path, refused);
+            QVERIFY2(reason.contains(QStringLiteral("덮어쓰지 않았습니다")), qPrintable(reason));
+        }
+        QFile::setPermissions(blocked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (unreadable == "past")
+            QVERIFY(!QFileInfo::exists(yearPath));
+        else
+            QCOMPARE(hv::test::readFile(refused), before);
+        // The file that could be read has the check in it.
+        const QString other = refused == dayPath ? yearPath : dayPath;
+        QVERIFY(hv::test::readFile(other).size() > 0);
     }
 
     // Restoring the previous settings after the network changed: the year file written for
