@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -52,8 +52,9 @@ X509Ptr toX509(const QSslCertificate &certificate)
 // Holds a pop-up back until it is known that the frame which opened it may: the first page request
 // of a pop-up names that frame's origin (a frame of another site inside an allowed page opens
 // nothing). A refused pop-up goes before anything is loaded in it. The engine does not say which
-// window a request is for: the first page request that a page (not the program) starts after a
-// pop-up was made is taken as that pop-up's.
+// window a request is for: a page request that a page (not the program) starts for the address a
+// waiting pop-up is being sent to is taken as that pop-up's; failing that, one for a waiting pop-up
+// that has no address yet. Requests come on the GUI thread.
 class TPopupGate final : public QWebEngineUrlRequestInterceptor {
 public:
     explicit TPopupGate(TBrowserHost *host) : QWebEngineUrlRequestInterceptor(host), FHost(host) {}
@@ -64,7 +65,7 @@ public:
             info.initiator().isEmpty() ||
             info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect)
             return;
-        QPointer<TBrowserWindow> popup = FHost->TakePendingPopup();
+        QPointer<TBrowserWindow> popup = FHost->TakePendingPopup(info.requestUrl());
         if (!popup)
             return;
         const bool allowed = TBrowserHost::HostAllowed(FHost->AllowList(), info.initiator().host());
@@ -388,19 +389,31 @@ TBrowserWindow *TBrowserHost::MakePopup(TBrowserWindow *opener)
 {
     TBrowserWindow *popup = MakeWindow();
     popup->FFirst = opener ? opener->First() : nullptr;
-    const QMutexLocker lock(&FPendingLock);
-    FPendingPopups.append(popup);
+    QElapsedTimer made;
+    made.start();
+    FPendingPopups.append({popup, made});
     return popup;
 }
 
-QPointer<TBrowserWindow> TBrowserHost::TakePendingPopup()
+QPointer<TBrowserWindow> TBrowserHost::TakePendingPopup(const QUrl &request)
 {
-    const QMutexLocker lock(&FPendingLock);
-    while (!FPendingPopups.isEmpty()) {
-        QPointer<TBrowserWindow> popup = FPendingPopups.takeFirst();
-        if (popup && !popup->Closed())
-            return popup;
-    }
+    const QUrl address = request.adjusted(QUrl::RemoveFragment);
+    const auto pageAddress = [](const TPendingPopup &pending) {
+        return pending.Window->Page()->requestedUrl().adjusted(QUrl::RemoveFragment);
+    };
+    // One that never asked for a page soon after it was made pairs with nothing: it stays hidden.
+    FPendingPopups.removeIf([](const TPendingPopup &pending) {
+        return !pending.Window || pending.Window->Closed() || pending.Made.hasExpired(PopupPairingMs);
+    });
+    // The pop-up whose page is being sent to this address; else one that has no address yet.
+    for (int blank = 0; blank < 2; ++blank)
+        for (qsizetype i = 0; i < FPendingPopups.size(); ++i) {
+            const QUrl own = pageAddress(FPendingPopups.at(i));
+            const bool matches =
+                blank ? (own.isEmpty() || own == QUrl(QStringLiteral("about:blank"))) : own == address;
+            if (matches)
+                return FPendingPopups.takeAt(i).Window;
+        }
     return {};
 }
 

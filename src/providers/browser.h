@@ -7,12 +7,13 @@
 
 #include "providers/browserapi.h"
 
+#include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -29,6 +30,8 @@ inline const QString PageErrorCaption = QStringLiteral("페이지 오류");
 constexpr int MaxPopupsPerWindow = 8;
 // Dialogs of one site that a window shows; later ones are answered at once.
 constexpr int PageDialogsPerSite = 3;
+// How long a pop-up waits for its first page request to be told from others.
+constexpr int PopupPairingMs = 5000;
 
 // Before the application object: the engine's drawing shares one context with the windows, but
 // that context is made only when the engine starts, so that a run that never needs the engine
@@ -73,8 +76,8 @@ public:
     TBrowserWindow *MakePopup(TBrowserWindow *opener);
     // The pop-ups open now that count against the same first window as opener's.
     int PopupsOpen(TBrowserWindow *opener) const;
-    // The oldest pop-up that waits for its first request (any thread); none when none waits.
-    QPointer<TBrowserWindow> TakePendingPopup();
+    // The waiting pop-up that this first page request is for; none when none is.
+    QPointer<TBrowserWindow> TakePendingPopup(const QUrl &request);
     int ScriptLimitMs() const { return FScriptLimitMs; }
     // How many windows the host has made so far (pages' pop-ups included).
     int WindowsMade() const { return FWindowsMade; }
@@ -91,8 +94,11 @@ private:
     QWebEngineProfile *FProfile;
     QList<QPointer<TBrowserWindow>> FWindows;
     QStringList FAllowList;
-    QMutex FPendingLock;
-    QList<QPointer<TBrowserWindow>> FPendingPopups;
+    struct TPendingPopup {
+        QPointer<TBrowserWindow> Window;
+        QElapsedTimer Made;
+    };
+    QList<TPendingPopup> FPendingPopups;
     int FWindowsMade = 0;
     QList<QSslCertificate> FTrusted;
 };

@@ -41,7 +41,11 @@ class TestWindows : public QObject {
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::qWait(200); // the window manager has placed it
+        // Placed by the window manager: a framed window once its frame is known, a frameless one
+        // where it was put.
+        const bool framed = !(w.windowFlags() & Qt::FramelessWindowHint);
+        QTRY_VERIFY(framed ? w.frameGeometry().topLeft() != w.geometry().topLeft()
+                           : w.frameGeometry().topLeft() == at);
     }
 
 private slots:

@@ -39,14 +39,14 @@ void typeKeys(const QString &keys)
 {
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
-    QTest::qWait(150);
+    QGuiApplication::sync(); // the keys have arrived and been handled
 }
 
 void pressKeys(const QStringList &keys)
 {
     QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")};
     QProcess::execute(QStringLiteral("xdotool"), arguments + keys);
-    QTest::qWait(150);
+    QGuiApplication::sync(); // the keys have arrived and been handled
 }
 
 QPoint globalCentre(const QWidget *w)
@@ -82,7 +82,7 @@ class TestMonitorWindows : public QObject {
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog.get()))
             qWarning("dialog not active");
-        QTest::qWait(100);
+        QGuiApplication::sync();
         return dialog;
     }
 
@@ -194,7 +194,7 @@ private slots:
         detail.move(200, 150);
         detail.show();
         QVERIFY(QTest::qWaitForWindowActive(&detail));
-        QTest::qWait(200);
+        QTRY_COMPARE(detail.frameGeometry().topLeft(), QPoint(200, 150));
         const QPoint before = detail.frameGeometry().topLeft();
         const QPoint from = detail.mapToGlobal(QPoint(150, 20)); // the title band
         test::pointerDrag(from.x(), from.y(), from.x() + 200, from.y() + 100, 40);
@@ -208,16 +208,16 @@ private slots:
         detail.move(900, 500); // away from the screen's centre
         detail.show();
         QVERIFY(QTest::qWaitForWindowActive(&detail));
-        QTest::qWait(200);
+        QTRY_COMPARE(detail.frameGeometry().topLeft(), QPoint(900, 500));
         QRect boxGeometry;
         QString boxText;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, this, [&] {
             QMessageBox *box = shownBox();
-            if (!box || !box->isActiveWindow())
+            // Placed by the window manager: active, and its frame known.
+            if (!box || !box->isActiveWindow() || box->frameGeometry().topLeft() == box->geometry().topLeft())
                 return;
             watcher.stop();
-            QTest::qWait(200);
             boxGeometry = box->geometry();
             boxText = box->text();
             box->done(QMessageBox::Ok);
@@ -281,7 +281,7 @@ private slots:
             detail.move(300, 200);
             detail.show();
             QVERIFY(QTest::qWaitForWindowActive(&detail));
-            QTest::qWait(200);
+            QTRY_COMPARE(detail.frameGeometry().topLeft(), QPoint(300, 200));
             const QPoint at = globalCentre(detail.CbTime);
             test::pointerClick(at.x(), at.y());
             isOpen = [&detail] { return detail.CbTime->view()->isVisible(); };
@@ -305,7 +305,7 @@ private slots:
         QTRY_VERIFY(isOpen());
         pressKeys({QStringLiteral("Escape")});
         QTRY_VERIFY(!isOpen());
-        QTest::qWait(100);
+        QGuiApplication::sync(); // whatever else that Esc did has been handled
         QVERIFY(window->isVisible());
         pressKeys({QStringLiteral("Escape")}); // nothing open now: the window goes
         QTRY_VERIFY(!window->isVisible());
