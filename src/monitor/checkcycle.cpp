@@ -40,6 +40,8 @@ TCheckCycle::TCheckCycle(const QString &programFolder, const hv::Clock &clock, I
     connect(&FTmrWork, &QTimer::timeout, this, &TCheckCycle::TmrWorkTimer);
     // Single shots re-armed to the next absolute deadline, so that dispatching never drifts.
     connect(&FTmrChk, &TDeadlineTimer::timeout, this, &TCheckCycle::TmrChkTimer);
+    FWaitTimer.setSingleShot(true);
+    connect(&FWaitTimer, &QTimer::timeout, this, &TCheckCycle::showWaiting);
     FModel.setDay(FClock.now().date());
 }
 
@@ -294,6 +296,8 @@ void TCheckCycle::StartCheck(int slot)
     FTmrWork.stop();
     FSlot = slot;
     FAnswered = 0;
+    FWaitShown.invalidate();
+    FWaitTimer.stop();
     FUnanswered = 0;
     FHint = FIcmp.unavailableReason(); // also starts the layer
     FSlotBefore.resize(FModel.Addresses.size());
@@ -359,14 +363,36 @@ void TCheckCycle::dispatchProbe(int index)
     const QString &address = FModel.Addresses[index].address;
     FHost.SetStatusText(FStatusPrefix % address % u"' IP를 검사합니다...(" % QString::number(index + 1) %
                         u'/' % FCountText % u')');
-    if (index == count - 1)
-        FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중...").arg(twoDigits(FSlot)), count, count);
-    else
+    if (index < count - 1)
         FHost.ShowProgress(FProgressText, index + 1, count);
 
     FProbeSet.start(
         address, index, [this](int i, bool answered) { PingResult(i, answered); }, deadlineNs(index));
     emit probeDispatched(index);
+    if (index == count - 1)
+        showWaiting();
+}
+
+void TCheckCycle::showWaiting()
+{
+    // Once every request has gone out, the progress follows the answers: silent hosts are waited
+    // for long after the last request, and a full bar would say nothing. Shown a few times a
+    // second at most, so that a large network's answers do not each repaint it.
+    const int count = FModel.addressCount();
+    const int settled = FAnswered + FUnanswered;
+    if (!FCheckRunning || FCheckDone)
+        return;
+    if (settled < count && FWaitShown.isValid() && !FWaitShown.hasExpired(WaitShownIntervalMs)) {
+        if (!FWaitTimer.isActive()) // the answers held back now are shown a moment later
+            FWaitTimer.start(int(WaitShownIntervalMs - FWaitShown.elapsed()));
+        return;
+    }
+    FWaitTimer.stop();
+    FWaitShown.start();
+    FHost.ShowProgress(QStringLiteral("%1시 30분 검사 분석중... 응답 기다리는 IP %2개")
+                           .arg(twoDigits(FSlot))
+                           .arg(count - settled),
+                       settled, count);
 }
 
 void TCheckCycle::PingResult(int index, bool answered)
@@ -384,6 +410,8 @@ void TCheckCycle::PingResult(int index, bool answered)
         ++FUnanswered;
         FModel.Addresses[index].status[FSlot] = StatusNotAnswered;
     }
+    if (FChkTag >= FModel.addressCount() && FAnswered + FUnanswered < FModel.addressCount())
+        showWaiting();
     // Completion follows the last answer at once; releasing the probes does not hold it up. It
     // runs after this callback has returned, so that the outcomes delivered with this one are not
     // held up while the window reacts (the detail window is modal, a failed save shows a box).

@@ -205,6 +205,11 @@ private:
     int FSlot = 0;
     int FAnswered = 0;
     int FUnanswered = 0;
+    // The progress while the last answers are waited for, and when it was last shown.
+    void showWaiting();
+    static constexpr int WaitShownIntervalMs = 200;
+    QElapsedTimer FWaitShown;
+    QTimer FWaitTimer;
     int FHolds = 0;
     bool FAveragesStale = false; // answers of the running check not yet in the day figures
     int FDueHour = -1;

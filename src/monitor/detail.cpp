@@ -354,9 +354,14 @@ void TFrmDetail::BtnIPClick()
         PrepareRecheck(FModel, r.entry, FSlot);
 
     if (!FWholeStore) {
+        // A silent address keeps the answer back for the probe's whole wait: say what is waited for.
+        guageBar->setRange(0, 0);
+        guageBar->show();
+        LblResult->setText(QStringLiteral("'%1' 응답 기다리는 중").arg(FRechecks.front().entry.address));
         startProbe(0);
         return;
     }
+    guageBar->setRange(0, 100);
     guageBar->setValue(0);
     guageBar->show();
     FPending = static_cast<int>(FRechecks.size());
@@ -365,7 +370,17 @@ void TFrmDetail::BtnIPClick()
         finishWholeStore();
         return;
     }
+    showWaiting();
     TmrChkTimer();
+}
+
+void TFrmDetail::showWaiting()
+{
+    // The bar and the label follow the answers, not the requests sent: silent addresses are
+    // waited for long after the last request went out.
+    const int count = static_cast<int>(FRechecks.size());
+    guageBar->setValue(count > 0 ? qRound((count - FPending) * 100.0 / count) : 100);
+    LblResult->setText(QStringLiteral("응답 기다리는 IP: %1개").arg(FPending));
 }
 
 void TFrmDetail::TmrChkTimer()
@@ -375,7 +390,6 @@ void TFrmDetail::TmrChkTimer()
         TmrChk->stop();
         return;
     }
-    guageBar->setValue(qRound((FTag * 100.0 + 100.0) / count));
     startProbe(FTag);
     ++FTag;
     if (FTag < count) {
@@ -407,8 +421,12 @@ void TFrmDetail::DetailResult(int index, bool answered)
             FChanged = true;
         if (--FPending == 0)
             finishWholeStore();
+        else
+            showWaiting();
         return;
     }
+    guageBar->hide();
+    guageBar->setRange(0, 100);
     const QString address = r.entry.address;
     if (!answered)
         hv::MessageBox::information(this, QStringLiteral("%1 IP는 응답이 없습니다.").arg(address), Caption);
@@ -427,6 +445,7 @@ void TFrmDetail::finishWholeStore()
 {
     FRechecks.clear();
     setRunning(false);
+    guageBar->setValue(100);
     guageBar->hide();
     CbTimeChange(); // also enables BtnIP again
 }
@@ -443,6 +462,8 @@ void TFrmDetail::abandonRechecks()
     }
     FRechecks.clear();
     FPending = 0;
+    guageBar->hide();
+    guageBar->setRange(0, 100);
     setRunning(false);
 }
 

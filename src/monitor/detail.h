@@ -94,6 +94,8 @@ private:
     void updateRecheckButton();
     void selectFirstRow();
     void showCount();
+    // The bar and the label while a whole-store re-check waits for answers.
+    void showWaiting();
     void startProbe(int position);
     void setRunning(bool running);
     void finishWholeStore();

@@ -52,7 +52,16 @@ public:
     QStringList unreadable; // the files named at a build
 
     void SetStatusText(const QString &text) override { statuses << text; }
-    void ShowProgress(const QString &, int, int) override { ++progressShown; }
+    QString progressText; // the last shown, with its position and maximum
+    int progressPosition = 0;
+    int progressMaximum = 0;
+    void ShowProgress(const QString &text, int position, int maximum) override
+    {
+        ++progressShown;
+        progressText = text;
+        progressPosition = position;
+        progressMaximum = maximum;
+    }
     void CloseProgress() override { ++progressClosed; }
     void EnableCommands(Commands c, bool on) override
     {
@@ -392,6 +401,23 @@ private slots:
         cycle->TmrWorkTimer();
         QVERIFY(!cycle->checkRunning());
         QCOMPARE(fake->requestCount(), requests);
+    }
+
+    // Silent hosts are waited for long after the last request went out: the progress then counts
+    // the answers in and names how many are still waited for, instead of a full bar.
+    void silentHostsShowWhatIsWaitedFor()
+    {
+        fake->setSilentWaits(true);
+        TCycleTiming timing = fastTiming();
+        timing.probeTimeoutMs = 1500;
+        start(network(), at(14, 10), timing);
+        cycle->BtnCheckClick();
+        QTRY_COMPARE(host.progressText, QStringLiteral("14시 30분 검사 분석중... 응답 기다리는 IP 2개"));
+        QCOMPARE(host.progressPosition, 3);
+        QCOMPARE(host.progressMaximum, 5);
+        QVERIFY(!cycle->checkDone());
+        QTRY_VERIFY_WITH_TIMEOUT(cycle->checkDone(), 15000);
+        QCOMPARE(cycle->unanswered(), 2);
     }
 
     // A check that completes after the full hour is still the check of its own slot: the status

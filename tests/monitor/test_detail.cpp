@@ -282,6 +282,45 @@ private slots:
         QCOMPARE(MessageBox::shownCount(), 1); // the question only, no per-address notice
     }
 
+    // Silent addresses hold a re-check back for the probes' whole wait: meanwhile the window shows
+    // what it still waits for, not a full bar or a bare label behind a greyed button.
+    void recheckShowsWhatIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("wholeStore");
+        QTest::addColumn<QString>("waiting"); // the label while silent addresses are waited for
+        QTest::addColumn<int>("bar");         // -1: a busy bar
+        QTest::newRow("whole store") << true << QStringLiteral("응답 기다리는 IP: 10개") << qRound(200.0 / 12);
+        QTest::newRow("one address") << false << QStringLiteral("'127.0.0.7' 응답 기다리는 중") << -1;
+    }
+    void recheckShowsWhatIsWaitedFor()
+    {
+        QFETCH(bool, wholeStore);
+        QFETCH(QString, waiting);
+        QFETCH(int, bar);
+        icmp.setAnswering({"127.0.0.1", "127.0.0.5"});
+        icmp.setSilentWaits(true);
+        auto w = open();
+        selectRow(w->LVIP, 6);
+        MessageBox::setNextAnswer(wholeStore ? QMessageBox::No : QMessageBox::Yes);
+        QTest::mouseClick(w->BtnIP, Qt::LeftButton);
+        QVERIFY(!w->BtnIP->isEnabled());
+        QVERIFY(w->guageBar->isVisible());
+        if (wholeStore) {
+            QTRY_COMPARE(w->LblResult->text(), waiting); // the two answers are in
+        } else {
+            QCOMPARE(w->LblResult->text(), waiting);
+        }
+        QVERIFY(w->recheckRunning());
+        if (bar < 0)
+            QCOMPARE(w->guageBar->maximum(), 0); // busy: no end can be told
+        else
+            QCOMPARE(w->guageBar->value(), bar);
+        waitDone(*w);
+        QVERIFY(w->guageBar->isHidden());
+        QVERIFY(w->LblResult->text().startsWith(QStringLiteral("사용중 IP 갯수: ")));
+        QVERIFY(w->BtnIP->isEnabled());
+    }
+
     // While the main window checks, re-checks wait; when the check ends the list shows its
     // results. The window says when a re-check of its own starts and ends, and a closed
     // window's re-check ends too.
