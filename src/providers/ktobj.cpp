@@ -237,6 +237,11 @@ void TKTObj::AuthTick(QTimer *poll)
     const TDocument document = Document();
     QString html;
     BodyHtml(document, html);
+    // A page alert may have held the script, and its watch failed the session meanwhile.
+    if (FState == TSMSState::Failed) {
+        EndPoll(poll);
+        return;
+    }
     if (html.isEmpty()) {
         again();
         return;
@@ -319,8 +324,11 @@ TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
     }
     QString number;
     QString countText;
-    if (!ReadValueById(page, QStringLiteral("sendPhone"), number) ||
-        !InnerHtmlById(page, CountMarker, countText))
+    const bool read = ReadValueById(page, QStringLiteral("sendPhone"), number) &&
+                      InnerHtmlById(page, CountMarker, countText);
+    if (FState == TSMSState::Failed)
+        return TRead::Done; // a page alert held the scripts, and its watch failed the session
+    if (!read)
         return TRead::NotYet;
     FSendPhoneNum = number;
     bool isNumber = false;
