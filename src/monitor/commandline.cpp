@@ -207,7 +207,11 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             }
         } else if (option != QStringLiteral("-h")) {
             if (option.startsWith(u'-') && option.size() > 1) {
-                windowOptions << option; // the windowing system's, such as -platform
+                // The windowing system's, such as "-platform offscreen": a word after one may be
+                // its value. The window refuses what Qt does not take.
+                windowOptions << option;
+                if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                    ++i;
                 continue;
             }
             return usageError(QStringLiteral("알 수 없는 인수입니다: %1").arg(option));

@@ -19,6 +19,7 @@
 #include "xls/workbook.h"
 
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <linux/capability.h>
@@ -163,8 +164,12 @@ private slots:
             QStringLiteral("하나"));
         row("scheduled alone", {QStringLiteral("--scheduled")}, QStringLiteral("--scheduled"));
         row("check with value", {QStringLiteral("--check=now")}, QStringLiteral("--check"));
-        row("window option with a command", {QStringLiteral("--check"), QStringLiteral("-platform")},
+        row("window option with a command",
+            {QStringLiteral("--check"), QStringLiteral("-platform"), QStringLiteral("offscreen")},
             QStringLiteral("-platform"));
+        row("stray word after a window option",
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("report")},
+            QStringLiteral("report"));
     }
     void badArguments()
     {
@@ -358,6 +363,43 @@ private slots:
         QCOMPARE(run.exitCode, int(ExitFailed));
         QVERIFY2(isOneErrorLine(run.err) && run.err.contains(reason), qPrintable(run.err));
         QCOMPARE(snapshot(program->path()), before);
+    }
+
+    // The timer's units as the install script writes them, and gone again after --remove.
+    void installTimer()
+    {
+        QTemporaryDir config;
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        script.setProcessEnvironment(env);
+        const QString path = QStringLiteral(HV_SOURCE_DIR "/scripts/install-timer");
+        script.start(QStringLiteral("bash"), {path, QStringLiteral("--program"), program->executable(), QStringLiteral("--no-start")});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        const QString units = config.filePath(QStringLiteral("systemd/user"));
+        const QString service = QString::fromUtf8(hv::test::readFile(units + QStringLiteral("/hostvigil-check.service")));
+        const QString timer = QString::fromUtf8(hv::test::readFile(units + QStringLiteral("/hostvigil-check.timer")));
+        QVERIFY2(service.contains(QStringLiteral("\nExecStart=%1 --check --scheduled\n").arg(program->executable())),
+                 qPrintable(service));
+        QVERIFY(service.contains(QStringLiteral("\nType=oneshot\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nOnCalendar=*-*-* *:30:00\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nPersistent=true\n")));
+        QVERIFY(timer.contains(QStringLiteral("\nWantedBy=timers.target\n")));
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (!analyze.isEmpty()) {
+            QProcess verify;
+            verify.setWorkingDirectory(units);
+            verify.start(analyze, {QStringLiteral("verify"), QStringLiteral("./hostvigil-check.timer"),
+                                   QStringLiteral("./hostvigil-check.service")});
+            QVERIFY(verify.waitForFinished(30000));
+            QVERIFY2(verify.exitCode() == 0, verify.readAllStandardError().constData());
+        }
+
+        script.start(QStringLiteral("bash"), {path, QStringLiteral("--remove"), QStringLiteral("--no-start")});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        QVERIFY(QDir(units).entryList(QDir::Files).isEmpty());
     }
 
     // Real checks in a namespace of the test's own: loopback answers, 198.18.0.x never does.

@@ -10,6 +10,7 @@
 #include "monitor/dayfiles.h"
 #include "programrun.h"
 #include "shell/main.h"
+#include "mainnetwork.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -23,13 +24,7 @@ using test::TRun;
 
 namespace {
 
-// 강남: 역삼 127.0.1.1-3, 삼성 127.0.2.1-2; 부산: 서면 127.0.3.1-4.
-const QByteArray Network = "[Group]\r\nMember0=강남\r\nMember1=부산\r\nCount=2\r\n"
-                           "[Member0]\r\nCount=2\r\nUnit0=역삼\r\nUnit1=삼성\r\n"
-                           "[Member1]\r\nCount=1\r\nUnit0=서면\r\n"
-                           "[Store0]\r\nStart=127.0.1.1\r\nEnd=127.0.1.3\r\n"
-                           "[Store1]\r\nStart=127.0.2.1\r\nEnd=127.0.2.2\r\n"
-                           "[Store2]\r\nStart=127.0.3.1\r\nEnd=127.0.3.4\r\n";
+const QByteArray &Network = test::MainNetwork;
 const QStringList Answering{"127.0.1.1", "127.0.1.2", "127.0.3.4"};
 const QString Figures = QStringLiteral("전체\t3/9\t33%\n"
                                        "강남\t2/5\t40%\n"

@@ -8,6 +8,7 @@
 #include "monitor/grid.h"
 #include "monitor/icmp.h"
 #include "monitor/view.h"
+#include "mainnetwork.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -31,13 +32,7 @@ using namespace hv;
 
 namespace {
 
-// Two groups, three stores: 127.0.1.1-3, 127.0.2.1-2 (group 0) and 127.0.3.1-4 (group 1).
-const QByteArray Network = "[Group]\r\nMember0=강남\r\nMember1=부산\r\nCount=2\r\n"
-                           "[Member0]\r\nCount=2\r\nUnit0=역삼\r\nUnit1=삼성\r\n"
-                           "[Member1]\r\nCount=1\r\nUnit0=서면\r\n"
-                           "[Store0]\r\nStart=127.0.1.1\r\nEnd=127.0.1.3\r\n"
-                           "[Store1]\r\nStart=127.0.2.1\r\nEnd=127.0.2.2\r\n"
-                           "[Store2]\r\nStart=127.0.3.1\r\nEnd=127.0.3.4\r\n";
+const QByteArray &Network = test::MainNetwork;
 
 // Runs `step` on every modal window that shows until it returns true or the limit passes; the
 // window is closed then, so that a failing test never hangs in a modal loop.
