@@ -436,7 +436,11 @@ bool TFrmAddress::HookKeyPress(QKeyEvent *event)
         // Esc first leaves the cell or label editor, as the edit boxes do.
         return false;
     }
-    reject();
+    // As the close button: what would be lost is offered for saving first.
+    if (FSession->hasChanges())
+        BtnCloseClick();
+    else
+        reject();
     return true;
 }
 

@@ -44,6 +44,24 @@ int highestNumber(const QStringList &ids, const QString &prefix)
     return std::max(1, HighestIdNumber(ids, prefix, 1)); // throws for an identifier without a number
 }
 
+QStringList contactLines(const TPersonList &contacts)
+{
+    QStringList lines;
+    lines.reserve(contacts.size());
+    for (const TPersonRec &person : contacts)
+        lines << FormatPersonLine(person);
+    return lines;
+}
+
+QStringList groupLines(const TGroupList &groups)
+{
+    QStringList lines;
+    lines.reserve(groups.size());
+    for (const TGroupRec &group : groups)
+        lines << group.id + u'|' + group.name;
+    return lines;
+}
+
 double coordinate(const QString &text)
 {
     bool ok = false;
@@ -105,6 +123,14 @@ void TAddressSession::open(const TPersonList &sharedPersons, const TGroupList &s
     FContacts = sharedPersons;
     FContactCounter = highestNumber(IdsOf(FContacts), QStringLiteral("me"));
     membershipChanged();
+    FOpenedContacts = contactLines(FContacts);
+    FOpenedGroups = groupLines(FGroups);
+}
+
+bool TAddressSession::hasChanges() const
+{
+    return contactLines(FContacts) != FOpenedContacts || groupLines(FGroups) != FOpenedGroups ||
+           (FOpen && WorkingCopiesDiffer(FFolder));
 }
 
 void TAddressSession::save(TPersonList &sharedPersons, TGroupList &sharedGroups)

@@ -100,6 +100,8 @@ public:
     void save(TPersonList &sharedPersons, TGroupList &sharedGroups);
     // Deletes the working copies; called once when the window goes, saved or not.
     void discard();
+    // Something a save would write: contacts or groups changed since the opening, or members.
+    bool hasChanges() const;
 
     const QString &programFolder() const { return FFolder; }
     TPersonList &contacts() { return FContacts; }
@@ -176,6 +178,8 @@ private:
 
     TPersonList FContacts;
     TGroupList FGroups;
+    QStringList FOpenedContacts; // as lines of the contact file, and the groups, at the opening
+    QStringList FOpenedGroups;
     std::vector<TPersonRec *> FView;
     QString FFilter;
     int FTab = 0;

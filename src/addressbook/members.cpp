@@ -177,6 +177,23 @@ void OpenWorkingCopies(const QString &programFolder)
         copyOrThrow(bees, name, withExt(name, CommittedExt, WorkingExt));
 }
 
+bool WorkingCopiesDiffer(const QString &programFolder)
+{
+    const QDir bees(BeesFolder(programFolder));
+    const QStringList working = filesMatching(bees, WorkingExt);
+    QStringList committed = filesMatching(bees, CommittedExt);
+    if (working.size() != committed.size())
+        return true;
+    for (const QString &name : working) {
+        const QString target = withExt(name, WorkingExt, CommittedExt);
+        QByteArray copy, stored;
+        if (!committed.contains(target) || !files::readAll(bees.filePath(name), copy) ||
+            !files::readAll(bees.filePath(target), stored) || copy != stored)
+            return true;
+    }
+    return false;
+}
+
 void CommitWorkingCopies(const QString &programFolder)
 {
     // Copy first, then remove what has no working copy: a failure half way never leaves group.dat

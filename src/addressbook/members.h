@@ -36,5 +36,8 @@ void OpenWorkingCopies(const QString &programFolder);
 // The committed files become exactly the working copies.
 void CommitWorkingCopies(const QString &programFolder);
 void DiscardWorkingCopies(const QString &programFolder);
+// True when the working copies differ from the committed files (a member file added, removed or
+// changed): a commit would change something.
+bool WorkingCopiesDiffer(const QString &programFolder);
 
 } // namespace hv::addressbook

@@ -8,6 +8,7 @@
 #include "app/utils.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -261,7 +262,7 @@ bool TSettingsFile::keepPrevious(QString *error) const
     return files::copyOver(path(), previousPath(), error, files::Access::Private);
 }
 
-bool TSettingsFile::restorePrevious(QString *error) const
+bool TSettingsFile::restorePreviousCopy(QString *error) const
 {
     if (!QFileInfo::exists(previousPath())) {
         if (error)
@@ -269,6 +270,41 @@ bool TSettingsFile::restorePrevious(QString *error) const
         return false;
     }
     return files::copyOver(previousPath(), path(), error, files::Access::Private);
+}
+
+bool IsNetworkSection(const QString &section)
+{
+    static const QRegularExpression network(QStringLiteral("^(group|member\\d+|store\\d+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return network.match(section).hasMatch();
+}
+
+bool TSettingsFile::restorePrevious(QString *error) const
+{
+    if (!QFileInfo::exists(previousPath())) {
+        if (error)
+            *error = QStringLiteral("%1 파일이 없습니다").arg(previousPath());
+        return false;
+    }
+    const IniFile previous(previousPath());
+    if (!previous.isReadable()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(previousPath(), previous.readError());
+        return false;
+    }
+    // Only the network comes back: the copy is as old as the last opening of the network
+    // dialog, and the accounts, numbers and address saved since must stay.
+    IniFile ini(path());
+    if (refuseUnreadable(ini, error))
+        return false;
+    for (const QString &section : ini.sections())
+        if (IsNetworkSection(section))
+            ini.removeSection(section);
+    for (const QString &section : previous.sections())
+        if (IsNetworkSection(section))
+            for (const QString &key : previous.keys(section))
+                ini.setValue(section, key, previous.value(section, key));
+    return ini.save(error, files::Access::Private);
 }
 
 bool LoadSettings(const QString &programFolder, TSettings &settings, TProviderSessionSource *sessions,

@@ -78,6 +78,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(SettingsParts)
 // Names of the program's files inside its folder (the folder ends without a slash).
 QString SettingsFilePath(const QString &programFolder);
 QString PreviousSettingsPath(const QString &programFolder); // "hostvigil.%ini"
+// The sections of the settings file that describe the network: Group, Member<n>, Store<n>.
+bool IsNetworkSection(const QString &section);
 
 // The settings file of one program folder. Every call reads or writes the file anew (the
 // network is never kept in memory). Every write refuses, with the reason, a file that exists but
@@ -107,7 +109,12 @@ public:
     // The previous-settings copy: taken when the network dialog opens, put back by its Cancel and
     // by "이전환경설정". restorePrevious fails (and changes nothing) when there is no copy.
     bool keepPrevious(QString *error = nullptr) const;
+    // restorePrevious brings back the network sections of the copy (Group, Member…, Store…) and
+    // keeps every other section of the settings file as it is now.
     bool restorePrevious(QString *error = nullptr) const;
+    // The whole copy back, byte for byte: the network dialog's Cancel, over the file it copied
+    // when it opened.
+    bool restorePreviousCopy(QString *error = nullptr) const;
 
 private:
     QString FFolder;

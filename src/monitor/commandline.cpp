@@ -82,6 +82,12 @@ bool buildModel(TNetworkModel &model, const TCommandContext &context, const QDat
                   .arg(QDir::toNativeSeparators(SettingsFilePath(context.programFolder)));
         return false;
     }
+    // A report without a day or year file that exists but cannot be read would show it as empty.
+    if (!built.unreadable.isEmpty()) {
+        const auto &[path, reason] = built.unreadable.first();
+        why = QStringLiteral("%1 파일을 읽을 수 없습니다: %2").arg(QDir::toNativeSeparators(path), reason);
+        return false;
+    }
     return true;
 }
 

@@ -383,7 +383,7 @@ void TFrmEnv::BtnOkClick()
 void TFrmEnv::restorePrevious()
 {
     if (FCopied)
-        TSettingsFile(FFolder).restorePrevious();
+        TSettingsFile(FFolder).restorePreviousCopy();
 }
 
 void TFrmEnv::BtnCancelClick()

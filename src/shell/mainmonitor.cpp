@@ -87,6 +87,11 @@ void TFrmMain::RestoreFailed(const QString &reason)
 
 void TFrmMain::MenuPrevClick()
 {
+    if (MessageBox::ask(this,
+                        QStringLiteral("마지막 환경파일의 IP 설정(그룹, 매장, IP 범위)으로 복구하시겠습니까?\n"
+                                       "문자 계정, 전화번호와 주소는 지금 그대로 둡니다."),
+                        windowTitle(), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
     FCycle->MenuPrevClick();
 }
 

@@ -320,6 +320,8 @@ private slots:
     void saveChecksNumbers_data();
     void saveChecksNumbers();
     void saveWritesEverything();
+    void escapeAsksWhenThereIsSomethingToSave_data();
+    void escapeAsksWhenThereIsSomethingToSave();
     void closingWithoutSavingLeavesTheFiles_data();
     void closingWithoutSavingLeavesTheFiles();
     void doubleClickHandsOver();
@@ -858,12 +860,56 @@ void TestAddress::saveWritesEverything()
     QCOMPARE(left, QStringList());
 }
 
+// Esc asks what the close button asks when a save would change something, and on Yes saves;
+// with nothing to save it closes at once.
+void TestAddress::escapeAsksWhenThereIsSomethingToSave_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("a contact typed") << "contact" << true;
+    QTest::newRow("a group added") << "group" << true;
+    QTest::newRow("a member added") << "member" << true;
+}
+
+void TestAddress::escapeAsksWhenThereIsSomethingToSave()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, asks);
+    auto w = open();
+    if (change == "contact") {
+        typeCell(*w, 5, ColName, "Zed");
+    } else if (change == "group") {
+        QTest::mouseClick(w->BtnGroupAdd, Qt::LeftButton);
+        typeGroupName(*w, QStringLiteral("가족"));
+    } else if (change == "member") {
+        clickCell(*w, 0, ColMark);
+        FChooseGroups = [](QStringList &chosen) {
+            chosen = {"gr00001", "gr00002", "gr00003"};
+            return true;
+        };
+        QTest::mouseClick(w->BtnGroup, Qt::LeftButton);
+    }
+    const int shown = MessageBox::shownCount();
+    if (asks)
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+    QTest::keyClick(w->HygMember, Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(MessageBox::shownCount(), shown + (asks ? 1 : 0));
+    QCOMPARE(MessageBox::pendingAnswers(), 0);
+    QCOMPARE(w->result(), int(asks ? QDialog::Accepted : QDialog::Rejected));
+    if (change == "contact")
+        QVERIFY(FPersons.find("me00008"));
+    if (change == "group")
+        QCOMPARE(FGroups.size(), 4);
+}
+
 void TestAddress::closingWithoutSavingLeavesTheFiles_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("close, No") << "no";
     QTest::newRow("close, Cancel") << "cancel";
-    QTest::newRow("Esc") << "esc";
+    QTest::newRow("Esc, No") << "esc";
 }
 
 void TestAddress::closingWithoutSavingLeavesTheFiles()
@@ -884,8 +930,10 @@ void TestAddress::closingWithoutSavingLeavesTheFiles()
     QTest::mouseClick(w->BtnGroup, Qt::LeftButton);
     const int shown = MessageBox::shownCount();
     if (how == "esc") {
+        MessageBox::setNextAnswer(QMessageBox::No);
         QTest::keyClick(w->HygMember, Qt::Key_Escape);
-        QCOMPARE(MessageBox::shownCount(), shown); // no question
+        QCOMPARE(MessageBox::shownCount(), shown + 1); // the close button's question
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("바뀐 내용을 저장하시겠습니까?"));
     } else {
         MessageBox::setNextAnswer(how == "no" ? QMessageBox::No : QMessageBox::Cancel);
         QTest::mouseClick(w->BtnClose, Qt::LeftButton);

@@ -255,7 +255,46 @@ private slots:
         QVERIFY(file.keepPrevious());
         write("A", "k", "2");
         QVERIFY(file.restorePrevious());
-        QCOMPARE(IniFile(ini()).value("A", "k"), QStringLiteral("1"));
+        QCOMPARE(IniFile(ini()).value("A", "k"), QStringLiteral("2")); // not a network section
+    }
+    // Restoring brings back the sections the network dialog writes for the network and keeps
+    // every other section as it is now: the accounts, numbers and address saved since the copy.
+    void restoreBringsBackOnlyTheNetwork_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("groups") << "Group" << "Count" << true;
+        QTest::newRow("group name") << "Group" << "Member0" << true;
+        QTest::newRow("stores of a group") << "Member0" << "Unit0" << true;
+        QTest::newRow("store range") << "Store0" << "End" << true;
+        QTest::newRow("store added since") << "Store9" << "Start" << true;
+        QTest::newRow("accounts") << "SMS" << "Count" << false;
+        QTest::newRow("account") << "SMS" << "Account0" << false;
+        QTest::newRow("mobile number") << "Environment" << "CellPhone" << false;
+        QTest::newRow("own number") << "Environment" << "MyPhone" << false;
+        QTest::newRow("address") << "Environment" << "MyAddress" << false;
+        QTest::newRow("google") << "Login" << "GoogleId" << false;
+        QTest::newRow("other section") << "Memberx" << "Count" << false;
+    }
+    void restoreBringsBackOnlyTheNetwork()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, restored);
+        const TSettingsFile file(dir.path());
+        const bool addedSince = section == "Store9";
+        write("Environment", "AutoExe", "1");
+        if (!addedSince)
+            write(section, key, "old");
+        QVERIFY(file.keepPrevious());
+        write(section, key, "new");
+        QVERIFY(file.restorePrevious());
+        const IniFile now(ini());
+        if (addedSince && restored)
+            QVERIFY(!now.contains(section, key));
+        else
+            QCOMPARE(now.value(section, key), QString::fromLatin1(restored ? "old" : "new"));
     }
     void autostartEntry_data()
     {

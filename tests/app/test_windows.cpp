@@ -78,8 +78,10 @@ private slots:
         showAt(owner, QPoint(100, 100));
         ShowProgress(&owner, QStringLiteral("검사"), 1, 10);
         QVERIFY(QTest::qWaitForWindowExposed(ProgressWindow()));
-        QTest::qWait(200);
         TFrmProgress *progress = ProgressWindow();
+        // The window manager has it above its owner, so the pointer finds it.
+        QTRY_VERIFY(test::stackingOrder().indexOf(quint64(progress->winId())) >
+                    test::stackingOrder().indexOf(quint64(owner.winId())));
         const QPoint before = progress->frameGeometry().topLeft();
         const QPoint from = globalCentre(progress);
         test::pointerDrag(from.x(), from.y(), from.x() + 60, from.y() + 40, 8);

@@ -61,6 +61,15 @@ void writeMarch(const QString &folder)
     write(31, all);
 }
 
+// Whether a program started as the tests start the program cannot read `path`.
+bool unreadableForThePrograms(const QString &path)
+{
+    QProcess cat;
+    cat.setChildProcessModifier(hv::test::dropFileReadingCapabilities);
+    cat.start(QStringLiteral("cat"), {path});
+    return cat.waitForFinished(10000) && cat.exitStatus() == QProcess::NormalExit && cat.exitCode() != 0;
+}
+
 bool isOneErrorLine(const QString &err)
 {
     return err.startsWith(QStringLiteral("hostvigil: ")) && err.endsWith(u'\n') && err.count(u'\n') == 1;
@@ -316,14 +325,43 @@ private slots:
         const QString settings = hv::SettingsFilePath(program->path());
         const auto before = snapshot(program->path());
         QFile::setPermissions(settings, QFileDevice::Permissions());
+        if (!unreadableForThePrograms(settings)) {
+            QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("a file without permissions stays readable here");
+        }
         const TRun run = program->run(arguments, 60000, hv::test::dropFileReadingCapabilities);
         QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (run.exitCode == 0)
-            QSKIP("the settings file stayed readable for the program");
         QCOMPARE(run.exitCode, int(ExitFailed));
         QVERIFY2(isOneErrorLine(run.err), qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("hostvigil.ini")), qPrintable(run.err));
         QCOMPARE(run.out, QString());
+        QCOMPARE(snapshot(program->path()), before);
+    }
+
+    // A day file that exists but cannot be read: the reports stop with exit 1 and name it,
+    // rather than showing the day as empty.
+    void unreadableDayFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("report") << QStringList{QStringLiteral("--report"), QStringLiteral("2026.03.05")};
+        QTest::newRow("month") << QStringList{QStringLiteral("--month-report"), QStringLiteral("2026.03")};
+    }
+    void unreadableDayFile()
+    {
+        QFETCH(QStringList, arguments);
+        writeMarch(program->path());
+        const QString day = DayFilePath(program->path(), Day);
+        const auto before = snapshot(program->path());
+        hv::files::setReadOnly(day, false);
+        QFile::setPermissions(day, QFileDevice::Permissions());
+        if (!unreadableForThePrograms(day)) {
+            QFile::setPermissions(day, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("a file without permissions stays readable here");
+        }
+        const TRun run = program->run(arguments, 60000, hv::test::dropFileReadingCapabilities);
+        QFile::setPermissions(day, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(run.exitCode, int(ExitFailed));
+        QVERIFY2(isOneErrorLine(run.err) && run.err.contains(QStringLiteral("2026.03.05.tmp")), qPrintable(run.err));
         QCOMPARE(snapshot(program->path()), before);
     }
 

@@ -1,4 +1,5 @@
 #include "shell/main.h"
+#include "app/data.h"
 #include "app/messagebox.h"
 #include "app/text.h"
 #include "fakeclock.h"
@@ -565,6 +566,7 @@ private slots:
         icmp.setHold(true);
         find<QToolButton>(w.get(), "BtnCheck")->click();
         QTRY_COMPARE(icmp.waiting(), 9);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
         QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
         QCOMPARE(MessageBox::lastText(), QStringLiteral("이전환경으로 복구완료하였습니다."));
         icmp.setHold(false);
@@ -582,11 +584,62 @@ private slots:
         auto w = makeWindow();
         w->show();
         const QByteArray settings = test::readFile(dir->filePath("hostvigil.ini"));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
         find<QToolButton>(w.get(), "BtnRepair")->click();
         QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("이전환경으로 복구하지 못하였습니다.")));
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("hostvigil.%ini")));
         QCOMPARE(test::readFile(dir->filePath("hostvigil.ini")), settings);
         QCOMPARE(w->tabs()->count(), 3);
+    }
+
+    // Ctrl+P asks first; on Yes the network of the copy comes back and everything saved since
+    // (accounts, own numbers, address) stays; on No nothing changes.
+    void restoreAsksAndKeepsTheRest_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void restoreAsksAndKeepsTheRest()
+    {
+        QFETCH(bool, yes);
+        auto w = makeWindow();
+        QVERIFY(QFile::copy(dir->filePath("hostvigil.ini"), dir->filePath("hostvigil.%ini")));
+        // Saved after the copy was taken: an account, the own numbers and address, one more store.
+        TSettings saved;
+        saved.CellPhone = QStringLiteral("01012345678");
+        saved.MyPhone = QStringLiteral("0212345678");
+        saved.Address = QStringLiteral("서울 중구 세종대로 110");
+        saved.Accounts.append({0, 0, QStringLiteral("me"), QStringLiteral("pw"), nullptr});
+        TNetworkSettings bigger = TSettingsFile(dir->path()).readNetwork();
+        bigger.groups[1].stores.append({QStringLiteral("해운대"), QStringLiteral("127.0.4.1"), QStringLiteral("127.0.4.2")});
+        QVERIFY(TSettingsFile(dir->path()).rewrite(saved, bigger));
+        const QByteArray before = test::readFile(dir->filePath("hostvigil.ini"));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        MessageBox::reset();
+        MessageBox::setNeverShow(true);
+        MessageBox::setNextAnswer(yes ? QMessageBox::Yes : QMessageBox::No);
+        QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        if (!yes) {
+            QCOMPARE(MessageBox::shownCount(), 1);
+            QCOMPARE(test::readFile(dir->filePath("hostvigil.ini")), before);
+            return;
+        }
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("이전환경으로 복구완료하였습니다."));
+        TSettings now;
+        QVERIFY(TSettingsFile(dir->path()).readShared(now));
+        QCOMPARE(now.CellPhone, saved.CellPhone);
+        QCOMPARE(now.MyPhone, saved.MyPhone);
+        QCOMPARE(now.Address, saved.Address);
+        QCOMPARE(now.Accounts.size(), 1);
+        QCOMPARE(now.Accounts[0].id, QStringLiteral("me"));
+        const TNetworkSettings net = TSettingsFile(dir->path()).readNetwork();
+        QCOMPARE(net.groups.size(), 2);
+        QCOMPARE(net.groups[1].stores.size(), 1); // the store added since is gone with the network
+        QCOMPARE(net.groups[0].stores[1].name, QStringLiteral("삼성"));
+        QVERIFY(!test::readFile(dir->filePath("hostvigil.ini")).contains("[Store3]"));
     }
 
     void damagedSettingsEndTheProgram()

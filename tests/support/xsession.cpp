@@ -9,8 +9,8 @@
 #include <QThread>
 
 #include <cerrno>
-#include <dlfcn.h>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,9 @@ void keepGlDriversLoaded()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QStringList paths{QStringLiteral("libglapi.so.0")};
-    for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri"), QStringLiteral("/usr/lib/aarch64-linux-gnu/dri"),
-                               QStringLiteral("/usr/lib/dri")}) {
+    for (const QString &dir :
+         {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri"), QStringLiteral("/usr/lib/aarch64-linux-gnu/dri"),
+          QStringLiteral("/usr/lib/dri")}) {
         const QString driver = dir + QStringLiteral("/swrast_dri.so");
         if (QFile::exists(driver))
             paths << driver;
@@ -212,6 +213,27 @@ bool withoutSystemMoveResize(QString &error)
     return true;
 }
 
+QList<quint64> stackingOrder()
+{
+    QList<quint64> order;
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty())
+        return order;
+    QProcess read;
+    read.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0)
+        return order;
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400005, 0x600003"
+    const QString line = QString::fromLatin1(read.readAllStandardOutput()).trimmed();
+    for (const QString &id : line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint64 window = id.trimmed().toULongLong(&ok, 16);
+        if (ok)
+            order << window;
+    }
+    return order;
+}
+
 bool pointerMove(int x, int y)
 {
     const bool ok = runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
@@ -240,7 +262,8 @@ bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
 
 bool keyType(const QString &text)
 {
-    const bool ok = runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    const bool ok =
+        runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
     QTest::qWait(50);
     return ok;
 }

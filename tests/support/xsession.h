@@ -3,6 +3,7 @@
 // window manager shows (moves, placement, stacking, pointer clicks): Xvfb picks a free display
 // itself (-displayfd) and openbox manages it. Start it before the application object exists.
 
+#include <QList>
 #include <QString>
 
 #include <cstdio>
@@ -50,6 +51,9 @@ bool haveXdotool();
 // announces, as on a platform that offers neither; call it before the application object exists.
 // False with a reason when xprop is missing or the list cannot be rewritten.
 bool withoutSystemMoveResize(QString &error);
+// The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING);
+// empty when it cannot be read.
+QList<quint64> stackingOrder();
 
 } // namespace hv::test
 
