@@ -616,7 +616,8 @@ void TFrmAddress::HygMemberCellEdited(int row, int column, const QString &text)
         });
     } else if (result == TAddressSession::EditResult::RowChanged) {
         FModel->rowChanged(row);
-        if (HygMember->currentIndex().row() == row) // the profile follows the edit
+        // The profile follows the edit: the contact shown, or the one being typed into.
+        if (row == FProfileRow || HygMember->currentIndex().row() == row)
             ShowProfile(row);
     }
 }
