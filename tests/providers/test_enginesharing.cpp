@@ -16,7 +16,7 @@ namespace {
 
 constexpr int Wait = 20000;
 
-bool graphicsDriverLoaded()
+[[maybe_unused]] bool graphicsDriverLoaded()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("_dri.so");
@@ -35,7 +35,9 @@ void TestEngineSharing::contextIsMadeWithTheEngine()
 {
     QVERIFY(QOpenGLContext::globalShareContext());
     QVERIFY(!QOpenGLContext::globalShareContext()->isValid());
+#if !defined(__SANITIZE_ADDRESS__) // the X session keeps the driver loaded for the leak check there
     QVERIFY(!graphicsDriverLoaded());
+#endif
 
     hv::browser::TBrowserHost host(5000);
     QVERIFY(QOpenGLContext::globalShareContext()->isValid());
@@ -61,7 +63,9 @@ int main(int argc, char **argv)
     hv::browser::PrepareEngineSharing();
     QApplication app(argc, argv);
     TestEngineSharing test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    hv::test::keepGlDriversLoaded();
+    return failures;
 }
 
 #include "test_enginesharing.moc"
