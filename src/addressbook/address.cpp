@@ -605,6 +605,9 @@ void TFrmAddress::HygMemberCellEdited(int row, int column, const QString &text)
         QTimer::singleShot(0, this, [this] { RefreshGrid(false); });
     } else if (result == TAddressSession::EditResult::RowChanged) {
         FModel->rowChanged(row);
+        // The profile shown is that contact's: it shows the new value too.
+        if (row == FProfileRow)
+            ShowProfile(row);
     }
 }
 

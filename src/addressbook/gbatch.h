@@ -191,7 +191,9 @@ private:
 // Message 5184: merges the downloaded groups and contacts of the scratch folder into the window's
 // lists (nothing is stored until the window saves). False with the message when the download's
 // files are missing.
+// progress, when given, is told every so many contacts how many of how many are merged.
 bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session, const TGeocoder &geocoder,
-                         const Clock &clock, QString *message);
+                         const Clock &clock, QString *message,
+                         const std::function<void(int done, int total)> &progress = {});
 
 } // namespace hv::addressbook

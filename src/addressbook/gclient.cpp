@@ -393,6 +393,8 @@ void TGoogleConnection::StartDownload()
         else
             requestGroupFeed();
     });
+    if (FHooks.downloadEnded)
+        FHooks.downloadEnded();
 }
 
 void TGoogleConnection::ReloadGroups()
@@ -410,8 +412,15 @@ void TGoogleConnection::ReloadGroups()
     });
 }
 
+void TGoogleConnection::progress(const QString &text, int position, int maximum) const
+{
+    if (FHooks.downloadProgress)
+        FHooks.downloadProgress(text, position, maximum);
+}
+
 void TGoogleConnection::requestGroupFeed()
 {
+    progress(QStringLiteral("구글 그룹 읽는중..."), 0, 0);
     FStage = 0;
     SendFeedRequest(Mode::Get, feedUrl(QStringLiteral("groups"), QString()), {},
                     {{QStringLiteral("max-results"), QStringLiteral("999999")}});
@@ -422,6 +431,7 @@ void TGoogleConnection::requestGroupFeed()
 
 void TGoogleConnection::requestContactFeed()
 {
+    progress(QStringLiteral("구글 주소록 받는중..."), 0, 0);
     SendFeedRequest(Mode::Get, feedUrl(QStringLiteral("contacts"), QString()), {},
                     {{QStringLiteral("max-results"), QStringLiteral("999999")}});
     parseContactFeed();
@@ -468,7 +478,12 @@ void TGoogleConnection::parseContactFeed()
     QStringList members, index;
     QByteArray entries;
     int skipped = 0;
+    const int total = int(root.children.size());
+    int done = 0;
     for (const XNode &entry : root.children) {
+        // A large account takes a while: the progress window shows how far.
+        if (++done % 2000 == 0)
+            progress(QStringLiteral("구글 주소록 정리중..."), done, total);
         if (entry.ns != NsAtom || entry.name != QLatin1String("entry"))
             continue;
         const XNode *idNode = entry.child(NsAtom, QStringLiteral("id"));

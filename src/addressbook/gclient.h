@@ -116,6 +116,10 @@ struct TGoogleHooks {
     std::function<void()> groupsReloaded;
     // Progress step 2 or 3 of the upload.
     std::function<void(int step)> showProgress;
+    // How far a download is: a text, and a position out of a maximum (0: no count).
+    std::function<void(const QString &text, int position, int maximum)> downloadProgress;
+    // The download is over, complete or not.
+    std::function<void()> downloadEnded;
     // A request error that ended the operation, or a notice (skipped ids).
     std::function<void(const QString &message)> error;
     std::function<void(const QString &message)> notice;
@@ -183,6 +187,7 @@ private:
     void uploadStep(Pending pending, const QString &kind, const QString &batchFile,
                     const std::function<void(const TBatchAnswer &)> &sent);
     void fail(const QString &message);
+    void progress(const QString &text, int position, int maximum) const;
     QString feedUrl(const QString &kind, const QString &suffix) const;
     void writeScratch(const QString &name, const QStringList &lines) const;
 

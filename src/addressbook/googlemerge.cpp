@@ -30,30 +30,72 @@ QString storedNumber(const QString &value)
     return text::cutToBytes(DigitsOrEmpty(value), PhoneWidth);
 }
 
-// The contact of the list that the first number line of a downloaded contact selects.
-TPersonRec *matchContact(const QStringList &lines, TPersonList &contacts)
-{
-    for (const QString &line : lines) {
-        const qsizetype eq = line.indexOf(u'=');
-        const QString key = line.left(eq), value = storedNumber(line.mid(eq + 1));
-        if (value.isEmpty()) // a number without digits matches nothing
-            continue;
-        for (qsizetype i = 0; i < contacts.size(); ++i) {
-            const TPersonRec &p = contacts.at(i);
-            const bool hit = (key == QLatin1String("mobile") && p.mobile == value) ||
-                             (key == QLatin1String("phone") && (p.phone1 == value || p.phone2 == value)) ||
-                             (key == QLatin1String("fax") && p.fax == value);
-            if (hit)
-                return contacts.item(i);
-        }
+// The contacts' numbers by kind, for finding the contact a downloaded one merges into without a
+// walk through the whole list for each (a large account has tens of thousands).
+class TNumberIndex {
+public:
+    explicit TNumberIndex(TPersonList &contacts) : FContacts(contacts)
+    {
+        for (qsizetype i = 0; i < contacts.size(); ++i)
+            add(i);
     }
-    return nullptr;
-}
+    // Takes the numbers of the contact at i (added or changed).
+    void add(qsizetype i)
+    {
+        const TPersonRec &p = FContacts.at(i);
+        note(FMobile, p.mobile, i);
+        note(FPhone, p.phone1, i);
+        note(FPhone, p.phone2, i);
+        note(FFax, p.fax, i);
+    }
+    // The contact the first number line of a downloaded contact selects: the first one in list
+    // order whose mobile, phone1 or phone2, or fax equals it.
+    qsizetype match(const QStringList &lines)
+    {
+        for (const QString &line : lines) {
+            const qsizetype eq = line.indexOf(u'=');
+            const QString key = line.left(eq), value = storedNumber(line.mid(eq + 1));
+            if (value.isEmpty()) // a number without digits matches nothing
+                continue;
+            const bool mobile = key == QLatin1String("mobile"), phone = key == QLatin1String("phone"),
+                       fax = key == QLatin1String("fax");
+            if (!mobile && !phone && !fax)
+                continue;
+            const QHash<QString, qsizetype> &index = mobile ? FMobile : phone ? FPhone : FFax;
+            auto hit = [&](const TPersonRec &p) {
+                return mobile ? p.mobile == value : phone ? (p.phone1 == value || p.phone2 == value) : p.fax == value;
+            };
+            const auto found = index.constFind(value);
+            if (found != index.constEnd() && hit(FContacts.at(*found)))
+                return *found;
+            if (found != index.constEnd()) // the number left that contact since: look the slow way
+                for (qsizetype i = 0; i < FContacts.size(); ++i)
+                    if (hit(FContacts.at(i)))
+                        return i;
+        }
+        return -1;
+    }
+
+private:
+    static void note(QHash<QString, qsizetype> &index, const QString &number, qsizetype i)
+    {
+        if (number.isEmpty())
+            return;
+        auto it = index.find(number);
+        if (it == index.end())
+            index.insert(number, i);
+        else if (i < *it)
+            *it = i;
+    }
+
+    TPersonList &FContacts;
+    QHash<QString, qsizetype> FMobile, FPhone, FFax;
+};
 
 } // namespace
 
 bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session, const TGeocoder &geocoder,
-                         const Clock &clock, QString *message)
+                         const Clock &clock, QString *message, const std::function<void(int, int)> &progress)
 {
     const QDir g(scratchFolder);
     if (!QFile::exists(g.filePath(MemberIndexFile)) && !QFile::exists(g.filePath(MemberTextFile))) {
@@ -108,17 +150,28 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
     }
 
     TPersonList &contacts = session.contacts();
+    TNumberIndex numbers(contacts);
+    bool idsKnown = false; // after the first new id, the next ones follow it
     QStringList mergedLines, memberIndex, membershipLines;
     QHash<QString, qsizetype> membershipRow; // contact id -> line of group.inf
     for (size_t n = 0; n < starts.size(); ++n) {
+        if (progress && n % 2000 == 1999)
+            progress(int(n + 1), int(starts.size()));
         const auto &[googleId, start] = starts[n];
         const qsizetype end = n + 1 < starts.size() ? std::max(start, starts[n + 1].second) : members.size();
         const QStringList lines = members.mid(start, end - start);
 
-        TPersonRec *p = matchContact(lines, contacts);
+        qsizetype at = numbers.match(lines);
+        TPersonRec *p = at >= 0 ? contacts.item(at) : nullptr;
         if (!p) {
             TPersonRec fresh;
-            fresh.id = NextId(contacts, QStringLiteral("me"), session.contactCounter());
+            int &counter = session.contactCounter();
+            if (!idsKnown || counter >= MaxIdNumber) {
+                fresh.id = NextId(contacts, QStringLiteral("me"), counter);
+                idsKnown = true;
+            } else {
+                fresh.id = QStringLiteral("me") + QString::asprintf("%.5d", ++counter);
+            }
             fresh.created = ToDateValue(clock.now());
             p = contacts.append(std::move(fresh));
         }
@@ -186,6 +239,7 @@ bool MergeGoogleDownload(const QString &scratchFolder, TAddressSession &session,
                 p->info = text::cutToBytes(noteLines.join(QStringLiteral("\r\n")).trimmed(), InfoWidth);
         }
         contacts.changed();
+        numbers.add(at >= 0 ? at : contacts.size() - 1);
         mergedLines.prepend(FormatPersonLine(*p));
         memberIndex << p->id + u'=' + googleId;
     }

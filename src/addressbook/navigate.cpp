@@ -250,6 +250,10 @@ public:
         hooks.contactBatchSent = [this](const TBatchAnswer &a) { FChain->contactBatchSent(a); };
         hooks.uploadFailed = [this](const QString &m) { FChain->failed(m); };
         hooks.showProgress = [this](int step) { ShowProgress(&FWindow, ProgressTexts[step - 1], step, 3); };
+        hooks.downloadProgress = [this](const QString &text, int position, int maximum) {
+            ShowProgress(&FWindow, text, position, maximum);
+        };
+        hooks.downloadEnded = [] { CloseProgress(); };
         hooks.error = [this](const QString &m) {
             MessageBox::warning(FNavigate->isVisible() ? static_cast<QWidget *>(FNavigate.get()) : &FWindow,
                                 m, TFrmNavigate::Caption);
@@ -311,11 +315,17 @@ public:
         if (m == TFrmAddress::WM_CONTACTS_READY) {
             QString error;
             try {
-                if (!MergeGoogleDownload(FFolder, FWindow.session(), FGeocoder, *FClock, &error)) {
+                const bool merged = MergeGoogleDownload(
+                    FFolder, FWindow.session(), FGeocoder, *FClock, &error, [this](int done, int total) {
+                        ShowProgress(&FWindow, QStringLiteral("구글 주소록 합치는중..."), done, total);
+                    });
+                CloseProgress();
+                if (!merged) {
                     MessageBox::warning(&FWindow, error, TFrmAddress::Caption);
                     return;
                 }
             } catch (const StoreError &e) {
+                CloseProgress();
                 MessageBox::critical(&FWindow, e.message(), TFrmAddress::Caption);
                 return;
             }

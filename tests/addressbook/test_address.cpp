@@ -505,8 +505,12 @@ void TestAddress::editingCreatesAndChangesContacts()
     typeCell(*w, 0, ColName, " ");
     QCOMPARE(cell(*w, 0, ColName), QStringLiteral("Alice"));
     // Names are cut to 20 bytes, never half a character.
+    clickCell(*w, 0, ColName);
     typeCell(*w, 0, ColName, QStringLiteral("가나다라마바사아자차카"));
     QCOMPARE(w->session().viewAt(0)->name, QStringLiteral("가나다라마바사아자차"));
+    // The profile of the edited contact shows the new name.
+    QVERIFY2(w->MmProfile->toPlainText().startsWith(QStringLiteral("이름: 가나다라마바사아자차 (")),
+             qPrintable(w->MmProfile->toPlainText()));
     typeCell(*w, 0, ColTitle, QStringLiteral("부장"));
     QCOMPARE(w->session().viewAt(0)->title, QStringLiteral("부장"));
     QCOMPARE(w->session().viewAt(0)->id, QStringLiteral("me00007"));

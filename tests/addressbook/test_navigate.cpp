@@ -7,6 +7,7 @@
 #include "addressbook/signinpage.h"
 #include "app/messagebox.h"
 #include "app/net.h"
+#include "app/progress.h"
 #include "app/resources.h"
 #include "app/text.h"
 
@@ -210,6 +211,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->BtnWriteGoogle->isEnabled(), 20000);
         QCOMPARE(w->session().contacts().size(), 1);
         QCOMPARE(w->session().contacts().at(0).name, QStringLiteral("김철수"));
+    }
+
+    void aWriteThatStopsTellsAndCanBeRepeated()
+    {
+        for (int i = 0; i < 60; ++i)
+            FGoogle->contacts << MockGoogle::Contact{
+                QStringLiteral("m%1").arg(i),
+                QStringLiteral("<gd:name><gd:fullName>사람%1</gd:fullName></gd:name>").arg(i)};
+        auto w = open();
+        QTest::mouseClick(w->BtnReadGoogle, Qt::LeftButton);
+        QTRY_VERIFY(w->BtnWriteGoogle->isEnabled());
+        for (qsizetype i = 0; i < w->session().contacts().size(); ++i)
+            w->session().contacts().item(i)->title = QStringLiteral("과장");
+        // The second contact batch: the token is refused.
+        FGoogle->failContactBatch = 1;
+        FGoogle->failStatus = 401;
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(w->BtnWriteGoogle, Qt::LeftButton);
+        QTRY_VERIFY(MessageBox::lastText().contains(QStringLiteral("보내지 못한 변경: 11개")));
+        QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("서버 요청 실패: 401")), qPrintable(MessageBox::lastText()));
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("반영된 변경: 50개")));
+        QVERIFY(!ProgressWindow()); // no bar left standing at 3/3
+        QVERIFY(w->BtnWriteGoogle->isEnabled());
+        QVERIFY(w->isVisible()); // nothing saved, the window stays
+        QCOMPARE(w->result(), 0);
+        // Pressed again: only the rest goes, and the book is saved and closed.
+        FGoogle->failContactBatch = -1;
+        QTest::mouseClick(w->BtnWriteGoogle, Qt::LeftButton);
+        QTRY_COMPARE(w->result(), int(QDialog::Accepted));
+        QCOMPARE(FGoogle->contactBatches.size(), 3);
+        QCOMPARE(FGoogle->contactBatches[2].size(), 11);
     }
 
     void anUnreachableSignInPageSaysWhyInKorean()

@@ -178,6 +178,7 @@ MockReply MockGoogle::feed(const RecordedRequest &r, bool contactsFeed)
     }
     out += QStringLiteral("</feed>");
     MockReply reply = xml(out.toUtf8());
+    lastFeedBytes = reply.body.size();
     reply.trickleMs = trickleMs;
     reply.trickleBytes = trickleBytes;
     return reply;

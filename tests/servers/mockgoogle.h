@@ -89,6 +89,8 @@ public:
     // Answers of the feeds come in pieces of this many bytes, one every trickleMs.
     int trickleMs = 0;
     int trickleBytes = 4096;
+    // The size of the last feed answer.
+    qint64 lastFeedBytes = 0;
 
     // The batches change the account as Google does: an insert adds an entry with a new id, an
     // update replaces the whole entry with what was sent, a delete removes it.
