@@ -63,7 +63,9 @@ int main(int argc, char **argv)
     hv::browser::PrepareEngineSharing();
     QApplication app(argc, argv);
     TestEngineSharing test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    hv::test::keepGlDriversLoaded();
+    return failures;
 }
 
 #include "test_enginesharing.moc"

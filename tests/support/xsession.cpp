@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -20,24 +21,6 @@ namespace {
 
 constexpr int StartTimeoutMs = 15000;
 
-// Mesa unloads its software GL driver when the last context goes, before the leak check at exit
-// runs; the few bytes it keeps then show as leaks of an unknown module that no suppression can
-// name. Kept loaded, they carry the driver's name and tests/sanitizer/lsan.supp passes them over.
-void keepGlDriversLoaded()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    QStringList paths{QStringLiteral("libglapi.so.0")};
-    for (const QString &dir :
-         {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri"), QStringLiteral("/usr/lib/aarch64-linux-gnu/dri"),
-          QStringLiteral("/usr/lib/dri")}) {
-        const QString driver = dir + QStringLiteral("/swrast_dri.so");
-        if (QFile::exists(driver))
-            paths << driver;
-    }
-    for (const QString &path : paths)
-        dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-#endif
-}
 
 pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -1)
 {
@@ -105,7 +88,6 @@ XSession::~XSession()
 
 bool XSession::start()
 {
-    keepGlDriversLoaded();
     return startServer() && startWindowManager();
 }
 
@@ -176,6 +158,27 @@ void XSession::stop()
     stopProcess(FServer);
     if (!FReadyFile.isEmpty())
         QFile::remove(FReadyFile);
+}
+
+void keepGlDriversLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Only what is loaded already: RTLD_NOLOAD never brings a driver in.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    QSet<QByteArray> paths;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray path = line.mid(slash);
+        if (path.endsWith("_dri.so") || path.contains("/libglapi.so"))
+            paths.insert(path);
+    }
+    for (const QByteArray &path : paths)
+        dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 bool haveXdotool()

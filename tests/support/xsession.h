@@ -47,6 +47,10 @@ bool keyType(const QString &text);
 // One key (an X key name: "Return", "Escape", "Tab", "ctrl+a").
 bool keyPress(const QString &key);
 bool haveXdotool();
+// Under the sanitizer, keeps the GL drivers this process has loaded from being unloaded when the
+// application closes its display, so that the few bytes Mesa keeps for the process are named in
+// the leak report and passed over (tests/sanitizer/lsan.supp). Call it before the application goes.
+void keepGlDriversLoaded();
 // Takes the system move and resize (_NET_WM_MOVERESIZE) out of the features the window manager
 // announces, as on a platform that offers neither; call it before the application object exists.
 // False with a reason when xprop is missing or the list cannot be rewritten.
@@ -78,5 +82,7 @@ QList<quint64> stackingOrder();
         QApplication app(argc, argv);                                                                        \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+        const int failures = QTest::qExec(&tc, argc, argv);                                                  \
+        hv::test::keepGlDriversLoaded();                                                                     \
+        return failures;                                                                                     \
     }
