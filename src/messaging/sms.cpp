@@ -802,7 +802,9 @@ int TFrmSMS::AccountIndexOf(TSMSObj *session) const
 
 void TFrmSMS::OpenAccountSettings(int tab)
 {
+    FAccountWindowOpen = true;
     const bool ok = FContext.openAccountSettings && FContext.openAccountSettings(tab);
+    FAccountWindowOpen = false;
     InstallSessionHandlers();
     TSettings &s = settings();
     if (EdSender->text().isEmpty() && !s.CellPhone.isEmpty())
@@ -891,6 +893,17 @@ void TFrmSMS::SessionAlarm(TSMSObj *session, int count)
     MmContentChange();
     QList<TAccountRec> &accounts = settings().Accounts;
     const int index = AccountIndexOf(session);
+    if (count == 0 && index >= 0) {
+        // Nothing can be sent through it: the user is told, and a waiting send stays waiting.
+        accounts[index].state = 1;
+        const QString text = QStringLiteral("%1: '%2' 남은 무료 문자가 없습니다.")
+                                 .arg(session->DisplayName(), session->UserId());
+        SetStatus(1, text);
+        if (!FAccountWindowOpen)
+            QMetaObject::invokeMethod(
+                this, [this, text] { MessageBox::warning(this, text, WindowCaption); }, Qt::QueuedConnection);
+        return;
+    }
     if (index >= 0) {
         const int old = accounts[index].state;
         accounts[index].state = 1;
@@ -952,13 +965,30 @@ void TFrmSMS::SessionStatus(TSMSObj *, const QString &text)
 void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
 {
     CloseProgress();
-    MessageBox::warning(this, text, WindowCaption);
     SessionStatus(session, text);
-    if (!text.contains(QStringLiteral("본인인증"))) {
-        raise();
-        activateWindow();
-        OpenAccountSettings(1);
-    }
+    // The session has ended: its account is connected no more, and a send waiting on it goes
+    // again only through a new log-in.
+    const int index = AccountIndexOf(session);
+    if (index >= 0)
+        settings().Accounts[index].state = 2;
+    // The account window, when open, shows the failure itself: one window, one box.
+    if (FAccountWindowOpen)
+        return;
+    // The box and the account window run event loops of their own: they open once the session's
+    // handler has returned, never inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (FDestroying || FAccountWindowOpen)
+                return;
+            MessageBox::warning(this, text, WindowCaption);
+            if (!text.contains(QStringLiteral("본인인증")) && !FAccountWindowOpen) {
+                raise();
+                activateWindow();
+                OpenAccountSettings(1);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TFrmSMS::BtnSendClick()
@@ -1004,8 +1034,8 @@ void TFrmSMS::BtnSendClick()
                                 WindowCaption);
         return;
     }
-    // Every session writes the message into its page as plain text, so line breaks go as LF: a
-    // "<br>" would reach the recipient as those four characters.
+    // Line breaks go as LF: the sessions whose carrier editors take HTML write the text escaped,
+    // each line break as "<br>", themselves; a "<br>" written here would arrive as four characters.
     SendBatch(numbers.valid, EdSender->text(), FitMessage(MmContent->toPlainText(), MessageLimit()));
 }
 
@@ -1024,19 +1054,30 @@ void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const
 void TFrmSMS::SendCompleted()
 {
     CloseProgress();
-    MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
     // The record of the message does not depend on the sender list, nor the other way round.
+    QStringList failures;
     try {
         WriteHistory(FContext.ProgramFolder, HistoryFolderName, FBatch.value(0), FClock.now(), FPendingText,
                      FBatch);
     } catch (const HistoryError &error) {
-        MessageBox::warning(this, error.message(), WindowCaption);
+        failures << error.message();
     }
     try {
         AddSender(FContext.ProgramFolder, FPendingSender);
     } catch (const HistoryError &error) {
-        MessageBox::warning(this, error.message(), WindowCaption);
+        failures << error.message();
     }
+    // The boxes have event loops of their own: they open once the session's handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, failures] {
+            if (FDestroying)
+                return;
+            MessageBox::information(this, QStringLiteral("문자발송이 완료되었습니다."), WindowCaption);
+            for (const QString &failure : failures)
+                MessageBox::warning(this, failure, WindowCaption);
+        },
+        Qt::QueuedConnection);
     MDTabSet->setCurrentIndex(TabSent);
     SelectTab(TabSent);
     MmContent->clear();

@@ -156,6 +156,7 @@ private:
     bool FStarted = false;
     bool FDestroying = false;
     bool FRefreshing = false;
+    bool FAccountWindowOpen = false; // it takes the sessions' events while it is open
     int FNameDirection = 1;
     struct TShowData {
         QPointer<TFrmHi> window;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -471,7 +472,28 @@ TBrowserWindow::TBrowserWindow(TBrowserHost *host) : FHost(host), FView(new QWeb
     FView->setPage(new TBrowserPage(host, this, FView));
     FView->resize(1024, 768);
     FView->installEventFilter(this);
-    connect(FView, &QWebEngineView::titleChanged, FView, &QWidget::setWindowTitle);
+    connect(FView, &QWebEngineView::titleChanged, this, [this](const QString &title) {
+        FView->setWindowTitle(FLoadFailed ? PageErrorCaption : title);
+    });
+    // A failed load shows the engine's error page at the requested address: it is marked, so that
+    // no session takes it for the page it asked for.
+    connect(FView->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        FLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            FLoadFailed = false;
+            FLoadError.clear();
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            FLoadFailed = true;
+            FLoadError = info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
+                                                      : info.errorString();
+            FView->setWindowTitle(PageErrorCaption);
+            break;
+        default:
+            break;
+        }
+    });
     // The engine answers the first script of a new page in each script context only from its own
     // event loop, not from a wait inside a handler: both contexts are woken first, and the page
     // counts as loaded once both have answered.
@@ -548,8 +570,15 @@ bool TBrowserWindow::ReadCaption(QString &caption) const
 {
     if (FClosed)
         return false;
-    caption = FView->title();
+    caption = FLoadFailed ? PageErrorCaption : FView->title();
     return true;
+}
+
+bool TBrowserWindow::LoadFailed(QString *reason) const
+{
+    if (reason)
+        *reason = FLoadError;
+    return !FClosed && FLoadFailed;
 }
 
 QString TBrowserWindow::LocationUrl() const

@@ -23,6 +23,8 @@ namespace hv::browser {
 
 // Caption of the dialogs that page alerts become.
 inline const QString PageMessageCaption = QStringLiteral("웹 페이지의 메시지");
+// Caption of a window whose page could not be loaded.
+inline const QString PageErrorCaption = QStringLiteral("페이지 오류");
 
 // Pop-ups that one window the program opened (with the pop-ups of its pop-ups) may have open.
 constexpr int MaxPopupsPerWindow = 8;
@@ -114,6 +116,8 @@ public:
     QString LocationUrl() const override;
     providers::TScriptResult RunScript(const QString &script, bool pageWorld) override;
     void SendVirtualKey(int virtualKey, int flags) override;
+    bool LoadFailed(QString *reason = nullptr) const override;
+    bool Loading() const override { return !FClosed && FLoading; }
     void Quit() override;
     bool Closed() const override { return FClosed; }
     providers::IBrowserHost *Host() const override { return FHost; }
@@ -139,6 +143,10 @@ private:
     Qt::KeyboardModifiers FModifiers;
     // Shown off screen only so that key strokes reach the page of a hidden window.
     bool FOffScreen = false;
+    // The last load of the top page failed; the engine's reason.
+    bool FLoadFailed = false;
+    bool FLoading = false;
+    QString FLoadError;
 };
 
 // The program's one host, made on first use.

@@ -46,6 +46,15 @@ public:
     // One key event to the focused element, as a Windows virtual-key code: 0 press, 2 release.
     // Shift, Ctrl and Alt events change the modifiers of the following keys.
     virtual void SendVirtualKey(int virtualKey, int flags) = 0;
+    // Whether the page now shown is the engine's error page for a load that failed (a host that
+    // does not answer, refuses or resets, a refused certificate); reason is the engine's.
+    virtual bool LoadFailed(QString *reason = nullptr) const
+    {
+        Q_UNUSED(reason)
+        return false;
+    }
+    // Whether the top page is still loading.
+    virtual bool Loading() const { return false; }
     // Closes the window the way the program does (no user involved).
     virtual void Quit() = 0;
     virtual bool Closed() const = 0;

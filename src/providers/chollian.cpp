@@ -111,13 +111,13 @@ void TChollian::PollTick(QTimer *poll)
     }
     if (FDestroying)
         return;
-    if (FState == TSMSState::Failed) {
-        poll->deleteLater();
+    if (FState == TSMSState::Failed || FailedLoad()) {
+        EndPoll(poll);
         return;
     }
     // The poll has no end of its own on the portal's pages; the session must not wait for ever.
     if (++FPollTicks > FTiming.PollTicks) {
-        poll->deleteLater();
+        EndPoll(poll);
         Fail(WithReason(FFailureText, QStringLiteral("메시지 페이지가 열리지 않습니다.")));
         return;
     }
@@ -132,7 +132,7 @@ void TChollian::PollTick(QTimer *poll)
         return;
     }
     if (html.contains(QStringLiteral("개인정보도용"))) {
-        poll->deleteLater();
+        EndPoll(poll);
         Status(QString());
         FState = TSMSState::Login;
         ConnectEvents();
@@ -146,11 +146,11 @@ void TChollian::PollTick(QTimer *poll)
             poll->start();
             return;
         }
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
     if (html.contains(QStringLiteral("name=\"username\""))) {
-        poll->deleteLater();
+        EndPoll(poll);
         Fail(wrongIdText(FUserId));
         return;
     }
@@ -225,8 +225,26 @@ TSMSObj::TPopupLook TChollian::LookForConfirmPopup()
 {
     const QString popupUrl = ConfirmPopupUrl();
     TPopupLook result = TPopupLook::Missing;
+    // The carrier has answered the send once its own page has loaded the answer to the form and
+    // the confirmation has loaded; an error page or a page still waiting is no send.
+    QString reason;
+    if (FBrowser && FBrowser->LoadFailed(&reason)) {
+        Fail(WithReason(SendFailedText, reason));
+        return TPopupLook::Failed;
+    }
+    if (!FBrowser || FBrowser->Loading())
+        return result;
     for (IBrowserWindow *window : FHost->Windows()) {
-        if (window->Closed() || !window->LocationUrl().contains(popupUrl))
+        if (window->Closed() || !window->LocationUrl().contains(popupUrl) || window->Loading())
+            continue;
+        if (window->LoadFailed(&reason)) {
+            // The site did not answer the send.
+            Fail(WithReason(SendFailedText, reason));
+            return TPopupLook::Failed;
+        }
+        const TScriptResult loaded =
+            RunPageScript(TopDocument(window), QStringLiteral("typeof closePop === 'function'"));
+        if (!loaded.ok || !loaded.value.toBool())
             continue;
         window->SetVisible(false);
         // The pop-up may close itself before it answers.

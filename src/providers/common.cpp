@@ -326,4 +326,41 @@ QString HostOfSetting(const QString &hostSetting)
     return QUrl(QStringLiteral("http://") + hostSetting).host();
 }
 
+QString EditorHtml(const QString &message)
+{
+    QString html;
+    html.reserve(message.size() + 16);
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message.at(i);
+        switch (c.unicode()) {
+        case '&':
+            html += QStringLiteral("&amp;");
+            break;
+        case '<':
+            html += QStringLiteral("&lt;");
+            break;
+        case '>':
+            html += QStringLiteral("&gt;");
+            break;
+        case '"':
+            html += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            html += QStringLiteral("&#39;");
+            break;
+        case '\r':
+            if (i + 1 < message.size() && message.at(i + 1) == u'\n')
+                ++i;
+            html += QStringLiteral("<br>");
+            break;
+        case '\n':
+            html += QStringLiteral("<br>");
+            break;
+        default:
+            html += c;
+        }
+    }
+    return html;
+}
+
 } // namespace hv::providers

@@ -81,4 +81,9 @@ void NavigateBrowserWindow(IBrowserWindow *window, const QString &url);
 // matches host names.
 QString HostOfSetting(const QString &hostSetting);
 
+// A message as markup for a carrier's editor that takes HTML: every character shows as typed
+// (markup stays text) and each line break (CR LF, LF or CR) is a "<br>", which such an editor
+// keeps where it collapses a bare line break.
+QString EditorHtml(const QString &message);
+
 } // namespace hv::providers

@@ -643,13 +643,25 @@ void TFrmSMSEnv::AccountStatus(TSMSObj *, const QString &text)
 
 void TFrmSMSEnv::AccountError(TSMSObj *sender, const QString &text)
 {
-    MessageBox::warning(this, text, windowTitle());
-    raise();
+    // The box has an event loop of its own: it opens once the session's handler has returned.
+    QPointer<TFrmSMSEnv> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            if (!self)
+                return;
+            MessageBox::warning(self, text, self->windowTitle());
+            self->raise();
+        },
+        Qt::QueuedConnection);
     StatusBar->setText(text);
     FConnectBusy = false;
     const int index = EntryOf(sender);
     if (index >= 0) {
         FAccounts[index].Connecting = false;
+        // A failed session is connected no more.
+        if (FAccounts[index].Account.state == 1)
+            FAccounts[index].Account.state = 2;
         FillRow(index + 1);
     }
 }

@@ -118,7 +118,7 @@ void TKTObj::TypingMonitorTick(QTimer *poll)
     poll->stop();
     // The login has ended meanwhile (disconnected, failed, or out of time).
     if (FDestroying || FState != TSMSState::Login || !FBrowser) {
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
     if (!FTypingDone) {
@@ -131,7 +131,7 @@ void TKTObj::TypingMonitorTick(QTimer *poll)
         poll->start();
         return;
     }
-    poll->deleteLater();
+    EndPoll(poll);
     FHost->ShowNotice(SktSecurityTextNotice, SktNoticeCaption);
     if (!FBrowser || FState != TSMSState::Login)
         return;
@@ -153,12 +153,12 @@ void TKTObj::CaptchaTick(QTimer *poll)
         return;
     if (FHost->DialogOpen(PageAlertCaption)) {
         // The alert stays for the user to read beside the shown browser.
-        poll->deleteLater();
+        EndPoll(poll);
         Fail(QStringLiteral("잘못된 아이디(%1)/비밀번호 또는 잘못된 보안문자 입력입니다!").arg(FUserId));
         return;
     }
     if (caption.contains(QStringLiteral("문자보내기"))) {
-        poll->deleteLater();
+        EndPoll(poll);
         Status(Named(QStringLiteral("아이디 인증중입니다...")));
         FState = TSMSState::Authenticating;
         FRetryCount = ZeroRereads;
@@ -175,6 +175,25 @@ void TKTObj::CaptchaTick(QTimer *poll)
 void TKTObj::StartAuthPoll(int intervalMs)
 {
     StartPoll(intervalMs, [this](QTimer *poll) { AuthTick(poll); });
+    if (FAlertWatch && FAlertWatch->isActive())
+        return;
+    // A page alert that opens while a tick waits for a page script holds that tick until the
+    // alert is answered: a watch of its own, which never waits for the page, answers it.
+    FAlertWatch = StartPoll(FTiming.AlertWatchMs, [this](QTimer *poll) {
+        poll->stop();
+        if (FDestroying || FCountReported ||
+            (FState != TSMSState::Authenticating && FState != TSMSState::Ready)) {
+            EndPoll(poll);
+            return;
+        }
+        if (FHost->DialogOpen(PageAlertCaption)) {
+            FHost->AnswerDialog(PageAlertCaption);
+            EndPoll(poll);
+            Fail(wrongIdText(FUserId));
+            return;
+        }
+        poll->start();
+    });
 }
 
 void TKTObj::AuthTick(QTimer *poll)
@@ -185,27 +204,31 @@ void TKTObj::AuthTick(QTimer *poll)
         CancelWait(poll);
         return;
     }
+    if (FailedLoad()) {
+        EndPoll(poll);
+        return;
+    }
     if (caption.contains(QStringLiteral("페이지 오류"))) {
-        poll->deleteLater();
-        Fail(QStringLiteral("페이지에 접속할 수 없습니다"));
+        EndPoll(poll);
+        Fail(PageUnreachableText);
         return;
     }
     if (FCountReported || FDestroying || FState == TSMSState::Failed) {
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
     if (FState == TSMSState::Authenticating)
         Status(Named(QStringLiteral("아이디 인증중입니다...")));
     if (FHost->DialogOpen(PageAlertCaption)) {
         FHost->AnswerDialog(PageAlertCaption);
-        poll->deleteLater();
+        EndPoll(poll);
         Fail(wrongIdText(FUserId));
         return;
     }
     const auto again = [this, poll] {
         // A message page that never shows its count must not keep the session waiting.
         if (++FAuthTicks >= FTiming.PollTicks) {
-            poll->deleteLater();
+            EndPoll(poll);
             Fail(WithReason(FFailureText, QStringLiteral("메시지 페이지가 열리지 않습니다.")));
             return;
         }
@@ -214,12 +237,17 @@ void TKTObj::AuthTick(QTimer *poll)
     const TDocument document = Document();
     QString html;
     BodyHtml(document, html);
+    // A page alert may have held the script, and its watch failed the session meanwhile.
+    if (FState == TSMSState::Failed) {
+        EndPoll(poll);
+        return;
+    }
     if (html.isEmpty()) {
         again();
         return;
     }
     if (html.contains(QStringLiteral("비밀번호를 변경"))) {
-        poll->deleteLater();
+        EndPoll(poll);
         Status(QString());
         ConnectEvents();
         FState = TSMSState::Ready;
@@ -228,7 +256,7 @@ void TKTObj::AuthTick(QTimer *poll)
     }
     const QString location = FBrowser->LocationUrl();
     if (location.contains(services().KtLoginHost) && !html.contains(CountMarker)) {
-        poll->deleteLater();
+        EndPoll(poll);
         Fail(wrongIdText(FUserId));
         return;
     }
@@ -252,7 +280,7 @@ void TKTObj::AuthTick(QTimer *poll)
             again();
             return;
         }
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
 }
@@ -296,8 +324,11 @@ TKTObj::TRead TKTObj::ReadCount(const TDocument &document, bool fromPoll)
     }
     QString number;
     QString countText;
-    if (!ReadValueById(page, QStringLiteral("sendPhone"), number) ||
-        !InnerHtmlById(page, CountMarker, countText))
+    const bool read = ReadValueById(page, QStringLiteral("sendPhone"), number) &&
+                      InnerHtmlById(page, CountMarker, countText);
+    if (FState == TSMSState::Failed)
+        return TRead::Done; // a page alert held the scripts, and its watch failed the session
+    if (!read)
         return TRead::NotYet;
     FSendPhoneNum = number;
     bool isNumber = false;
@@ -327,6 +358,7 @@ void TKTObj::Send(const QStringList &numbers, const QString &message)
     if (FState != TSMSState::Ready)
         return;
     TSMSObj::Send(numbers, message);
+    FSendConfirmed = false;
     const TDocument page = MessagePage(Document());
     const TDocument editor = page.isNull() ? TDocument() : GetIFrameDocument(page, QStringLiteral("frmEdit"));
     if (editor.isNull()) {
@@ -336,8 +368,8 @@ void TKTObj::Send(const QStringList &numbers, const QString &message)
     }
     RunPageScript(page, QStringLiteral("recvPhone_init();"));
     RunPageScript(page, QStringLiteral("document.getElementById('initmsg').style.display = 'none';"));
-    // The message goes in as text: it shows as typed and can add no markup of its own.
-    RunPageScript(editor, QStringLiteral("document.body.textContent = %1;").arg(JsLiteral(message)));
+    // The editor takes HTML: the message shows as typed and can add no markup of its own.
+    RunPageScript(editor, QStringLiteral("document.body.innerHTML = %1;").arg(JsLiteral(EditorHtml(message))));
     for (const QString &number : numbers) {
         WriteValueByName(page, QStringLiteral("recvPhone"), number);
         RunPageScript(page, QStringLiteral("_directAddListBtn();"));
@@ -350,10 +382,33 @@ void TKTObj::Send(const QStringList &numbers, const QString &message)
 
 TSMSObj::TPopupLook TKTObj::LookForPreSendPopup()
 {
+    const auto closeAfterPages = [this] {
+        new TOffAlertThread(FHost, MobileBlankPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+        new TOffAlertThread(FHost, ZoneSendAfterPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+    };
+    if (FSendConfirmed) {
+        // The confirmation ran but gave no answer in time: the carrier has answered once the
+        // pop-up shows the page that follows a send. It is never confirmed twice.
+        for (IBrowserWindow *window : FHost->Windows()) {
+            const QString location = window->LocationUrl();
+            if (!window->Closed() && !window->Loading() && !window->LoadFailed() &&
+                (location.contains(MobileBlankPopupUrl()) || location.contains(ZoneSendAfterPopupUrl()))) {
+                closeAfterPages();
+                return TPopupLook::Found;
+            }
+        }
+        return TPopupLook::Missing;
+    }
     TPopupLook result = TPopupLook::Missing;
     for (IBrowserWindow *window : FHost->Windows()) {
-        if (window->Closed() || !window->LocationUrl().contains(PreSendPopup))
+        if (window->Closed() || !window->LocationUrl().contains(PreSendPopup) || window->Loading())
             continue;
+        QString reason;
+        if (window->LoadFailed(&reason)) {
+            // The site did not answer the send.
+            Fail(WithReason(SendFailedText, reason));
+            return TPopupLook::Failed;
+        }
         const TDocument popup = TopDocument(window);
         QString html;
         BodyHtml(popup, html);
@@ -363,14 +418,19 @@ TSMSObj::TPopupLook TKTObj::LookForPreSendPopup()
             window->BringToFront();
             return TPopupLook::Failed;
         }
-        window->SetVisible(false);
-        // A pop-up still loading is confirmed at the next tick; a send that did not start is no
-        // finished send.
-        if (!RunPageScript(popup, QStringLiteral("SendAction();")).ok)
+        // A pop-up still loading is confirmed at a later tick.
+        const TScriptResult loaded = RunPageScript(popup, QStringLiteral("typeof SendAction === 'function'"));
+        if (!loaded.ok || !loaded.value.toBool())
             continue;
-        new TOffAlertThread(FHost, MobileBlankPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
-        new TOffAlertThread(FHost, ZoneSendAfterPopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
+        window->SetVisible(false);
+        FSendConfirmed = true;
+        // A confirmation that raised (the site lost) or is still waiting for the carrier has not
+        // sent yet: the answer is looked for at the next ticks, within the poll's bound.
+        if (!RunPageScript(popup, QStringLiteral("SendAction();")).ok)
+            return TPopupLook::Missing;
+        closeAfterPages();
         result = TPopupLook::Found;
+        break;
     }
     return result;
 }

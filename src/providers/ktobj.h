@@ -44,6 +44,8 @@ private:
     TDocument MessagePage(const TDocument &document) const;
 
     int FAuthTicks = 0;
+    QPointer<QTimer> FAlertWatch; // the page-alert watch of the login's confirmation
+    bool FSendConfirmed = false; // the pre-send pop-up's confirmation has run
 };
 
 class TKTMobile : public TKTObj {

@@ -22,43 +22,7 @@ const QString MessagePageMarker = QStringLiteral("/twd/img/mypage/h1_sms_send.pn
 const QString VerificationMarker = QStringLiteral("/twd/img/global/h2_certify_ipin.png");
 const QString VerificationText = QStringLiteral("SK텔레콤에서는 월1회 '본인인증'이 필요합니다.");
 const QString UnregisteredMarker = QStringLiteral("등록되지 않은 아이디");
-
-// The message as markup for the page's editor, which takes HTML: the text shows as typed and can
-// add no markup of its own. Line breaks are kept as character references, so the editor holds
-// exactly the characters given.
-QString AsEditorHtml(const QString &message)
-{
-    QString html;
-    html.reserve(message.size() + 16);
-    for (const QChar c : message) {
-        switch (c.unicode()) {
-        case '&':
-            html += QStringLiteral("&amp;");
-            break;
-        case '<':
-            html += QStringLiteral("&lt;");
-            break;
-        case '>':
-            html += QStringLiteral("&gt;");
-            break;
-        case '"':
-            html += QStringLiteral("&quot;");
-            break;
-        case '\'':
-            html += QStringLiteral("&#39;");
-            break;
-        case '\r':
-            html += QStringLiteral("&#13;");
-            break;
-        case '\n':
-            html += QStringLiteral("&#10;");
-            break;
-        default:
-            html += c;
-        }
-    }
-    return html;
-}
+const QString ResultButtonClass = QStringLiteral("org_btnBig w40 btn_ok");
 
 } // namespace
 
@@ -164,13 +128,13 @@ void TSKTObj::CaptchaTick(QTimer *poll)
     BodyHtml(document, html);
     if (html.contains(UnregisteredMarker)) {
         Fail(QStringLiteral("잘못된 아이디(%1) 또는 비밀번호입니다!").arg(FUserId));
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
     if (html.contains(VerificationMarker)) {
         // The portal asks for its monthly verification right after the login as well.
         Fail(VerificationText);
-        poll->deleteLater();
+        EndPoll(poll);
         return;
     }
     if (!caption.contains(LoginCaption)) {
@@ -178,13 +142,13 @@ void TSKTObj::CaptchaTick(QTimer *poll)
         if (html.contains(FrameName)) {
             FBrowser->SetVisible(false);
             ReadCount(document);
-            poll->deleteLater();
+            EndPoll(poll);
             return;
         }
         // Neither the login page nor the message page: the wait still has to end.
         if (--FRetryCount <= 0) {
             Fail(WithReason(FFailureText, QStringLiteral("메시지 페이지가 열리지 않습니다.")));
-            poll->deleteLater();
+            EndPoll(poll);
             return;
         }
         poll->start();
@@ -233,10 +197,11 @@ void TSKTObj::ReadCount(const TDocument &document)
         return;
     FSendPhoneNum = ownNumber();
     bool number = false;
-    int count = html.trimmed().toInt(&number);
-    if (!number)
-        count = 0;
-    if (count != FiAvailable) {
+    const int count = html.trimmed().toInt(&number);
+    // A page without the count (a landing page without the frame) is no count: the session waits
+    // for the message page, within the login's bound. A count read is always reported, 0 too, so
+    // that the caller learns that nothing is left.
+    if (number && (count != FiAvailable || !FCountReported)) {
         FCountReported = true;
         FiAvailable = count;
         emit OnAlarm(this, count);
@@ -259,26 +224,45 @@ void TSKTObj::SendFrom(const QStringList &numbers, const QString &callbackNumber
     WriteValueById(frame, QStringLiteral("userMdn"), callbackNumber);
     RunPageScript(
         frame,
-        QStringLiteral("$('#txMessage').htmlarea('pasteHTML', %1);").arg(JsLiteral(AsEditorHtml(message))));
+        QStringLiteral("$('#txMessage').htmlarea('pasteHTML', %1);").arg(JsLiteral(EditorHtml(message))));
     for (int i = 0; i < numbers.size(); ++i)
         WriteValueByName(frame, QStringLiteral("trList_pnum_%1").arg(i + 1), numbers.at(i));
     RunPageScript(frame, QStringLiteral("sendmsg_click();"));
     if (EventsConnected())
         DisconnectEvents();
     FPostSendStep = 1;
+    FPostSendTicks = 0;
     StartPoll(FTiming.PostSendMs, [this](QTimer *poll) { PostSendTick(poll); });
 }
 
 void TSKTObj::PostSendTick(QTimer *poll)
 {
     poll->stop();
+    if (FDestroying || FState != TSMSState::Sending)
+        return EndPoll(poll);
     if (FPostSendStep == 1) {
+        // The send counts only once the page shows its result box: a page that lost its site, or
+        // is still waiting for the answer, has not sent.
+        const TDocument frame = GetIFrameDocument(Document(), FrameName);
+        const TScriptResult shown = RunPageScript(
+            frame, QStringLiteral("(function(){var e = document.getElementsByClassName(%1)[0];"
+                                  " return !!e && e.offsetParent !== null;})()")
+                       .arg(JsLiteral(ResultButtonClass)));
+        if (!shown.ok || !shown.value.toBool()) {
+            if (++FPostSendTicks >= FTiming.PopupTicks) {
+                EndPoll(poll);
+                Fail(WithReason(SendFailedText, QStringLiteral("발송 결과가 페이지에 나타나지 않습니다.")));
+                return;
+            }
+            poll->start();
+            return;
+        }
         FPostSendStep = 2;
-        ClickByClassName(GetIFrameDocument(Document(), FrameName), QStringLiteral("org_btnBig w40 btn_ok"));
+        ClickByClassName(frame, ResultButtonClass);
         poll->start();
         return;
     }
-    poll->deleteLater();
+    EndPoll(poll);
     Finish();
 }
 

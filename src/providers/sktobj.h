@@ -37,6 +37,7 @@ private:
     void CloseMessagePopups(bool notice);
 
     int FPostSendStep = 0;
+    int FPostSendTicks = 0;
 };
 
 // "보안문자를 입력해주세요." with the caption "문자 전송": shown when the user must type the text.

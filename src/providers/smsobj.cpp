@@ -103,6 +103,12 @@ TSMSObj::TSMSObj(IBrowserHost *host, const TSMSTiming &timing, QObject *parent)
     : QObject(parent), FHost(host), FTiming(timing)
 {
     TSMSObj::Reset();
+    // The login's bound ends with the count or the failure.
+    connect(this, &TSMSObj::OnAlarm, this, [this] {
+        if (FCountReported)
+            EndPoll(FLoginLimit);
+    });
+    connect(this, &TSMSObj::OnError, this, [this] { EndPoll(FLoginLimit); });
 }
 
 TSMSObj::~TSMSObj()
@@ -192,16 +198,31 @@ void TSMSObj::StartLogin(const QString &id, const QString &password)
     FiAvailable = 0;
     // A start page that never brings the login form or the message page must not keep the
     // session logging in for ever.
-    StartPoll(FTiming.LoginLimitMs, [this](QTimer *poll) { LoginLimitTick(poll); });
+    FLoginLimit = StartPoll(FTiming.LoginLimitMs, [this](QTimer *poll) { LoginLimitTick(poll); });
     ConnectBrowser();
 }
 
 void TSMSObj::LoginLimitTick(QTimer *poll)
 {
-    poll->deleteLater();
-    if (FDestroying || FState != TSMSState::Login)
+    if (FDestroying || FCountReported)
+        return EndPoll(poll);
+    switch (FState) {
+    case TSMSState::Authenticating:
+        // The security-text wait has a bound of its own; the count must still follow it.
+        poll->start();
         return;
-    Fail(WithReason(FFailureText, QStringLiteral("로그인 페이지가 열리지 않습니다.")));
+    case TSMSState::Login:
+        EndPoll(poll);
+        Fail(WithReason(FFailureText, QStringLiteral("로그인 페이지가 열리지 않습니다.")));
+        return;
+    case TSMSState::Ready:
+        // On a page that never shows the count (a landing page without the message frame).
+        EndPoll(poll);
+        Fail(WithReason(FFailureText, QStringLiteral("남은 문자 수를 읽을 수 없습니다.")));
+        return;
+    default:
+        EndPoll(poll);
+    }
 }
 
 void TSMSObj::ConnectBrowser()
@@ -254,6 +275,9 @@ void TSMSObj::ConnectBrowser()
 
 void TSMSObj::Fail(const QString &text)
 {
+    // One failure, one report: a tick that resumes after another has failed the session adds none.
+    if (FState == TSMSState::Failed)
+        return;
     FState = TSMSState::Failed;
     if (EventsConnected())
         DisconnectEvents();
@@ -377,20 +401,20 @@ void TSMSObj::StartPopupPoll(std::function<TPopupLook()> look)
         if (FDestroying)
             return;
         if (*found) {
-            poll->deleteLater();
+            EndPoll(poll);
             Finish();
             return;
         }
         switch (look()) {
         case TPopupLook::Failed:
-            poll->deleteLater();
+            EndPoll(poll);
             return;
         case TPopupLook::Found:
             *found = true;
             break;
         case TPopupLook::Missing:
             if (++*ticks >= FTiming.PopupTicks) {
-                poll->deleteLater();
+                EndPoll(poll);
                 Fail(WithReason(FFailureText, QStringLiteral("발송 확인 창이 열리지 않습니다.")));
                 return;
             }
@@ -404,7 +428,7 @@ bool TSMSObj::ReadLoadedPage(const QString &url, TDocument &document, QString &h
     if (FState == TSMSState::Failed)
         return false; // the failure text stays on the status line
     TSMSObj::DocumentComplete(url);
-    if (!FBrowser)
+    if (!FBrowser || FailedLoad())
         return false;
     document = Document();
     BodyHtml(document, html);
@@ -434,17 +458,40 @@ QTimer *TSMSObj::StartPoll(int intervalMs, std::function<void(QTimer *)> tick)
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(intervalMs);
-    connect(timer, &QTimer::timeout, this, [timer, tick] { tick(timer); });
+    connect(timer, &QTimer::timeout, this, [this, timer, tick] {
+        if (FEndedPolls.contains(timer))
+            return; // restarted by a tick after it had been ended
+        FRunningPolls.append(timer);
+        tick(timer);
+        FRunningPolls.removeOne(timer);
+        if (FEndedPolls.contains(timer) && !FRunningPolls.contains(timer)) {
+            FEndedPolls.removeAll(timer);
+            timer->stop();
+            timer->deleteLater(); // not running any more: safe at any loop level
+        }
+    });
     FPolls.append(timer);
     timer->start();
     return timer;
 }
 
+void TSMSObj::EndPoll(QTimer *poll)
+{
+    if (!poll || FEndedPolls.contains(poll))
+        return;
+    poll->stop();
+    FPolls.removeAll(poll);
+    if (FRunningPolls.contains(poll))
+        FEndedPolls.append(poll);
+    else
+        poll->deleteLater();
+}
+
 void TSMSObj::StopPolls()
 {
-    for (const QPointer<QTimer> &poll : std::as_const(FPolls))
-        if (poll)
-            poll->deleteLater();
+    const QList<QPointer<QTimer>> polls = FPolls;
+    for (const QPointer<QTimer> &poll : polls)
+        EndPoll(poll);
     FPolls.clear();
 }
 
@@ -455,7 +502,7 @@ void TSMSObj::CancelWait(QTimer *poll)
     if (FiAvailable == 0)
         emit OnError(this, Named(QStringLiteral("접속이 취소되었습니다.")));
     if (poll)
-        poll->deleteLater();
+        EndPoll(poll);
 }
 
 bool TSMSObj::CaptchaTickStart(QTimer *poll, QString &caption)
@@ -468,7 +515,29 @@ bool TSMSObj::CaptchaTickStart(QTimer *poll, QString &caption)
         CancelWait(poll);
         return false;
     }
+    if (FailedLoad()) {
+        EndPoll(poll);
+        return false;
+    }
     return true;
+}
+
+bool TSMSObj::FailedLoad()
+{
+    QString reason;
+    if (!FBrowser || !FBrowser->LoadFailed(&reason))
+        return false;
+    Fail(WithReason(PageUnreachableText, reason));
+    return true;
+}
+
+int TSMSObj::RunningPolls() const
+{
+    int running = 0;
+    for (const QPointer<QTimer> &poll : FPolls)
+        if (poll && (poll->isActive() || FRunningPolls.contains(poll.data())))
+            ++running;
+    return running;
 }
 
 void TSMSObj::Status(const QString &text)

@@ -21,6 +21,11 @@ namespace hv::providers {
 
 enum class TSMSState : quint8 { Idle, Failed, Login, Authenticating, Ready, Sending };
 
+// A session that cannot reach its carrier's page.
+inline const QString PageUnreachableText = QStringLiteral("페이지에 접속할 수 없습니다");
+// A send whose result the carrier's page never showed.
+inline const QString SendFailedText = QStringLiteral("문자를 발송하지 못하였습니다.");
+
 // Provider codes and their names.
 enum TProviderCode : qint32 { ProviderSkt = 0, ProviderKtMobile = 1, ProviderChollian = 2 };
 QString ProviderNameOf(int code);
@@ -46,7 +51,8 @@ struct TSMSTiming {
     int TypeMonitorMs = 100;   // KT: checks whether a login field has been typed
     int KtCaptchaTicks = 5;    // ticks of the KT security-text wait
     int PollTicks = 60;        // bound of the KT authentication poll and the Chollian poll
-    int PopupTicks = 24;       // bound of the look for the pop-up after a KT or Chollian send
+    int PopupTicks = 24;       // bound of the look for the pop-up or the result after a send
+    int AlertWatchMs = 500;    // KT: looks for a page alert while the login is confirmed
 };
 
 class TSMSObj : public QObject {
@@ -75,6 +81,8 @@ public:
     QString ProviderName() const;
 
     TSMSState State() const { return FState; }
+    // Polls still going; none once a session has ended its work (nothing more will be reported).
+    int RunningPolls() const;
     QString DisplayName() const { return FDisplayName; }
     int ProviderCode() const { return FProviderCode; }
     // The browser window of the session, none while idle.
@@ -140,6 +148,10 @@ protected:
 
     // A poll: a single-shot timer that the handler restarts to go on and that ends with the poll.
     QTimer *StartPoll(int intervalMs, std::function<void(QTimer *)> tick);
+    // Ends a poll. A poll whose tick is running (a handler of a signal it emitted may have opened
+    // a window with an event loop of its own, and a connection made there ends every poll) is
+    // only stopped; its timer goes once the tick has returned.
+    void EndPoll(QTimer *poll);
     // The user closed the browser, or a wait ran out: Idle, and the cancel notice while no count
     // has been read.
     void CancelWait(QTimer *poll);
@@ -164,6 +176,9 @@ protected:
     void LookAgainLater(const QString &url);
     // A failure text followed by what went wrong.
     static QString WithReason(const QString &text, const QString &reason);
+    // When the browser shows the engine's error page for a failed load: the session fails with
+    // the engine's reason, and true.
+    bool FailedLoad();
 
     IBrowserHost *FHost;
     TSMSTiming FTiming;
@@ -203,7 +218,10 @@ private:
     QMetaObject::Connection FLoadConnection;
     QMetaObject::Connection FQuitConnection;
     QPointer<QTimer> FTypeTimer;
+    QPointer<QTimer> FLoginLimit;
     QList<QPointer<QTimer>> FPolls;
+    QList<QTimer *> FRunningPolls;
+    QList<QTimer *> FEndedPolls;
     int FTypeRetries = 0;
     bool FInPageEvent = false;
     QString FUnreadUrl;

@@ -109,6 +109,7 @@ class TestSms : public QObject {
     std::unique_ptr<TFakeSession> kt;
     std::unique_ptr<TFrmSMS> window;
     QList<int> settingsOpened;
+    std::function<void()> openAccountSettingsHook; // runs while the account window is open
     bool mainAlive = true;
     int quits = 0;
     std::function<void(TSmsContext &)> contextStep; // changes the next open's context
@@ -144,6 +145,8 @@ class TestSms : public QObject {
         context.groups = &groups;
         context.openAccountSettings = [this](int tab) {
             settingsOpened << tab;
+            if (openAccountSettingsHook)
+                openAccountSettingsHook();
             return false;
         };
         context.mainWindowAlive = [this] { return mainAlive; };
@@ -240,6 +243,7 @@ private slots:
         skt = std::make_unique<TFakeSession>(providers::ProviderSkt);
         kt = std::make_unique<TFakeSession>(providers::ProviderKtMobile);
         settingsOpened.clear();
+        openAccountSettingsHook = nullptr;
         mainAlive = true;
         quits = 0;
     }
@@ -392,7 +396,7 @@ private slots:
         QCOMPARE(skt->sentText, "안녕\n하세요");
 
         skt->Finish();
-        QCOMPARE(MessageBox::lastText(), "문자발송이 완료되었습니다.");
+        QTRY_COMPARE(MessageBox::lastText(), "문자발송이 완료되었습니다.");
         QCOMPARE(MessageBox::lastCaption(), "문자전송");
         QCOMPARE(window->StatusText(0), "[SK 텔레콤] 남은 문자: 28");
         QVERIFY(window->Recipients().empty());
@@ -609,11 +613,38 @@ private slots:
         addAccount(skt.get(), "sktuser");
         open();
         emit skt->OnError(skt.get(), "로그인 실패");
-        QCOMPARE(MessageBox::lastText(), "로그인 실패");
+        // The box and the account window have event loops of their own: neither opens inside
+        // the session's handler.
+        QCOMPARE(MessageBox::shownCount(), 0);
+        QVERIFY(settingsOpened.isEmpty());
         QCOMPARE(window->StatusText(1), "로그인 실패");
-        QCOMPARE(settingsOpened, QList<int>{1});
+        QTRY_COMPARE(settingsOpened, QList<int>{1});
+        QCOMPARE(MessageBox::lastText(), "로그인 실패");
+        QCOMPARE(MessageBox::shownCount(), 1);
         emit skt->OnError(skt.get(), "본인인증이 필요합니다");
+        QTRY_COMPARE(MessageBox::shownCount(), 2);
         QCOMPARE(settingsOpened.size(), 1);
+    }
+
+    void failureWhileAccountWindowIsOpenShowsOneBox()
+    {
+        // The account window takes the sessions' events while it is open (its own test connect
+        // fails there): the message window adds no box and no second account window.
+        addAccount(skt.get(), "sktuser");
+        open();
+        int boxesInside = -1;
+        openAccountSettingsHook = [&] {
+            emit skt->OnError(skt.get(), "로그인 실패");
+            QCoreApplication::processEvents();
+            boxesInside = MessageBox::shownCount();
+        };
+        QTest::mouseClick(child<QToolButton>("BtnConfigure"), Qt::LeftButton);
+        QCOMPARE(settingsOpened, QList<int>{1});
+        QCOMPARE(boxesInside, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(settingsOpened.size(), 1);
+        QCOMPARE(window->StatusText(1), "로그인 실패");
     }
 
     void popupRingAndMainWindowWatch()

@@ -133,7 +133,8 @@ void TestChollian::loginFillsFormAndReadsCount()
     for (const auto &status : statuses)
         QVERIFY(!status.at(1).toString().contains(FSite.Password));
     QCOMPARE(statuses.last().at(1).toString(), QString());
-    QTest::qWait(600);
+    // The login's waits end with the report.
+    QTRY_COMPARE_WITH_TIMEOUT(chollian.RunningPolls(), 0, Wait);
     QCOMPARE(alarms.size(), 1);
 }
 
@@ -213,7 +214,8 @@ void TestChollian::zeroCountIsReadThreeTimes()
     QCOMPARE(alarms.first().at(1).toInt(), later);
     if (!later)
         QVERIFY(clock.elapsed() >= 600); // two more readings, one poll period apart
-    QTest::qWait(1500);
+    // The readings end with the report.
+    QTRY_COMPARE_WITH_TIMEOUT(chollian.RunningPolls(), 0, Wait);
     QCOMPARE(alarms.size(), 1);
 }
 
@@ -233,6 +235,13 @@ void TestChollian::failures_data()
         << "lowerCase" << f << failed + QStringLiteral("\r\n(메시지 페이지가 열리지 않습니다.)");
     QTest::newRow("no confirmation pop-up")
         << "noPopup" << f << failed + QStringLiteral("\r\n(발송 확인 창이 열리지 않습니다.)");
+    QTest::newRow("site takes the send and never answers")
+        << "stalledSend" << f << failed + QStringLiteral("\r\n(발송 확인 창이 열리지 않습니다.)");
+    // The engine's reason follows the text of these.
+    QTest::newRow("site stopped before the send") << "stoppedSend" << f << SendFailedText + QStringLiteral("\r\n(");
+    QTest::newRow("host refuses") << "refused" << f << PageUnreachableText + QStringLiteral("\r\n(");
+    QTest::newRow("host does not answer")
+        << "stalled" << f << failed + QStringLiteral("\r\n(로그인 페이지가 열리지 않습니다.)");
 }
 
 void TestChollian::failures()
@@ -242,11 +251,18 @@ void TestChollian::failures()
     QFETCH(QString, error);
     FSite.LowerCaseId = mode == QLatin1String("lowerCase");
     FSite.NoConfirmPopup = mode == QLatin1String("noPopup");
+    const bool sending = FSite.NoConfirmPopup || mode == QLatin1String("stalledSend") ||
+                         mode == QLatin1String("stoppedSend");
+    if (mode == QLatin1String("refused"))
+        FSite.server().stop();
+    FSite.server().Stalled = mode == QLatin1String("stalled");
     TSMSTiming timing = quick();
     if (FSite.LowerCaseId)
         timing.PollTicks = 5;
-    if (FSite.NoConfirmPopup)
+    if (sending)
         timing.PopupTicks = 3;
+    if (mode == QLatin1String("stalled"))
+        timing.LoginLimitMs = 1500;
     QPointer<QMessageBox> warning;
     if (mode == QLatin1String("warning")) {
         // The browser's own security warning, as it shows after a submit that the site refuses.
@@ -263,10 +279,13 @@ void TestChollian::failures()
     QSignalSpy errors(&chollian, &TSMSObj::OnError);
     QSignalSpy alarms(&chollian, &TSMSObj::OnAlarm);
     const bool wrongPassword = mode == QLatin1String("wrongPassword") || mode == QLatin1String("warning");
-    if (FSite.NoConfirmPopup) {
+    if (sending) {
         FSite.AlwaysLoggedIn = true;
         connectReady(chollian);
         alarms.clear();
+        if (mode == QLatin1String("stoppedSend"))
+            FSite.server().stop();
+        FSite.server().Stalled = mode == QLatin1String("stalledSend");
         chollian.SendFrom({"01011112222"}, QString(), QStringLiteral("문자"));
     } else {
         chollian.Connect(FSite.UserId, wrongPassword ? QStringLiteral("wrong") : FSite.Password);
@@ -276,7 +295,13 @@ void TestChollian::failures()
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
-    QCOMPARE(errors.first().at(1).toString(), error);
+    const QString reported = errors.first().at(1).toString();
+    if (error.endsWith(QStringLiteral("\r\n(")))
+        QVERIFY2(reported.startsWith(error) && reported.size() > error.size() + 1, qPrintable(reported));
+    else
+        QCOMPARE(reported, error);
+    if (sending && !FSite.NoConfirmPopup)
+        QVERIFY(FSite.Messages.isEmpty());
     QCOMPARE(int(chollian.State()), state);
     QVERIFY(alarms.isEmpty());
     if (state == int(TSMSState::Failed)) {
@@ -287,7 +312,8 @@ void TestChollian::failures()
     }
     if (mode == QLatin1String("warning"))
         QTRY_VERIFY(!warning); // answered with Enter
-    QTest::qWait(800);
+    // Nothing more arrives afterwards: every wait of the session has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(chollian.RunningPolls(), 0, Wait);
     QCOMPARE(errors.size(), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "providers/ktobj.h"
 #include "providers/sktobj.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,7 @@ TSMSTiming quick()
     t.OffAlertMs = 100;
     t.OffAlertPasses = 50;
     t.LoginLimitMs = 15000;
+    t.AlertWatchMs = 50;
     return t;
 }
 
@@ -179,7 +181,8 @@ void TestKtObj::loginTypesKeysAndReadsCount()
     }
     QVERIFY(waited);
     QCOMPARE(statuses.last().at(1).toString(), QString());
-    QTest::qWait(600);
+    // The login's waits end with the report.
+    QTRY_COMPARE_WITH_TIMEOUT(kt.RunningPolls(), 0, Wait);
     QCOMPARE(alarms.size(), 1);
 }
 
@@ -193,6 +196,8 @@ void TestKtObj::sendArrivesExactly_data()
         << QStringLiteral("it's \"quoted\" \\ back\\slash \\' \\\" '); alert(1); //")
         << QStringList{"01011112222", "0212345678"};
     QTest::newRow("line breaks") << QStringLiteral("첫줄\r\n둘째줄\n셋째\r끝") << QStringList{"01033334444"};
+    QTest::newRow("markup typed on several lines")
+        << QStringLiteral("<b>굵게</b>\n&lt; 둘째 <br> 줄\n\n끝") << QStringList{"01033334444"};
     QTest::newRow("markup and script")
         << QStringLiteral(
                "<b>굵게</b> <img src=x onerror=\"parent.document.title='hacked'\"> </script> &amp;")
@@ -212,7 +217,8 @@ void TestKtObj::sendArrivesExactly()
     QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
     QCOMPARE(alarms.first().at(1).toInt(), 99);
     QCOMPARE(FSite.Messages.size(), 1);
-    QCOMPARE(FSite.Messages.first().text, message);
+    // The editor takes HTML: each line break arrives as one, whatever its form.
+    QCOMPARE(FSite.Messages.first().text, QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
     QCOMPARE(FSite.Messages.first().numbers, numbers);
     QCOMPARE(FSite.Messages.first().sender, FSite.OwnNumber);
     QVERIFY(!kt.Browser());
@@ -236,7 +242,7 @@ void TestKtObj::internetSessionWorksInItsFrame()
     kt.Send({"01012341234", "01043214321"}, QStringLiteral("프레임 안에서 \"보냄\"\r\n끝"));
     QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
     QCOMPARE(FSite.Messages.size(), 1);
-    QCOMPARE(FSite.Messages.first().text, QStringLiteral("프레임 안에서 \"보냄\"\r\n끝"));
+    QCOMPARE(FSite.Messages.first().text, QStringLiteral("프레임 안에서 \"보냄\"\n끝"));
     QCOMPARE(FSite.Messages.first().numbers, (QStringList{"01012341234", "01043214321"}));
     QTRY_VERIFY_WITH_TIMEOUT(FHost->Windows().isEmpty(), Wait);
     QVERIFY(!FSite.web().requestsTo(QStringLiteral("/MustOllehWeb/msgZone/send/sendAfter.asp")).isEmpty());
@@ -280,7 +286,7 @@ void TestKtObj::zeroCountIsReadAgain()
     QCOMPARE(alarms.first().at(1).toInt(), later);
     QCOMPARE(kt.iAvailable(), later);
     // The readings end with the report.
-    QTest::qWait(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(kt.RunningPolls(), 0, Wait);
     QCOMPARE(alarms.size(), 1);
     QVERIFY(errors.isEmpty());
 }
@@ -316,6 +322,12 @@ void TestKtObj::failures_data()
         << "identity" << f << QStringLiteral("'KT 올레 모바일 본인인증'이 필요합니다.");
     QTest::newRow("no pre-send pop-up")
         << "noPopup" << f << failed + QStringLiteral("\r\n(발송 확인 창이 열리지 않습니다.)");
+    // The engine's reason follows the text of these.
+    QTest::newRow("site stopped before the send")
+        << "stoppedBeforeSend" << f << SendFailedText + QStringLiteral("\r\n(");
+    QTest::newRow("host refuses") << "refused" << f << PageUnreachableText + QStringLiteral("\r\n(");
+    QTest::newRow("host does not answer")
+        << "stalled" << f << failed + QStringLiteral("\r\n(로그인 페이지가 열리지 않습니다.)");
 }
 
 void TestKtObj::failures()
@@ -331,13 +343,20 @@ void TestKtObj::failures()
     FSite.NoCount = mode == QLatin1String("noCount");
     FSite.IdentityCheck = mode == QLatin1String("identity");
     FSite.NoPopup = mode == QLatin1String("noPopup");
-    const bool sending = FSite.IdentityCheck || FSite.NoPopup;
+    const bool stoppedBeforeSend = mode == QLatin1String("stoppedBeforeSend");
+    const bool sending = FSite.IdentityCheck || FSite.NoPopup || stoppedBeforeSend;
+    const bool unreachable = mode == QLatin1String("refused") || mode == QLatin1String("stalled");
+    if (mode == QLatin1String("refused"))
+        FSite.login().stop();
+    FSite.login().Stalled = mode == QLatin1String("stalled");
     TSMSTiming timing = quick();
+    if (mode == QLatin1String("stalled"))
+        timing.LoginLimitMs = 1500;
     if (mode == QLatin1String("exhaust"))
         timing.KtCaptchaTicks = 3;
     if (mode == QLatin1String("noCount"))
         timing.PollTicks = 4;
-    if (FSite.NoPopup)
+    if (FSite.NoPopup || stoppedBeforeSend)
         timing.PopupTicks = 3;
     TKTMobile kt(FHost.get(), timing);
     QSignalSpy errors(&kt, &TSMSObj::OnError);
@@ -346,29 +365,48 @@ void TestKtObj::failures()
         FSite.AlwaysLoggedIn = true;
         connectReady(kt);
         alarms.clear();
+        if (stoppedBeforeSend)
+            FSite.web().stop();
         kt.Send({"01011112222"}, QStringLiteral("문자"));
     } else {
         kt.Connect(FSite.UserId, FSite.Password);
-        QTRY_COMPARE_WITH_TIMEOUT(kt.State(), TSMSState::Authenticating, Wait);
-        if (mode == QLatin1String("close"))
-            static_cast<hv::browser::TBrowserWindow *>(kt.Browser())->View()->close();
-        else if (mode != QLatin1String("exhaust"))
-            submitCaptcha(kt, mode == QLatin1String("captcha") ? QStringLiteral("WRONG") : FSite.Captcha);
+        if (!unreachable) {
+            QTRY_COMPARE_WITH_TIMEOUT(kt.State(), TSMSState::Authenticating, Wait);
+            if (mode == QLatin1String("close"))
+                static_cast<hv::browser::TBrowserWindow *>(kt.Browser())->View()->close();
+            else if (mode != QLatin1String("exhaust"))
+                submitCaptcha(kt, mode == QLatin1String("captcha") ? QStringLiteral("WRONG") : FSite.Captcha);
+        }
     }
     // A page alert holds its own event loop until it is answered: the one of the security-text
-    // wait is looked at and answered from inside it, as the user would.
+    // wait is looked at and answered from inside it, as the user would. Whatever happened, the
+    // user answers an alert that stayed open for long, so the test never waits without end.
     bool alertStayed = false;
+    bool answeredUnreported = false;
+    QElapsedTimer alertOpen;
     QTimer user;
     user.setInterval(50);
     connect(&user, &QTimer::timeout, [&] {
-        if (errors.isEmpty() || !FHost->DialogOpen(hv::browser::PageMessageCaption))
+        if (!FHost->DialogOpen(hv::browser::PageMessageCaption)) {
+            alertOpen.invalidate();
             return;
-        alertStayed = true;
+        }
+        if (!alertOpen.isValid())
+            alertOpen.start();
+        if (errors.isEmpty() && alertOpen.elapsed() < 5000)
+            return;
+        alertStayed = !errors.isEmpty();
+        answeredUnreported |= errors.isEmpty();
         FHost->AnswerDialog(hv::browser::PageMessageCaption);
     });
     user.start();
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
-    QCOMPARE(errors.first().at(1).toString(), error);
+    QVERIFY(!answeredUnreported); // the session found the alert itself
+    const QString reported = errors.first().at(1).toString();
+    if (error.endsWith(QStringLiteral("\r\n(")))
+        QVERIFY2(reported.startsWith(error) && reported.size() > error.size() + 1, qPrintable(reported));
+    else
+        QCOMPARE(reported, error);
     QCOMPARE(int(kt.State()), state);
     QVERIFY(alarms.isEmpty());
     if (state == int(TSMSState::Failed)) {
@@ -381,7 +419,7 @@ void TestKtObj::failures()
         QVERIFY(FSite.Messages.isEmpty());
     // The alert of the security-text wait stays for the user; the poll's is answered.
     QCOMPARE(alertStayed, mode == QLatin1String("captcha"));
-    QTest::qWait(800);
+    QTRY_COMPARE_WITH_TIMEOUT(kt.RunningPolls(), 0, Wait);
     QCOMPARE(errors.size(), 1);
 }
 

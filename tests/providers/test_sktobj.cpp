@@ -9,6 +9,7 @@
 #include "providers/removeAlert.h"
 #include "providers/sktobj.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -47,6 +48,10 @@ private slots:
     void sendArrivesExactly();
     void failures_data();
     void failures();
+    void failureHandlerConnectsAgain();
+    void sendCountsOnlyWithItsResult_data();
+    void sendCountsOnlyWithItsResult();
+    void zeroCountIsReported();
     void certificateOfAnotherAuthorityIsRefused();
     void pageAlertsAndPopupAllowList();
     void typedTextArrivesAsKeyStrokes();
@@ -54,6 +59,7 @@ private slots:
 private:
     void typeSecurityText(TSKTObj &skt, const QString &text);
     void connectReady(TSKTObj &skt);
+    void closeAll(hv::browser::TBrowserHost &host);
 
     hv::test::MockSktSite FSite;
     std::unique_ptr<hv::browser::TBrowserHost> FHost;
@@ -80,9 +86,14 @@ void TestSktObj::init()
 
 void TestSktObj::cleanup()
 {
-    for (IBrowserWindow *window : FHost->Windows())
+    closeAll(*FHost);
+}
+
+void TestSktObj::closeAll(hv::browser::TBrowserHost &host)
+{
+    for (IBrowserWindow *window : host.Windows())
         window->Quit();
-    QTRY_VERIFY(FHost->Windows().isEmpty());
+    QTRY_VERIFY(host.Windows().isEmpty());
 }
 
 void TestSktObj::typeSecurityText(TSKTObj &skt, const QString &text)
@@ -135,7 +146,11 @@ void TestSktObj::loginReadsCountAndClosesPopups()
 
     // A wrong text keeps the session waiting; the right one brings the message page.
     typeSecurityText(skt, QStringLiteral("WRONG"));
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(FSite.server().requestsTo(QStringLiteral("/security.do")).size(), 1, Wait);
+    QString shown;
+    QTRY_VERIFY_WITH_TIMEOUT(skt.Browser() && (BodyHtml(TopDocument(skt.Browser()), shown), true) &&
+                                 shown.contains(QStringLiteral("보안문자가 틀렸습니다.")),
+                             Wait);
     QCOMPARE(skt.State(), TSMSState::Authenticating);
     typeSecurityText(skt, FSite.SecurityText);
     QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
@@ -167,6 +182,8 @@ void TestSktObj::sendArrivesExactly_data()
         << QStringLiteral("it's \"quoted\" \\ back\\slash \\' \\\" '); alert(1); //")
         << QStringList{"01011112222", "0212345678"};
     QTest::newRow("line breaks") << QStringLiteral("첫줄\r\n둘째줄\n셋째\r끝") << QStringList{"01033334444"};
+    QTest::newRow("markup typed on several lines")
+        << QStringLiteral("<b>굵게</b>\n&lt; 둘째 <br> 줄\n\n끝") << QStringList{"01033334444"};
     QTest::newRow("markup and script")
         << QStringLiteral("<b>굵게</b> <img src=x onerror=\"document.title='hacked'\"> "
                           "</script><script>x()</script> &amp;")
@@ -190,7 +207,8 @@ void TestSktObj::sendArrivesExactly()
     QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
     QCOMPARE(alarms.first().at(1).toInt(), 150); // the count as it stood, not read again
     QCOMPARE(FSite.Messages.size(), 1);
-    QCOMPARE(FSite.Messages.first().text, message);
+    // The editor takes HTML: each line break arrives as one, whatever its form.
+    QCOMPARE(FSite.Messages.first().text, QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
     QCOMPARE(FSite.Messages.first().numbers, numbers);
     QCOMPARE(FSite.Messages.first().callback, QStringLiteral("0299998888"));
     QCOMPARE(FSite.OkClicks, 1);
@@ -230,6 +248,18 @@ void TestSktObj::failures_data()
     QTest::newRow("nothing after login") << "nothing"
                                          << "hvuser" << int(TSMSState::Failed)
                                          << failed + QStringLiteral("\r\n(메시지 페이지가 열리지 않습니다.)");
+    // The engine's reason follows the text of these.
+    const QString unreachable = PageUnreachableText + QStringLiteral("\r\n(");
+    QTest::newRow("host refuses") << "refused"
+                                  << "hvuser" << int(TSMSState::Failed) << unreachable;
+    QTest::newRow("redirect to a host that refuses") << "redirect"
+                                                     << "hvuser" << int(TSMSState::Failed) << unreachable;
+    QTest::newRow("host does not answer")
+        << "stalled"
+        << "hvuser" << int(TSMSState::Failed) << failed + QStringLiteral("\r\n(로그인 페이지가 열리지 않습니다.)");
+    QTest::newRow("landing page without the count")
+        << "noCount"
+        << "hvuser" << int(TSMSState::Failed) << failed + QStringLiteral("\r\n(남은 문자 수를 읽을 수 없습니다.)");
 }
 
 void TestSktObj::failures()
@@ -243,10 +273,21 @@ void TestSktObj::failures()
     FSite.FrameUnreachable = mode == QLatin1String("frame");
     FSite.NoLoginPage = mode == QLatin1String("nologin");
     FSite.NothingAfterLogin = mode == QLatin1String("nothing");
+    FSite.server().Stalled = mode == QLatin1String("stalled");
+    if (mode == QLatin1String("refused"))
+        FSite.server().stop();
+    if (mode == QLatin1String("redirect")) {
+        // To a port of this machine that nobody listens on.
+        hv::test::MockServer gone;
+        QVERIFY(gone.start(true));
+        FSite.server().RedirectTo = gone.plainBaseUrl() + QStringLiteral("/login.do");
+    }
+    if (mode == QLatin1String("noCount"))
+        FSite.AlwaysLoggedIn = FSite.Frameless = true;
     TSMSTiming timing = quick();
     if (mode == QLatin1String("exhaust") || mode == QLatin1String("nothing"))
         timing.CaptchaTicks = 4;
-    if (mode == QLatin1String("nologin"))
+    if (mode == QLatin1String("nologin") || mode == QLatin1String("stalled") || mode == QLatin1String("noCount"))
         timing.LoginLimitMs = 1500;
     TSKTObj skt(FHost.get(), timing);
     QSignalSpy errors(&skt, &TSMSObj::OnError);
@@ -262,7 +303,11 @@ void TestSktObj::failures()
             typeSecurityText(skt, FSite.SecurityText);
     }
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
-    QCOMPARE(errors.first().at(1).toString(), error);
+    const QString reported = errors.first().at(1).toString();
+    if (error.endsWith(QStringLiteral("\r\n(")))
+        QVERIFY2(reported.startsWith(error) && reported.size() > error.size() + 1, qPrintable(reported));
+    else
+        QCOMPARE(reported, error);
     QCOMPARE(int(skt.State()), state);
     QVERIFY(alarms.isEmpty());
     if (state == int(TSMSState::Failed)) {
@@ -271,9 +316,108 @@ void TestSktObj::failures()
     } else {
         QVERIFY(!skt.Browser());
     }
-    // Nothing more arrives afterwards.
-    QTest::qWait(500);
+    // Nothing more arrives afterwards: every wait of the session has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(skt.RunningPolls(), 0, Wait);
     QCOMPARE(errors.size(), 1);
+}
+
+void TestSktObj::failureHandlerConnectsAgain()
+{
+    // The failure's handler opens the account window, whose test connect starts a new connection
+    // in an event loop of its own while the failed wait's tick is still running under it.
+    TSKTObj skt(FHost.get(), quick());
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    int failures = 0;
+    connect(&skt, &TSMSObj::OnError, &skt, [&] {
+        if (++failures > 1)
+            return;
+        QEventLoop window;
+        QTimer::singleShot(0, &window, [&] { skt.Connect(FSite.UserId, QStringLiteral("secret")); });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &window, [&] {
+            if (skt.State() == TSMSState::Authenticating)
+                window.quit();
+        });
+        watch.start(20);
+        QTimer::singleShot(Wait, &window, &QEventLoop::quit);
+        window.exec();
+    });
+    skt.Connect(QStringLiteral("nobody"), QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures, 1, Wait);
+    // The new connection goes on once the failed tick has returned.
+    QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+    typeSecurityText(skt, FSite.SecurityText);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QCOMPARE(failures, 1);
+    QCOMPARE(skt.State(), TSMSState::Ready);
+}
+
+void TestSktObj::sendCountsOnlyWithItsResult_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("site stopped after the login") << "stopped" << false;
+    QTest::newRow("site takes the send and never answers") << "stalled" << false;
+    // Slower than a page script may take: the result box shows only once the answer is in.
+    QTest::newRow("answer after 3 s") << "slow" << true;
+}
+
+void TestSktObj::sendCountsOnlyWithItsResult()
+{
+    QFETCH(QString, trouble);
+    QFETCH(bool, sent);
+    FSite.AlwaysLoggedIn = true;
+    TSMSTiming timing = quick();
+    timing.PopupTicks = 4;
+    // Page scripts wait one second at most here, so that a page held by its send shows soon.
+    hv::browser::TBrowserHost host(1000);
+    TSKTObj skt(&host, timing);
+    connectReady(skt);
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    QSignalSpy errors(&skt, &TSMSObj::OnError);
+    int arrivedBeforeAlarm = -1;
+    connect(&skt, &TSMSObj::OnAlarm, &skt, [&] { arrivedBeforeAlarm = int(FSite.Messages.size()); });
+    if (trouble == QLatin1String("stopped"))
+        FSite.server().stop();
+    FSite.server().Stalled = trouble == QLatin1String("stalled");
+    FSite.server().SlowMs = trouble == QLatin1String("slow") ? 3000 : 0;
+    skt.SendFrom({"01011112222"}, QStringLiteral("0299998888"), QStringLiteral("문자"));
+    QCOMPARE(skt.State(), TSMSState::Sending);
+    constexpr int Long = 60000;
+    if (sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Long);
+        QCOMPARE(arrivedBeforeAlarm, 1);
+        QVERIFY(errors.isEmpty());
+        QVERIFY(skt.TakeSent());
+        closeAll(host);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Long);
+    QVERIFY2(errors.first().at(1).toString().startsWith(SendFailedText), qPrintable(errors.first().at(1).toString()));
+    QVERIFY(alarms.isEmpty());
+    QCOMPARE(skt.State(), TSMSState::Failed);
+    QVERIFY(!skt.TakeSent());
+    QCOMPARE(skt.iAvailable(), 150); // the count stays as read
+    QVERIFY(FSite.Messages.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(skt.RunningPolls(), 0, Wait);
+    QCOMPARE(errors.size(), 1);
+    closeAll(host);
+}
+
+void TestSktObj::zeroCountIsReported()
+{
+    // No free message left: the caller learns it, instead of waiting for a count that never comes.
+    FSite.AlwaysLoggedIn = true;
+    FSite.FreeCount = 0;
+    TSKTObj skt(FHost.get(), quick());
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    QSignalSpy errors(&skt, &TSMSObj::OnError);
+    skt.Connect(FSite.UserId, QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QCOMPARE(alarms.first().at(1).toInt(), 0);
+    QCOMPARE(skt.State(), TSMSState::Ready);
+    QTRY_COMPARE_WITH_TIMEOUT(skt.RunningPolls(), 0, Wait);
+    QVERIFY(errors.isEmpty());
 }
 
 void TestSktObj::certificateOfAnotherAuthorityIsRefused()

@@ -38,6 +38,7 @@ void MockChollianSite::reset()
     Messages.clear();
     PopupAnswers.clear();
     FServer.clearRequests();
+    FServer.clearTrouble();
 }
 
 MockReply MockChollianSite::startPage(const RecordedRequest &request)

@@ -31,7 +31,8 @@ bool MockKtSite::start()
             [this](const RecordedRequest &) { return messageContent(QStringLiteral("zone")); });
     w.route(QStringLiteral("/MustOllehWeb/editor.asp"), [](const RecordedRequest &) {
         return MockReply::ok("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                             "<body contenteditable=\"true\" style=\"white-space: pre-wrap\"></body></html>",
+                             "<body contenteditable=\"true\"></body><script>" +
+                                 EditorTextScript().toUtf8() + "</script></html>",
                              "text/html; charset=utf-8");
     });
     w.route(QStringLiteral("/MustOllehWeb/msgSend/popup/MsgBeforeCheck.asp"),
@@ -57,7 +58,9 @@ void MockKtSite::reset()
     Logins.clear();
     Messages.clear();
     FLogin.clearRequests();
+    FLogin.clearTrouble();
     FWeb.clearRequests();
+    FWeb.clearTrouble();
 }
 
 bool MockKtSite::hasSession(const RecordedRequest &request) const
@@ -192,7 +195,7 @@ MockReply MockKtSite::beforeCheck(const RecordedRequest &request) const
             "  x.open('POST', '/MustOllehWeb/msgSend/send.asp', false);"
             "  x.setRequestHeader('Content-Type', 'application/json');"
             "  x.send(JSON.stringify({sender: o.document.getElementById('sendPhone').value,"
-            "    numbers: o.recipients, text: o.frames['frmEdit'].document.body.textContent}));"
+            "    numbers: o.recipients, text: o.frames['frmEdit'].editorText(o.frames['frmEdit'].document.body)}));"
             "  location.href = '%1';"
             "}"
             "</script>")

@@ -39,4 +39,14 @@ bool HasCookie(const RecordedRequest &request, const QByteArray &name, const QBy
     return false;
 }
 
+QString EditorTextScript()
+{
+    return QStringLiteral(
+        "function editorText(e) {"
+        "  var h = e.innerHTML.replace(/[\\r\\n]+/g, ' ').replace(/<br\\s*\\/?>/gi, '\\n')"
+        "    .replace(/<[^>]*>/g, '');"
+        "  var t = document.createElement('textarea'); t.innerHTML = h; return t.value;"
+        "}");
+}
+
 } // namespace hv::test

@@ -14,4 +14,9 @@ QString FormValue(const QByteArray &body, const QString &key);
 // Whether the request carries the cookie name=value.
 bool HasCookie(const RecordedRequest &request, const QByteArray &name, const QByteArray &value);
 
+// A page script function editorText(element): the text an HTML editor holds, read from its markup
+// as such an editor shows it: bare line breaks collapse, "<br>" is a line break, tags show
+// nothing, character references are their characters.
+QString EditorTextScript();
+
 } // namespace hv::test

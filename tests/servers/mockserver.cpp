@@ -168,6 +168,32 @@ QString MockServer::otherCaCertificatePath()
 
 bool MockServer::start(bool plainToo)
 {
+    FPlainToo = plainToo;
+    return listen(0);
+}
+
+bool MockServer::resume()
+{
+    return FServer || listen(FPort);
+}
+
+void MockServer::stop()
+{
+    // The open connections are the listening server's children and go with it.
+    FServer.reset();
+}
+
+void MockServer::clearTrouble()
+{
+    Stalled = false;
+    SlowMs = 0;
+    RedirectTo.clear();
+    resume();
+}
+
+bool MockServer::listen(quint16 port)
+{
+    const bool plainToo = FPlainToo;
     const QList<QSslCertificate> chain =
         QSslCertificate::fromData(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.pem")), QSsl::Pem);
     const QSslKey key(readWhole(QStringLiteral(HV_MOCK_CERTS "/server.key")), QSsl::Rsa, QSsl::Pem);
@@ -187,15 +213,16 @@ bool MockServer::start(bool plainToo)
         server = std::move(tlsServer);
     }
     connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &MockServer::accept);
-    if (!server->listen(QHostAddress(FAddress), 0))
+    if (!server->listen(QHostAddress(FAddress), port))
         return false;
     FServer = std::move(server);
+    FPort = FServer->serverPort();
     return true;
 }
 
 quint16 MockServer::port() const
 {
-    return FServer ? FServer->serverPort() : 0;
+    return FPort;
 }
 
 QString MockServer::baseUrl() const
@@ -264,10 +291,19 @@ void MockServer::serve(QTcpSocket *socket)
 
 void MockServer::answer(QTcpSocket *socket, const RecordedRequest &request)
 {
+    if (Stalled)
+        return; // taken in, never answered
     const auto route = FRoutes.constFind(request.path);
-    MockReply reply = route != FRoutes.constEnd() ? (*route)(request)
-                      : FFallback                 ? FFallback(request)
-                                                  : MockReply::error(404);
+    MockReply reply;
+    if (!RedirectTo.isEmpty()) {
+        reply.status = 302;
+        reply.headers.append({"Location", RedirectTo.toUtf8()});
+    } else {
+        reply = route != FRoutes.constEnd() ? (*route)(request)
+                : FFallback                 ? FFallback(request)
+                                            : MockReply::error(404);
+    }
+    reply.delayMs += SlowMs;
     if (reply.never)
         return; // the client gives up; the socket goes with its connection or the server
     if (reply.delayMs > 0) {

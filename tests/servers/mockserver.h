@@ -73,6 +73,17 @@ public:
     void route(const QString &path, Handler handler);
     void setFallback(Handler handler);
 
+    // Switches for a site that fails the way real ones do; clearTrouble() turns them off.
+    bool Stalled = false; // every request is taken in and never answered
+    int SlowMs = 0;       // every answer comes this much later
+    QString RedirectTo;   // every request is answered with a redirect to this address
+    void clearTrouble();
+    // A stopped server: the port refuses connections and every open one is dropped. resume()
+    // listens on the same port again.
+    void stop();
+    bool resume();
+    bool stopped() const { return !FServer; }
+
     const QList<RecordedRequest> &requests() const { return FRequests; }
     // Only the requests to one path.
     QList<RecordedRequest> requestsTo(const QString &path) const;
@@ -88,7 +99,11 @@ private:
     void answer(QTcpSocket *socket, const RecordedRequest &request);
     void send(QTcpSocket *socket, const MockReply &reply);
 
+    bool listen(quint16 port);
+
     std::unique_ptr<QTcpServer> FServer;
+    bool FPlainToo = false;
+    quint16 FPort = 0;
     QHash<QString, Handler> FRoutes;
     Handler FFallback;
     QList<RecordedRequest> FRequests;

@@ -54,12 +54,13 @@ bool MockSktSite::start()
 void MockSktSite::reset()
 {
     ++FGeneration;
-    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = false;
+    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = Frameless = false;
     FreeCount = 150;
     Logins.clear();
     Messages.clear();
     OkClicks = 0;
     FServer.clearRequests();
+    FServer.clearTrouble();
 }
 
 bool MockSktSite::hasSession(const RecordedRequest &request) const
@@ -76,6 +77,8 @@ MockReply MockSktSite::startPage(const RecordedRequest &request)
         return Redirect(QStringLiteral("/login.do?returl=normal"));
     if (Verification)
         return Redirect(QStringLiteral("/certify.do"));
+    if (Frameless)
+        return HtmlPage(QStringLiteral("문자보내기 < 생각대로 이루어지는 세상"), QStringLiteral("<p>준비중입니다.</p>"));
     const QString frameSource = FrameUnreachable
                                     ? QStringLiteral("https://localhost:%1/sms/frame.do").arg(FServer.port())
                                     : QStringLiteral("/sms/frame.do");
@@ -146,7 +149,7 @@ MockReply MockSktSite::messageFrame() const
         QStringLiteral(
             "<input type=\"text\" id=\"userMdn\" value=\"%1\">"
             "<span id=\"gFreeCnt\">%2</span>"
-            "<div id=\"txMessage\" style=\"white-space: pre-wrap\"></div>%3"
+            "<div id=\"txMessage\"></div>%3"
             "<div id=\"result\" style=\"display:none\">"
             "<a class=\"org_btnBig w40 btn_ok\" href=\"#\" onclick=\"confirmSent(); return false;\">확인</a>"
             "</div>"
@@ -166,16 +169,17 @@ MockReply MockSktSite::messageFrame() const
             "  x.open('POST', '/sms/send.do', false);"
             "  x.setRequestHeader('Content-Type', 'application/json');"
             "  x.send(JSON.stringify({callback: document.getElementById('userMdn').value, numbers: numbers,"
-            "    text: document.getElementById('txMessage').textContent}));"
+            "    text: editorText(document.getElementById('txMessage'))}));"
             "  document.getElementById('result').style.display = 'block';"
             "}"
+            "%4"
             "function confirmSent() {"
             "  var x = new XMLHttpRequest(); x.open('GET', '/sms/ok.do', false); x.send();"
             "}"
             "</script>")
             .arg(OwnNumber)
             .arg(FreeCount)
-            .arg(recipients));
+            .arg(recipients, EditorTextScript()));
 }
 
 MockReply MockSktSite::send(const RecordedRequest &request)

@@ -40,6 +40,7 @@ public:
     bool FrameUnreachable = false;  // the content frame comes from another origin
     bool NoLoginPage = false;       // the start page leads to a page with neither form nor frame
     bool NothingAfterLogin = false; // the security text leads to such a page
+    bool Frameless = false;         // the message page comes without its frame and count
 
     QList<Login> Logins;
     QList<Sent> Messages;
