@@ -62,6 +62,8 @@ QString TSKTObj::OwnNumber()
 
 void TSKTObj::Connect(const QString &id, const QString &password)
 {
+    // The budget of an earlier security-text wait does not carry over to this connection.
+    FRetryCount = 0;
     Prepare(id, password, StartPageUrl(), StartPageUrl(), QStringLiteral("*.") + services().SktDomain,
             QString());
 }
@@ -141,6 +143,9 @@ void TSKTObj::CaptchaTick(QTimer *poll)
         Status(Named(QStringLiteral("아이디 인증중입니다...")));
         if (html.contains(FrameName)) {
             FBrowser->SetVisible(false);
+            // The portal's notice opens after the login, which may come long after the form
+            // was filled: it is closed from here, for the closer's own span.
+            new TOffAlertThread(FHost, NoticePopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
             ReadCount(document);
             EndPoll(poll);
             return;
