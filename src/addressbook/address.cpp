@@ -600,13 +600,24 @@ void TFrmAddress::HygMemberCellEdited(int row, int column, const QString &text)
         return;
     }
     if (result == TAddressSession::EditResult::ContactCreated) {
-        // The editor is still closing: refill once it has gone.
+        // The editor is still closing: refill once it has gone. The new contact is the view's
+        // last; typing goes on in its row, at the cell the grid moved to, and its profile shows.
         FModel->allChanged();
-        QTimer::singleShot(0, this, [this] { RefreshGrid(false); });
+        QTimer::singleShot(0, this, [this, row] {
+            const QModelIndex at = HygMember->currentIndex();
+            RefreshGrid(false);
+            const int made = int(FSession->view().size()) - 1;
+            if (!at.isValid() || made < 0)
+                return;
+            const int target = at.row() == row ? made : at.row();
+            HygMember->setCurrentIndex(FModel->index(target, at.column()));
+            if (target == made)
+                ShowProfile(made);
+        });
     } else if (result == TAddressSession::EditResult::RowChanged) {
         FModel->rowChanged(row);
-        // The profile shown is that contact's: it shows the new value too.
-        if (row == FProfileRow)
+        // The profile follows the edit: the contact shown, or the one being typed into.
+        if (row == FProfileRow || HygMember->currentIndex().row() == row)
             ShowProfile(row);
     }
 }

@@ -266,13 +266,26 @@ void TMemberDelegate::commitOpenEditor()
 void TMemberGrid::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && current.column() < ColRoute)
-            setCurrentIndex(model()->index(current.row(), current.column() + 1));
+        moveRight();
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TMemberGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // Enter in a cell's editor (the delegate submits on it) commits and moves on, as on a cell.
+    if (hint == QAbstractItemDelegate::SubmitModelCache)
+        moveRight();
+}
+
+void TMemberGrid::moveRight()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() < ColRoute)
+        setCurrentIndex(model()->index(current.row(), current.column() + 1));
 }
 
 void TMemberGrid::mousePressEvent(QMouseEvent *event)

@@ -79,8 +79,8 @@ private:
     mutable QPointer<QWidget> FEditor;
 };
 
-// The grid: Enter moves one column to the right; presses on link cells follow the link instead of
-// selecting the cell.
+// The grid: Enter moves one column to the right, also when it ends a cell's edit; presses on link
+// cells follow the link instead of selecting the cell.
 class TMemberGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -90,6 +90,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void moveRight();
 };
 
 } // namespace hv::addressbook

@@ -17,6 +17,7 @@
 #include "fakeclock.h"
 #include "mockserver.h"
 #include "testsupport.h"
+#include "typing.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -307,6 +308,7 @@ private slots:
     void sortsByHeaderClicks();
     void searchWithSuggestions();
     void editingCreatesAndChangesContacts();
+    void typingGoesOnAcrossANewRow();
     void editingTheOwnRecordWritesTheSettings();
     void editingAnAddressGeocodes();
     void editDialogRefusesATakenNumber();
@@ -525,6 +527,34 @@ void TestAddress::editingCreatesAndChangesContacts()
     QTest::mouseClick(w->BtnEdit, Qt::LeftButton); // a command commits the open cell first
     QCOMPARE(w->session().contacts().at(6).name, QStringLiteral("Zed"));
     QCOMPARE(w->session().contacts().at(6).id, QStringLiteral("me00009"));
+}
+
+// 행추가, a name and Enter: the contact is made, the cell to the right of its name is current and
+// takes the digits typed next; Enter in an editor commits and moves on; the profile follows.
+void TestAddress::typingGoesOnAcrossANewRow()
+{
+    auto w = open();
+    QTest::mouseClick(w->BtnAdd, Qt::LeftButton);
+    QLineEdit *editor = gridEditor(*w);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "Zed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const int made = 5; // after the five contacts
+    QTRY_COMPARE(w->HygMember->currentIndex(), w->HygMember->model()->index(made, ColMobile));
+    QCOMPARE(w->session().viewAt(made)->name, QStringLiteral("Zed"));
+    QCOMPARE(w->MmProfile->toPlainText().section('\n', 0, 0).startsWith(QStringLiteral("이름: Zed")), true);
+
+    test::typeText(nullptr, "01098761234"); // each key to what has the focus, as a person types
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(w->session().viewAt(made)->mobile, QStringLiteral("01098761234")); // committed after the key
+    QCOMPARE(w->HygMember->currentIndex(), w->HygMember->model()->index(made, ColPhone1));
+    QVERIFY2(w->MmProfile->toPlainText().contains(QStringLiteral("핸드폰: 010-9876-1234")),
+             qPrintable(w->MmProfile->toPlainText()));
+    test::typeText(nullptr, "0317654321");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(w->session().viewAt(made)->phone1, QStringLiteral("0317654321"));
+    QCOMPARE(w->HygMember->currentIndex(), w->HygMember->model()->index(made, ColPhone2));
+    QCOMPARE(w->session().contacts().size(), 6); // one contact, however many cells
 }
 
 void TestAddress::editingTheOwnRecordWritesTheSettings()
