@@ -173,12 +173,15 @@ bool TSKTObj::ReadFrameBody(const TDocument &document, const QString &frameName,
         return false;
     providers::BodyHtml(frame, html);
     if (frameName == FrameName) {
-        // The engine may leave the first script on a frame that has just been committed
-        // unanswered: ask once more before taking the number as absent.
+        // The engine may leave the first scripts on a frame that has just been committed
+        // unanswered (more so on a busy machine): ask a few times before taking the number as
+        // absent.
         QString number;
-        if (ReadValueById(frame, QStringLiteral("userMdn"), number) ||
-            ReadValueById(frame, QStringLiteral("userMdn"), number))
-            ownNumber() = number;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ReadValueById(frame, QStringLiteral("userMdn"), number)) {
+                ownNumber() = number;
+                break;
+            }
         InnerHtmlById(frame, QStringLiteral("gFreeCnt"), html);
     }
     return true;
