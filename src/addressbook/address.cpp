@@ -902,7 +902,13 @@ void TFrmAddress::BtnDelClick()
 void TFrmAddress::BtnGroupAddClick()
 {
     CommitGroupEdit();
-    TGroupRec *g = FSession->addGroup();
+    TGroupRec *g = nullptr;
+    try {
+        g = FSession->addGroup();
+    } catch (const StoreError &e) { // every group number is taken
+        MessageBox::warning(this, e.message(), Caption);
+        return;
+    }
     FTreeFilling = true;
     auto *item = new QTreeWidgetItem(FRoot, {QString()});
     item->setData(0, Qt::UserRole, g->id);

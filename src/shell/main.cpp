@@ -258,7 +258,9 @@ void TFrmMain::BtnSMSClick()
         if (providers::TProviderSessions *sessions = providers::SharedSessions())
             context.sessions = sessions->All();
         QPointer<TFrmMain> self(this);
-        context.mainWindowAlive = [self] { return !self.isNull() && !self->FClosing; };
+        // The main window is gone once its close went through, not while its close-time
+        // questions are still open: those run a loop of their own in which this is asked.
+        context.mainWindowAlive = [self] { return !self.isNull() && !self->FClosed; };
         context.quitApplication = FContext.quitApplication;
         context.openAccountSettings = [this](int tab) {
             QPointer<messaging::TFrmSMS> sms = qobject_cast<messaging::TFrmSMS *>(FSmsWindow.data());
@@ -328,6 +330,7 @@ void TFrmMain::closeEvent(QCloseEvent *e)
             return;
         }
     }
+    FClosed = true;
     e->accept();
 }
 

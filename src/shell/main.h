@@ -109,6 +109,7 @@ private:
     TMainContext FContext;
     bool FShown = false;
     bool FClosing = false;
+    bool FClosed = false; // the close went through: the window is gone for the message window
     bool FExiting = false;
     bool FSaveFailureShown = false;
     bool FIcmpHintShown = false;
