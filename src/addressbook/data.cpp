@@ -383,7 +383,8 @@ TPersonRec ParsePersonLine(const QString &line)
     p.y = lenientNumber(fields[11]);
     p.title = cutField(fields[12], TitleWidth);
     p.office = cutField(fields[13], OfficeWidth);
-    p.homepage = cutField(fields[14], HomepageWidth);
+    // A cut may end in blanks, which the next reading would drop: they go now (found by fuzzing).
+    p.homepage = TrimControls(cutField(fields[14], HomepageWidth));
     return p;
 }
 

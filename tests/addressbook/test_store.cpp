@@ -198,6 +198,9 @@ private slots:
         QTest::newRow("coordinates not numbers read as zero")
             << "me00007|a|||||||3||abc|||" << QStringList{"me00007", "a", "", "", "", "", "", "", ""} << 3.0
             << 0.0;
+        QTest::newRow("homepage cut before blanks")
+            << "me00009|a|||||||5||||||" + QString(119, u'h') + "  x"
+            << QStringList{"me00009", "a", "", "", "", "", "", "", QString(119, u'h')} << 5.0 << 0.0;
         QTest::newRow("name cut to 20 bytes")
             << "me00008|가나다라마바사아자차카|||||||4|||||"
             << QStringList{"me00008", "가나다라마바사아자차", "", "", "", "", "", "", ""} << 4.0 << 0.0;
