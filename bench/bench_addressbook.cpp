@@ -1,7 +1,11 @@
-// Address book of 10,000 contacts and 100 groups: load, save, and names for 1,000 numbers.
+// Address book of 10,000 contacts and 100 groups: load, save, and names for 1,000 numbers; the
+// message history beside a message file of 1 GB.
 #include "addressbook/data.h"
 #include "addressbook/members.h"
 #include "app/text.h"
+#include "messaging/history.h"
+
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -152,6 +156,41 @@ void BM_NameForPhone1000AfterChange(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NameForPhone1000AfterChange)->Unit(benchmark::kMillisecond);
+
+// A message file of 1 GB (sparse: a text, then zeros) among ten ordinary entries: reading the
+// history keeps 140 bytes of it, and takes no more memory than that.
+void BM_ReadHistoryBesideHugeMessage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    using namespace hv::messaging;
+    QDir().mkpath(dir.filePath(HistoryFolderName));
+    QStringList index;
+    for (int i = 1; i <= 10; ++i) {
+        const QString id = QString::asprintf("ca%.5d", i);
+        index << id + QStringLiteral("|0|0101234567%1|46000.5").arg(i % 10);
+        hv::text::writeLines(HistoryTextPath(dir.path(), HistoryFolderName, id), {QStringLiteral("안녕하세요")});
+    }
+    hv::text::writeLines(HistoryIndexPath(dir.path(), HistoryFolderName), index);
+    QFile huge(HistoryTextPath(dir.path(), HistoryFolderName, QStringLiteral("ca00001")));
+    if (!huge.open(QIODevice::ReadWrite) || !huge.resize(qint64(1) << 30)) {
+        state.SkipWithError("no sparse file");
+        return;
+    }
+    huge.close();
+    const TPersonList persons;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        THistoryList list;
+        ReadHistory(dir.path(), HistoryFolderName, list, persons);
+        if (list.size() != 10)
+            state.SkipWithError("wrong history");
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_growth_MiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_ReadHistoryBesideHugeMessage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

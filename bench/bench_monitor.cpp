@@ -119,6 +119,49 @@ void BM_LoadYearTableRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_LoadYearTableRebuild)->Unit(benchmark::kMillisecond);
 
+// The program's own bound: 100,000 stores (one address each), in 100 groups or in one group
+// whose section then holds 100,000 store names. Reading the network looks each key up by name.
+QList<hv::test::GroupSpec> manyStores(int groups, int stores)
+{
+    QList<hv::test::GroupSpec> out;
+    for (int g = 0; g < groups; ++g) {
+        hv::test::GroupSpec group{QStringLiteral("그룹%1").arg(g), {}};
+        for (int s = g * (stores / groups); s < (g + 1) * (stores / groups); ++s) {
+            const QString address = QStringLiteral("10.%1.%2.1").arg(s / 256).arg(s % 256);
+            group.stores.append({QStringLiteral("상점%1").arg(s), address, address});
+        }
+        out.append(group);
+    }
+    return out;
+}
+
+void BM_ReadNetworkManyStores(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    hv::test::writeNetwork(dir.path(), manyStores(int(state.range(0)), hv::MaxSettingsStores));
+    for (auto _ : state) {
+        const hv::TNetworkSettings net = hv::TSettingsFile(dir.path()).readNetwork();
+        if (net.groups.size() != state.range(0) || net.damaged)
+            state.SkipWithError("wrong network");
+    }
+}
+BENCHMARK(BM_ReadNetworkManyStores)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_BuildModelManyStores(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    hv::files::ensureFolder(MonitorFolder(dir.path()));
+    hv::test::writeNetwork(dir.path(), manyStores(int(state.range(0)), hv::MaxSettingsStores));
+    for (auto _ : state) {
+        TNetworkModel model;
+        model.setDay(Today);
+        const TBuildResult r = BuildModel(model, dir.path());
+        if (!r.ok || model.addressCount() != hv::MaxSettingsStores)
+            state.SkipWithError("wrong model");
+    }
+}
+BENCHMARK(BM_BuildModelManyStores)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())

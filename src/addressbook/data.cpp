@@ -322,6 +322,9 @@ double ToDateValue(const QDateTime &when)
 
 QDateTime FromDateValue(double days)
 {
+    // The day counts of the years 1 to 9999; others are no date the files can mean.
+    if (!(days >= MinDateValue && days < MaxDateValue + 1))
+        return {};
     const double whole = std::floor(days);
     const qint64 msecs = std::llround((days - whole) * MsecsPerDay);
     return QDateTime(DateValueEpoch.addDays(static_cast<qint64>(whole)), QTime(0, 0)).addMSecs(msecs);

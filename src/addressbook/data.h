@@ -68,7 +68,10 @@ void PersonFileDamageShown(const QString &programFolder);
 
 // Date-time values as stored: days since 1899-12-30, the fraction being the time of day.
 double ToDateValue(const QDateTime &when);
+// Invalid for values outside the years 1 to 9999 (and for NaN).
 QDateTime FromDateValue(double days);
+inline constexpr double MinDateValue = -693593; // 0001-01-01
+inline constexpr double MaxDateValue = 2958465; // 9999-12-31
 // Field 9 of a contact line: at most 15 significant digits, no trailing zeros, "." as point.
 QString FormatDateValue(double days);
 

@@ -244,9 +244,24 @@ void TGoogleConnection::SendFeedRequest(Mode mode, const QString &url, const QBy
             fields << name + u'=' + value;
         address += u'?' + fields.join(u'&');
     }
-    FRawAnswer = request(mode, address, body, "application/atom+xml; charset=utf-8", true);
+    keepAnswer(request(mode, address, body, "application/atom+xml; charset=utf-8", true));
+}
+
+void TGoogleConnection::keepAnswer(const QByteArray &answer)
+{
+    FRawAnswer = answer;
     FResponse = SplitResponseLines(FRawAnswer);
     writeScratch(FStage == 1 ? MemberTextFile : GroupTextFile, FResponse);
+}
+
+void TGoogleConnection::TakeFeedAnswer(int stage, const QByteArray &answer)
+{
+    FStage = stage;
+    keepAnswer(answer);
+    if (stage == 1)
+        parseContactFeed();
+    else
+        parseGroupFeed();
 }
 
 // --- tokens -----------------------------------------------------------------------------------

@@ -164,6 +164,13 @@ public:
     // The group feed once more (group.txt), then groupsReloaded.
     void ReloadGroups();
 
+    // --- answers apart from their requests: what a request does with what comes back ---
+    // A feed answer of the download's stage (0 groups, 1 contacts), kept and parsed into the
+    // scratch files as the download does. Throws GoogleError.
+    void TakeFeedAnswer(int stage, const QByteArray &answer);
+    // A token endpoint answer. Throws GoogleError when it lacks what the step needs.
+    void TakeTokenAnswer(const QString &answer, bool withRefreshToken) { takeTokenAnswer(answer, withRefreshToken); }
+
     // --- requests (throw GoogleError) ---
     QString PostForm(const QString &url, const TFormPairs &pairs);
     // The answer, post-processed, is saved as member.txt (stage 1) or group.txt.
@@ -190,6 +197,7 @@ private:
     void progress(const QString &text, int position, int maximum) const;
     QString feedUrl(const QString &kind, const QString &suffix) const;
     void writeScratch(const QString &name, const QStringList &lines) const;
+    void keepAnswer(const QByteArray &answer);
 
     QString FFolder;
     const TSettings &FSettings;

@@ -19,6 +19,10 @@ QString prefixOf(const QString &ns)
     return QString();
 }
 
+// Feeds nest a few levels (feed, entry, element, part); a deeper document is no feed, and
+// following it would only grow a tree that the stack cannot take apart again.
+constexpr size_t MaxDepth = 100;
+
 template <typename Input>
 bool parse(const Input &document, XNode &root)
 {
@@ -36,6 +40,8 @@ bool parse(const Input &document, XNode &root)
                 haveRoot = true;
                 open.push_back(&root);
             } else {
+                if (open.size() >= MaxDepth)
+                    return false;
                 open.back()->children.push_back(std::move(node));
                 open.push_back(&open.back()->children.back());
             }

@@ -32,7 +32,7 @@ struct XNode {
     QString toXml() const;
 };
 
-// False when the document is not well-formed or has no root.
+// False when the document is not well-formed, has no root or nests deeper than a feed can.
 bool ParseXmlTree(const QString &document, XNode &root);
 bool ParseXmlTree(const QByteArray &document, XNode &root);
 

@@ -16,43 +16,62 @@ bool sameName(const QString &a, const QString &b)
 }
 
 // Values keep their inner text; blanks at both ends go, and one pair of enclosing quotes.
-QString cleanValue(const QString &raw)
+template <typename View> QString cleanValue(View raw)
 {
-    QString v = raw.trimmed();
-    if (v.size() >= 2 &&
-        ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
+    View v = raw.trimmed();
+    if (v.size() >= 2 && ((QChar(v.front()) == u'"' && QChar(v.back()) == u'"') ||
+                          (QChar(v.front()) == u'\'' && QChar(v.back()) == u'\'')))
         v = v.mid(1, v.size() - 2);
-    return v;
+    return v.toString();
 }
 
-// Lines with their line ends (CR LF, LF or CR); a last line without one counts.
-std::vector<QByteArray> splitRawLines(const QByteArray &content)
+// Calls f(line with its line end, line without it) for each line (CR LF, LF or CR end a line; a
+// last line without one counts). The views point into content.
+template <typename F> void forEachRawLine(const QByteArray &content, F f)
 {
-    std::vector<QByteArray> lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < content.size(); ++i) {
+    const qsizetype size = content.size();
+    for (qsizetype i = 0; i < size; ++i) {
         const char c = content[i];
         if (c != '\n' && c != '\r')
             continue;
-        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+        const qsizetype bodyEnd = i;
+        if (c == '\r' && i + 1 < size && content[i + 1] == '\n')
             ++i;
-        lines.push_back(content.mid(start, i + 1 - start));
+        f(QByteArrayView(content).sliced(start, i + 1 - start), QByteArrayView(content).sliced(start, bodyEnd - start));
         start = i + 1;
     }
-    if (start < content.size())
-        lines.push_back(content.mid(start));
-    return lines;
+    if (start < size)
+        f(QByteArrayView(content).sliced(start), QByteArrayView(content).sliced(start));
 }
 
-QByteArray withoutLineEnd(const QByteArray &raw)
+bool isAscii(QByteArrayView bytes)
 {
-    qsizetype n = raw.size();
-    while (n > 0 && (raw[n - 1] == '\n' || raw[n - 1] == '\r'))
-        --n;
-    return raw.left(n);
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
+
+size_t IniFile::Name::hash(size_t seed) const
+{
+    // Folded the way QString::compare folds without regard to case: by code point.
+    size_t h = seed;
+    const QString &t = text;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        char32_t c = t[i].unicode();
+        if (c < 0x80) {
+            h = h * 31 + (c >= 'A' && c <= 'Z' ? c + 32 : c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), t[++i].unicode());
+        h = h * 31 + QChar::toCaseFolded(c);
+    }
+    return ::qHash(h, seed); // spread the runs of similar names ("Store1", "Store2", ...)
+}
 
 IniFile::IniFile(const QString &path) : FPath(path)
 {
@@ -62,7 +81,8 @@ IniFile::IniFile(const QString &path) : FPath(path)
 bool IniFile::reload()
 {
     FPreamble.clear();
-    FSections.clear();
+    forgetSections();
+    FContent.clear();
     FReadError.clear();
     QByteArray content;
     if (!QFileInfo::exists(FPath))
@@ -72,28 +92,42 @@ bool IniFile::reload()
             FReadError = QStringLiteral("읽을 수 없습니다");
         return false;
     }
-    for (const QByteArray &raw : splitRawLines(content)) {
-        const QString decoded = text::fromCp949(withoutLineEnd(raw));
-        const QString t = decoded.trimmed();
+    // The lines keep their bytes as views of the content, which the file keeps: a file of a
+    // hundred thousand stores is read without an allocation per line for what it only writes back.
+    FContent = content;
+    const auto take = [this](QByteArrayView rawView, auto decoded) {
+        const QByteArray raw = QByteArray::fromRawData(rawView.data(), rawView.size());
+        const auto t = decoded.trimmed();
         if (t.startsWith(u'[')) {
             const qsizetype close = t.indexOf(u']');
             if (close > 0) {
-                FSections.push_back({t.mid(1, close - 1).trimmed(), raw, {}});
-                continue;
+                Section section;
+                section.name = t.mid(1, close - 1).trimmed().toString();
+                section.header = raw;
+                FSections.push_back(std::move(section));
+                return;
             }
         }
         Line line;
         line.raw = raw;
         const qsizetype eq = decoded.indexOf(u'=');
         if (eq > 0 && !t.startsWith(u';') && !decoded.left(eq).trimmed().isEmpty()) {
-            line.key = decoded.left(eq).trimmed();
+            line.key = decoded.left(eq).trimmed().toString();
             line.value = cleanValue(decoded.mid(eq + 1));
         }
         if (FSections.empty())
-            FPreamble.push_back(line);
+            FPreamble.push_back(std::move(line));
         else
-            FSections.back().lines.push_back(line);
-    }
+            FSections.back().lines.push_back(std::move(line));
+    };
+    forEachRawLine(FContent, [&](QByteArrayView raw, QByteArrayView body) {
+        if (isAscii(body)) {
+            take(raw, QLatin1StringView(body.data(), body.size()));
+        } else {
+            const QString decoded = text::fromCp949(body.toByteArray());
+            take(raw, QStringView(decoded));
+        }
+    });
     return true;
 }
 
@@ -122,12 +156,24 @@ bool IniFile::save(QString *error, files::Access access) const
     return files::writeAtomic(FPath, out, error, access);
 }
 
+void IniFile::forgetSections()
+{
+    FSections.clear();
+    FSectionIndex.clear();
+    FSectionIndexValid = false;
+}
+
 IniFile::Section *IniFile::findSection(const QString &name)
 {
-    for (Section &s : FSections)
-        if (sameName(s.name, name))
-            return &s;
-    return nullptr;
+    if (!FSectionIndexValid) {
+        FSectionIndex.clear();
+        FSectionIndex.reserve(qsizetype(FSections.size()));
+        for (size_t i = FSections.size(); i-- > 0;) // backwards, so that the first one stays
+            FSectionIndex.insert(Name{FSections[i].name}, i);
+        FSectionIndexValid = true;
+    }
+    const auto found = FSectionIndex.constFind(Name{name});
+    return found == FSectionIndex.cend() ? nullptr : &FSections[*found];
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -135,22 +181,32 @@ const IniFile::Section *IniFile::findSection(const QString &name) const
     return const_cast<IniFile *>(this)->findSection(name);
 }
 
+const IniFile::Line *IniFile::findLine(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return nullptr;
+    if (!s->keyIndexValid) {
+        s->keyIndex.clear();
+        s->keyIndex.reserve(qsizetype(s->lines.size()));
+        for (size_t i = s->lines.size(); i-- > 0;) // backwards, so that the first one stays
+            if (!s->lines[i].key.isEmpty())
+                s->keyIndex.insert(Name{s->lines[i].key}, i);
+        s->keyIndexValid = true;
+    }
+    const auto found = s->keyIndex.constFind(Name{key});
+    return found == s->keyIndex.cend() ? nullptr : &s->lines[*found];
+}
+
 bool IniFile::contains(const QString &section, const QString &key) const
 {
-    if (const Section *s = findSection(section))
-        for (const Line &l : s->lines)
-            if (!l.key.isEmpty() && sameName(l.key, key))
-                return true;
-    return false;
+    return findLine(section, key) != nullptr;
 }
 
 QString IniFile::value(const QString &section, const QString &key, const QString &def) const
 {
-    if (const Section *s = findSection(section))
-        for (const Line &l : s->lines)
-            if (!l.key.isEmpty() && sameName(l.key, key))
-                return l.value;
-    return def;
+    const Line *l = findLine(section, key);
+    return l ? l->value : def;
 }
 
 int IniFile::intValue(const QString &section, const QString &key, int def) const
@@ -190,23 +246,29 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
 {
     Section *s = findSection(section);
     if (!s) {
-        FSections.push_back({section, QByteArray(), {}});
+        Section added;
+        added.name = section;
+        FSections.push_back(std::move(added));
+        if (FSectionIndexValid)
+            FSectionIndex.insert(Name{section}, FSections.size() - 1);
         s = &FSections.back();
     }
-    for (Line &l : s->lines) {
-        if (!l.key.isEmpty() && sameName(l.key, key)) {
-            if (l.value != value || l.raw.isEmpty()) {
-                l.value = value;
-                l.changed = true;
-            }
-            return;
+    if (Line *l = const_cast<Line *>(findLine(section, key))) {
+        if (l->value != value || l->raw.isEmpty()) {
+            l->value = value;
+            l->changed = true;
         }
+        return;
     }
     // New keys go after the section's last non-blank line, so blank separators stay at its end.
     auto pos = s->lines.end();
     while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
            text::fromCp949(std::prev(pos)->raw).trimmed().isEmpty())
         --pos;
+    if (pos == s->lines.end())
+        s->keyIndex.insert(Name{key}, s->lines.size()); // the index stays whole
+    else
+        s->keyIndexValid = false;
     s->lines.insert(pos, Line{QByteArray(), key, value, true});
 }
 
@@ -222,19 +284,22 @@ void IniFile::setBool(const QString &section, const QString &key, bool value)
 
 void IniFile::removeKey(const QString &section, const QString &key)
 {
-    if (Section *s = findSection(section))
+    if (Section *s = findSection(section)) {
         std::erase_if(s->lines, [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, key); });
+        s->keyIndexValid = false;
+    }
 }
 
 void IniFile::removeSection(const QString &section)
 {
     std::erase_if(FSections, [&](const Section &s) { return sameName(s.name, section); });
+    FSectionIndexValid = false;
 }
 
 void IniFile::clear()
 {
     FPreamble.clear();
-    FSections.clear();
+    forgetSections();
 }
 
 QStringList IniFile::sections() const

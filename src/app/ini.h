@@ -8,6 +8,7 @@
 #include "app/fileio.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -53,8 +54,20 @@ public:
                            const QString &value, QString *error = nullptr);
 
 private:
+    // A section or key name as the index holds it: equal without regard to case, hashed on its
+    // folded characters, so that a look-up allocates nothing.
+    struct Name {
+        QString text;
+        friend bool operator==(const Name &a, const Name &b)
+        {
+            // Simple case folding keeps the length, so names of other lengths are never equal.
+            return a.text.size() == b.text.size() && a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+        }
+        size_t hash(size_t seed) const;
+        friend size_t qHash(const Name &name, size_t seed = 0) { return name.hash(seed); }
+    };
     struct Line {
-        QByteArray raw; // the line as read, with its line end; empty for lines made in memory
+        QByteArray raw; // the line as read, with its line end (a view of FContent); empty for lines made in memory
         QString key;    // empty for lines that are not key lines
         QString value;
         bool changed = false; // written from key and value instead of raw
@@ -63,15 +76,25 @@ private:
         QString name;
         QByteArray header; // the header line as read, with its line end
         std::vector<Line> lines;
+        // Folded key -> its first line, built on the first look-up: files with a hundred thousand
+        // keys are read key by key.
+        mutable QHash<Name, size_t> keyIndex;
+        mutable bool keyIndexValid = false;
     };
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    const Line *findLine(const QString &section, const QString &key) const;
+    void forgetSections();
     bool hasDigits(const QString &section, const QString &key) const;
 
     QString FPath;
     QString FReadError;
+    QByteArray FContent; // the file as read; the raw lines point into it
     std::vector<Line> FPreamble; // lines before the first section
     std::vector<Section> FSections;
+    // Folded name -> the first section of that name; built on the first look-up.
+    mutable QHash<Name, size_t> FSectionIndex;
+    mutable bool FSectionIndexValid = false;
 };
 
 } // namespace hv

@@ -26,8 +26,9 @@ bool matches(const QString &value, const char *pattern)
 
 bool isHttpsUrl(const QString &value)
 {
+    // Spelled in lower case too: the Google ids and scopes are made from the text of the value.
     const QUrl url(value, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+    return value.startsWith(QLatin1String("https://")) && url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
            !url.hasFragment();
 }
 

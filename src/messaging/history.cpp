@@ -50,11 +50,19 @@ void write(const QString &path, const QStringList &lines)
             QStringLiteral("'%1' 파일을 저장할 수 없습니다. %2").arg(QDir::toNativeSeparators(path), error));
 }
 
-// Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one.
+// Bytes of a message file that are read: every stored byte gives at least one byte of the kept
+// text (a lone LF gives two), so its first HistoryTextBytes come from well within them.
+constexpr qint64 MessageReadBytes = 4096;
+
+// Lines of the message file as stored: its lines joined by CR LF, a CR LF after the last one. Only
+// the start of the file is read, what the kept text can come from.
 QString messageText(const QString &path)
 {
-    QByteArray content;
-    if (!files::readAll(path, content))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = file.read(MessageReadBytes);
+    if (file.error() != QFileDevice::NoError)
         return {};
     QString joined;
     for (const QString &line : text::splitLines(content))
@@ -106,13 +114,14 @@ void ReadHistory(const QString &programFolder, const QString &folder, THistoryLi
             SplitFirst(QStringLiteral("|"), rest, field);
         bool ok = false;
         const double days = fields[3].toDouble(&ok);
-        if (!ok)
+        const QDateTime time = addressbook::FromDateValue(days);
+        if (!ok || !time.isValid())
             continue;
         THistoryEntry entry;
         entry.id = cut(fields[0], IdBytes);
         entry.flag = fields[1] == QStringLiteral("1");
         entry.number = cut(fields[2], 20);
-        entry.time = addressbook::FromDateValue(days);
+        entry.time = time;
         entry.extra = cut(rest.trimmed(), 200);
         entry.hasList = withList.contains(entry.id + QStringLiteral(".lst"));
         entry.name = cut(addressbook::NameForPhone(entry.number, persons), 20);

@@ -44,7 +44,9 @@ QString HistoryTextPath(const QString &programFolder, const QString &folder, con
 QString NumberListPath(const QString &programFolder, const QString &folder, const QString &id);
 QString SenderListPath(const QString &programFolder);
 
-// The entries of the index, newest first. Lines whose time is not a number are passed over.
+// The entries of the index, newest first. Lines whose time is not a number of a day in the years
+// 1 to 9999 are passed over. Of each message file only the start is read: the text is kept to
+// HistoryTextBytes.
 void ReadHistory(const QString &programFolder, const QString &folder, THistoryList &list,
                  const addressbook::TPersonList &persons);
 // Records one sent message and returns its id. "<br>" line breaks (or else LF ones) become CR LF.

@@ -331,7 +331,8 @@ std::optional<double> ParseRate(std::string_view text)
         return std::nullopt;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != t.data() + t.size() || !std::isfinite(value))
+    // A rate is a fraction; anything else is damage (and would draw past the charts' axes).
+    if (ec != std::errc() || ptr != t.data() + t.size() || !(value >= 0 && value <= 1))
         return std::nullopt;
     return value;
 }
@@ -473,12 +474,14 @@ bool LoadYearTable(TNetworkModel &model, const QString &programFolder, const TPr
                     table.at(m, d, c) = 0;
             }
         }
-        for (int c = 0; c < table.columns(); ++c) {
-            double sum = 0;
-            for (int d = 1; d <= days; ++d)
-                sum += table.at(m, d, c);
-            table.at(m, 0, c) = sum / days;
-        }
+        // Day by day along the rows of the table (a column's days lie a whole row apart); each
+        // column's sum still adds its days in order.
+        std::vector<double> sums(static_cast<size_t>(table.columns()), 0.0);
+        for (int d = 1; d <= days; ++d)
+            for (int c = 0; c < table.columns(); ++c)
+                sums[static_cast<size_t>(c)] += table.at(m, d, c);
+        for (int c = 0; c < table.columns(); ++c)
+            table.at(m, 0, c) = sums[static_cast<size_t>(c)] / days;
         cumulative += days;
     }
     if (progress.close)

@@ -59,6 +59,7 @@ int CountAnswered(std::string_view values);
 
 // The day's utilisation fraction in the year file's number form ("0.458333333333333").
 QByteArray FormatRate(double value);
+// nullopt for anything but a number from 0 to 1.
 std::optional<double> ParseRate(std::string_view text);
 
 QByteArray DayFileContent(const TNetworkModel &model);

@@ -271,6 +271,10 @@ TBuildResult BuildModel(TNetworkModel &model, const QString &programFolder, cons
 
     TEntityRec total;
     total.name = QStringLiteral("전체");
+    qsizetype storeCount = 0;
+    for (const TGroupSettings &group : net.groups)
+        storeCount += group.stores.size();
+    model.Entities.reserve(static_cast<size_t>(1 + net.groups.size() + storeCount));
     model.Entities.push_back(total);
 
     // A damaged file (unreadable, or a count past its bound) describes no network.

@@ -480,10 +480,10 @@ QByteArray sheetStream(const Sheet &sheet, bool active, GlobalTables &tables)
         // automatic page breaks, summary rows below and columns right, outline symbols; fit to pages
         b.u16(0x04C1 | (fitted ? 0x0100 : 0));
     });
-    for (const auto &[type, inches] :
+    for (const auto &margin :
          {std::pair{RecLeftMargin, page.leftRightMargin}, std::pair{RecRightMargin, page.leftRightMargin},
           std::pair{RecTopMargin, page.topBottomMargin}, std::pair{RecBottomMargin, page.topBottomMargin}})
-        record(out, type, [&](Bytes &b) { b.f64(inches); });
+        record(out, margin.first, [&](Bytes &b) { b.f64(margin.second); });
     record(out, RecPageSetup, [&](Bytes &b) {
         b.u16(9);   // A4
         b.u16(100); // scale in percent when not fitted

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace hv::xls {
 
@@ -424,7 +426,8 @@ private:
         if (record.size < size)
             failLength(record);
     }
-    // Reads the record at `at` and moves past it; fails when it runs past the stream.
+    // Reads the record at `at` and moves past it; fails when it runs past the stream or past the
+    // part being read (a sheet ends where the next one begins).
     Record next(qsizetype &at) const
     {
         Record record;
@@ -432,6 +435,8 @@ private:
             fail(QStringLiteral("끝(EOF 레코드) 없이 파일이 끝납니다."));
         if (!recordAt(at, record))
             fail(QStringLiteral("위치 %1의 레코드가 파일 끝을 넘습니다.").arg(at));
+        if (at + 4 + qsizetype(record.size) > m_limit)
+            fail(QStringLiteral("위치 %1의 레코드가 다음 시트가 시작하는 위치 %2를 넘습니다.").arg(at).arg(m_limit));
         at += 4 + record.size;
         return record;
     }
@@ -441,7 +446,7 @@ private:
         Fragments parts;
         parts.add(first.data, first.size);
         Record record;
-        while (recordAt(at, record) && record.type == RecContinue) {
+        while (recordAt(at, record) && record.type == RecContinue && at + 4 + qsizetype(record.size) <= m_limit) {
             parts.add(record.data, record.size);
             at += 4 + record.size;
         }
@@ -532,9 +537,10 @@ private:
 
     void parseGlobals(qsizetype &at, std::vector<BoundSheet> &bound);
     void parseStrings(Fragments &in);
-    SheetContent parseSheet(const BoundSheet &sheet);
+    SheetContent parseSheet(const BoundSheet &sheet, qsizetype end);
 
     const QByteArray &m_stream;
+    qsizetype m_limit = std::numeric_limits<qsizetype>::max(); // end of the part being read
     CodePage m_codePage;
     bool m_dates1904 = false;
     QHash<int, FormatKind> m_formats;
@@ -619,8 +625,9 @@ void WorkbookParser::parseGlobals(qsizetype &at, std::vector<BoundSheet> &bound)
     }
 }
 
-SheetContent WorkbookParser::parseSheet(const BoundSheet &bound)
+SheetContent WorkbookParser::parseSheet(const BoundSheet &bound, qsizetype end)
 {
+    m_limit = end;
     auto cells = std::make_shared<SheetCells>();
     cells->sharedStrings = m_strings;
     cells->dates1904 = m_dates1904;
@@ -757,11 +764,15 @@ SheetContent WorkbookParser::parseSheet(const BoundSheet &bound)
             break;
         }
         case RecLabel:
-        case RecRString:
+        case RecRString: {
             need(record, 8);
             place(record, u16(d), u16(d + 2));
-            storeText(u16(d), u16(d + 2), recordString(record, 6, 2, "셀"));
+            // A long text goes on in CONTINUE records (Excel 5 and 95 write them too).
+            Fragments in = withContinues(record, at);
+            in.skip(6);
+            storeText(u16(d), u16(d + 2), string(in, 2, "셀"));
             break;
+        }
         case RecBoolErr:
             need(record, 8);
             place(record, u16(d), u16(d + 2));
@@ -811,6 +822,12 @@ SheetContent WorkbookParser::parseSheet(const BoundSheet &bound)
     }
     if (pendingString)
         fail(QStringLiteral("수식의 결과 문자열(STRING 레코드)이 없습니다."));
+    // The sheet's end (EOF) must be where its part of the stream ends: a record of a wrong length
+    // shifts every later header and may read as an early end, which must not pass for the whole
+    // sheet. Only zeros may follow it (writers pad the stream).
+    for (qsizetype i = at; i < end; ++i)
+        if (m_stream[i] != 0)
+            fail(QStringLiteral("시트가 끝(위치 %1) 전에 끝납니다(위치 %2).").arg(end).arg(at));
 
     // Later records for the same cell replace earlier ones.
     auto &entries = cells->entries;
@@ -864,6 +881,19 @@ bool WorkbookParser::parse(QString &error)
         for (quint16 id : m_xfFormats)
             m_xfKinds.push_back(m_formats.contains(id) ? m_formats.value(id) : builtInFormatKind(id));
 
+        // Each sheet's part of the stream ends where the next part begins. Two entries for one
+        // part are damage: the file would be read once for each.
+        std::vector<quint32> starts;
+        for (const BoundSheet &entry : bound)
+            starts.push_back(entry.offset);
+        std::sort(starts.begin(), starts.end());
+        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+            throw Failure{QStringLiteral("통합 문서가 손상되어 읽을 수 없습니다: 두 시트가 같은 위치를 가리킵니다.")};
+        auto partEnd = [&](quint32 offset) {
+            const auto later = std::upper_bound(starts.begin(), starts.end(), offset);
+            return later == starts.end() ? m_stream.size() : std::min<qsizetype>(*later, m_stream.size());
+        };
+
         for (size_t tab = 0; tab < bound.size(); ++tab) {
             const BoundSheet &entry = bound[tab];
             if (entry.type != 0)
@@ -875,7 +905,7 @@ bool WorkbookParser::parse(QString &error)
             if (int(tab) == m_activeTab)
                 activeSheet = int(sheetNames.size());
             try {
-                sheets.append(parseSheet(entry));
+                sheets.append(parseSheet(entry, partEnd(entry.offset)));
             } catch (Failure &failure) {
                 throw Failure{QStringLiteral("'%1' 시트가 손상되어 읽을 수 없습니다: %2")
                                   .arg(entry.name, failure.message)};
@@ -958,6 +988,21 @@ QStringList SheetContent::Rows::operator[](qsizetype index) const
 
 namespace {
 
+// True when a directory entry of the compound file names a "Workbook" stream: entries are 128
+// bytes at 128-byte positions, the UTF-16 name first and its byte length (with the final zero) at 64.
+bool hasWorkbookEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    static const QByteArray name("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+    for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1))
+        if (at % 128 == 0 && at + 66 <= bytes.size() && uchar(bytes[at + 64]) == 18 && bytes[at + 65] == 0)
+            return true;
+    return false;
+}
+
 // The workbook stream of a compound file: "Workbook" (Excel 97 to 2003) or "Book" (Excel 5, 95).
 bool readWorkbookStream(const QString &path, qint64 fileSize, QByteArray &stream, QString &error)
 {
@@ -975,17 +1020,30 @@ bool readWorkbookStream(const QString &path, qint64 fileSize, QByteArray &stream
         error = damaged;
         return false;
     }
-    GsfInput *child = nullptr;
+    // The Excel 5 copy of a file that has both is read only when there is no Excel 97 stream at all:
+    // a damaged one is damage, not a reason to read the older copy, which loses every character
+    // outside its code page.
+    int index = -1;
     for (const char *name : {"Workbook", "Book"}) {
-        for (int i = 0; !child && i < gsf_infile_num_children(container); ++i) {
+        for (int i = 0; index < 0 && i < gsf_infile_num_children(container); ++i) {
             const char *found = gsf_infile_name_by_index(container, i);
             if (found && qstricmp(found, name) == 0)
-                child = gsf_infile_child_by_index(container, i);
+                index = i;
         }
     }
+    GsfInput *child = index < 0 ? nullptr : gsf_infile_child_by_index(container, index);
+    // The container leaves out a stream whose entry is damaged (one longer than the file, say), so
+    // a "Book" found alone is taken only when the directory has no "Workbook" entry at all.
+    if (index >= 0 && qstricmp(gsf_infile_name_by_index(container, index), "Book") == 0 &&
+        hasWorkbookEntry(path)) {
+        g_object_unref(child);
+        child = nullptr;
+    }
     bool ok = false;
-    if (!child) {
+    if (index < 0) {
         error = QStringLiteral("파일에 엑셀 통합 문서가 들어 있지 않습니다.");
+    } else if (!child) {
+        error = damaged;
     } else {
         const gsf_off_t size = gsf_input_size(child);
         // A stream cannot be larger than the file that holds it.
@@ -1051,18 +1109,23 @@ bool WorkbookReader::open(const QString &path, QString *error)
     if (!head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return fail(QStringLiteral("엑셀 통합 문서가 아닙니다."));
 
-    QByteArray stream;
-    QString problem;
-    if (!readWorkbookStream(path, info.size(), stream, problem))
-        return fail(problem);
-    WorkbookParser parser(stream);
-    if (!parser.parse(problem))
-        return fail(problem);
+    try {
+        QByteArray stream;
+        QString problem;
+        if (!readWorkbookStream(path, info.size(), stream, problem))
+            return fail(problem);
+        WorkbookParser parser(stream);
+        if (!parser.parse(problem))
+            return fail(problem);
+        m_sheetNames = parser.sheetNames;
+        m_sheets = parser.sheets;
+        m_activeSheet = parser.activeSheet;
+        m_biffVersion = parser.biffVersion;
+    } catch (const std::bad_alloc &) {
+        close();
+        return fail(QStringLiteral("메모리가 부족하여 %1 파일을 읽을 수 없습니다.").arg(path));
+    }
     m_open = true;
-    m_sheetNames = parser.sheetNames;
-    m_sheets = parser.sheets;
-    m_activeSheet = parser.activeSheet;
-    m_biffVersion = parser.biffVersion;
     return true;
 }
 

@@ -510,7 +510,7 @@ Range &Range::autoFitColumns()
     const std::optional<double> digit =
         measuredTextPixels(QStringLiteral("0"), normal.fontName, normal.fontSize, false);
     for (const auto &[key, cell] : m_sheet->m_cells) {
-        const auto [row, column] = key;
+        const int row = key.first, column = key.second;
         if (cell.shownText.isEmpty() || (!m_wholeSheet && !m_rect.contains(row, column)))
             continue;
         const bool merged = std::any_of(m_sheet->m_merges.cbegin(), m_sheet->m_merges.cend(),

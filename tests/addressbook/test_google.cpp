@@ -5,6 +5,7 @@
 #include "addressbook/gbatch.h"
 #include "addressbook/gclient.h"
 #include "addressbook/gscratch.h"
+#include "addressbook/gxml.h"
 #include "app/services.h"
 #include "app/text.h"
 
@@ -1153,6 +1154,22 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, safe);
         QCOMPARE(IsSafeGoogleId(id), safe);
+    }
+
+    // An answer nested deeper than any feed is refused, not followed until the stack runs out.
+    void deeplyNestedAnswersAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("elements inside elements") << QByteArray("<a>").repeated(500000);
+        QTest::newRow("inside an entry")
+            << "<feed xmlns='http://www.w3.org/2005/Atom'><entry>" + QByteArray("<b>").repeated(500000);
+    }
+    void deeplyNestedAnswersAreRefused()
+    {
+        QFETCH(QByteArray, answer);
+        XNode root;
+        QVERIFY(!ParseXmlTree(answer, root));
+        QVERIFY(ParseBatchAnswer(answer, QString()).unreadable);
     }
 };
 

@@ -125,6 +125,35 @@ private slots:
         IniFile junk(path());
         QCOMPARE(junk.value("S", "k"), QString());
     }
+    // Look-ups go through an index kept beside the lines: every change must leave it telling the
+    // same as a walk over the lines would.
+    void lookUpsFollowChanges()
+    {
+        QVERIFY(hv::test::writeFile(path(), "[A]\r\nx=1\r\n\r\n[a]\r\nx=9\r\n[B]\r\nX=3\r\nx=4\r\n"));
+        IniFile ini(path());
+        QCOMPARE(ini.value("b", "x"), QStringLiteral("3")); // first key of a name in the first section
+        ini.setValue("A", "y", "2");   // before the blank line that ends the section
+        ini.setValue("A", "z", "5");
+        ini.setValue("New", "k", "6"); // a section made in memory
+        ini.setValue("NEW", "K", "7");
+        QCOMPARE(ini.value("a", "Y"), QStringLiteral("2"));
+        QCOMPARE(ini.value("a", "z"), QStringLiteral("5"));
+        QCOMPARE(ini.value("a", "x"), QStringLiteral("1"));
+        QCOMPARE(ini.value("new", "k"), QStringLiteral("7"));
+        ini.removeKey("B", "x");
+        QVERIFY(!ini.contains("B", "X"));
+        ini.setValue("B", "x", "8");
+        QCOMPARE(ini.value("B", "X"), QStringLiteral("8"));
+        ini.removeSection("a"); // both sections of that name
+        QVERIFY(!ini.contains("A", "x"));
+        QCOMPARE(ini.value("New", "k"), QStringLiteral("7"));
+        QVERIFY(ini.save());
+        IniFile back(path());
+        QCOMPARE(back.sections(), (QStringList{"B", "New"}));
+        QCOMPARE(back.value("new", "K"), QStringLiteral("7"));
+        QCOMPARE(back.value("b", "x"), QStringLiteral("8"));
+    }
+
     void removeAndList()
     {
         QVERIFY(hv::test::writeFile(path(), "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n"));

@@ -94,6 +94,9 @@ void TestServices::overrides_data()
     QTest::newRow("plain http host ignored") << "[Geocoder]\r\nHost=http://127.0.0.1:80\r\n"
                                              << "GeocoderHost"
                                              << "";
+    QTest::newRow("scheme in capitals ignored") << "[Google]\r\nContactsHost=httPs://127.0.0.1:8443\r\n"
+                                                << "GoogleContactsHost"
+                                                << "";
     QTest::newRow("host with a query ignored") << "[Geocoder]\r\nHost=https://h.example/?a=1\r\n"
                                                << "GeocoderHost"
                                                << "";

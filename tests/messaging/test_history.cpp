@@ -105,6 +105,59 @@ private slots:
         QCOMPARE(lines(HistoryIndexPath(folder(), HistoryFolderName)).size(), 4);
     }
 
+    // An index line whose time is no day of the years 1 to 9999 is passed over like a word.
+    void readPassesOverTimesThatAreNoDay_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::newRow("word") << "soon";
+        QTest::newRow("past the year 9999") << "1e300";
+        QTest::newRow("before the year 1") << "-1e300";
+        QTest::newRow("infinite") << "inf";
+        QTest::newRow("not a number") << "nan";
+    }
+    void readPassesOverTimesThatAreNoDay()
+    {
+        QFETCH(QString, time);
+        QDir().mkpath(folder() + "/smsout");
+        QVERIFY(text::writeLines(HistoryIndexPath(folder(), HistoryFolderName),
+                                 {"ca00001|0|01012345678|46000.5", "ca00002|0|01012345678|" + time}));
+        THistoryList list;
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list[0].id, "ca00001");
+    }
+
+    // Only the start of a message file is read; the kept text is the same as from the whole file.
+    void longMessageFilesKeepTheirStart_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("text");
+        const QByteArray ga = text::toCp949(QStringLiteral("가"));
+        QTest::newRow("one long line") << QByteArray(8 << 20, 'a') << QString(140, u'a');
+        QTest::newRow("a character across the cut")
+            << QByteArray(139, 'a') + ga.repeated(1 << 20) << QString(139, u'a');
+        QTest::newRow("LF line ends become CR LF")
+            << QByteArray("a\n").repeated(1 << 20) << QStringLiteral("a\r\n").repeated(46) + QStringLiteral("a\r");
+        QTest::newRow("CR LF line ends stay")
+            << QByteArray("ab\r\n").repeated(1 << 20) << QStringLiteral("ab\r\n").repeated(35);
+        QTest::newRow("blank lines")
+            << QByteArray("\r\n").repeated(1 << 20) << QStringLiteral("\r\n").repeated(70);
+    }
+    void longMessageFilesKeepTheirStart()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        QDir().mkpath(folder() + "/smsout");
+        QVERIFY(text::writeLines(HistoryIndexPath(folder(), HistoryFolderName), {"ca00001|0|0101|46000.5"}));
+        QFile file(HistoryTextPath(folder(), HistoryFolderName, "ca00001"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(stored) == stored.size());
+        file.close();
+        THistoryList list;
+        ReadHistory(folder(), HistoryFolderName, list, persons);
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list[0].text, text);
+    }
+
     void deleteNewestReusesItsId()
     {
         WriteHistory(folder(), HistoryFolderName, "01012345678", when, "one");

@@ -102,6 +102,9 @@ private slots:
         QTest::newRow("comma") << QByteArray("0,5");
         QTest::newRow("two values") << QByteArray("0.5|0.25");
         QTest::newRow("nan") << QByteArray("nan");
+        QTest::newRow("above one") << QByteArray("1.5");
+        QTest::newRow("negative") << QByteArray("-0.25");
+        QTest::newRow("huge") << QByteArray("1e300");
     }
     void parseRateRejects()
     {

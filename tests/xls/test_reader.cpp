@@ -59,7 +59,8 @@ QByteArray data16(std::initializer_list<unsigned> values)
     return out;
 }
 
-bool writeCompoundFile(const QString &path, const char *streamName, const QByteArray &stream)
+// A compound file with the given streams, in order.
+bool writeCompoundFile(const QString &path, const QList<std::pair<const char *, QByteArray>> &streams)
 {
     gsf_init();
     GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
@@ -67,14 +68,22 @@ bool writeCompoundFile(const QString &path, const char *streamName, const QByteA
         return false;
     GsfOutfile *container = gsf_outfile_msole_new(sink);
     g_object_unref(sink);
-    GsfOutput *child = gsf_outfile_new_child(container, streamName, FALSE);
-    bool ok =
-        gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8 *>(stream.constData()));
-    ok = gsf_output_close(child) && ok;
-    g_object_unref(child);
+    bool ok = true;
+    for (const auto &[streamName, stream] : streams) {
+        GsfOutput *child = gsf_outfile_new_child(container, streamName, FALSE);
+        ok = gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8 *>(stream.constData())) &&
+             ok;
+        ok = gsf_output_close(child) && ok;
+        g_object_unref(child);
+    }
     ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
     g_object_unref(container);
     return ok;
+}
+
+bool writeCompoundFile(const QString &path, const char *streamName, const QByteArray &stream)
+{
+    return writeCompoundFile(path, {{streamName, stream}});
 }
 
 // The workbook stream of a compound file.
@@ -124,8 +133,12 @@ QByteArray biff5Stream(unsigned codePage, const QByteArray &sheetName, const QBy
     Records cells;
     cells.add(0x0809, data16({0x0500, 0x0010, 0x0DBB, 0x07CC}));
     cells.add(0x0200, data16({0, 2, 0, 2, 0}));
-    QByteArray text = data16({0, 0, 15, unsigned(label.size())}) + label;
-    cells.add(0x0204, text);
+    // Excel 95 keeps records to 2080 bytes and goes on in CONTINUE records.
+    const QByteArray text = data16({0, 0, 15, unsigned(label.size())}) + label;
+    constexpr int MaxRecord = 2080;
+    cells.add(0x0204, text.left(MaxRecord));
+    for (qsizetype at = MaxRecord; at < text.size(); at += MaxRecord)
+        cells.add(0x003C, text.mid(at, MaxRecord));
     QByteArray number = data16({1, 1, 15});
     const double value = 42;
     number.append(reinterpret_cast<const char *>(&value), 8);
@@ -223,6 +236,8 @@ struct HandBook {
     QList<std::pair<unsigned, QString>> formats; // FORMAT records: id and format text
     QList<unsigned> cellFormats;                 // XF 16 on: their format ids
     bool dates1904 = false;
+    // Sheet entries pointing into the one sheet: at its start, or `into` records after it.
+    QList<int> entries{0};
 
     QByteArray stream() const
     {
@@ -236,9 +251,12 @@ struct HandBook {
             globals.add(0x00E0, data16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         for (unsigned format : cellFormats)
             globals.add(0x00E0, data16({0, format, 0, 0, 0, 0, 0, 0, 0, 0}));
-        const qsizetype offsetAt = globals.size() + 4;
-        globals.add(0x0085,
-                    data32({0}) + data16({0}) + QByteArray("\x03\x01", 2) + wide(QStringLiteral("시트1")));
+        QList<qsizetype> offsetsAt;
+        for (int i = 0; i < entries.size(); ++i) {
+            offsetsAt << globals.size() + 4;
+            globals.add(0x0085,
+                        data32({0}) + data16({0}) + QByteArray("\x03\x01", 2) + wide(QStringLiteral("시트%1").arg(i + 1)));
+        }
         for (int i = 0; i < stringTable.size(); ++i)
             globals.add(i == 0 ? 0x00FC : 0x003C, stringTable[i]);
         globals.add(0x000A, {});
@@ -249,9 +267,14 @@ struct HandBook {
             sheet.add(type, data);
         sheet.add(0x000A, {});
         QByteArray out = globals.bytes();
-        const std::uint32_t offset = std::uint32_t(out.size());
-        for (int k = 0; k < 4; ++k)
-            out[offsetAt + k] = char(offset >> (8 * k));
+        for (int i = 0; i < entries.size(); ++i) {
+            std::uint32_t offset = std::uint32_t(out.size());
+            for (int r = 0; r < entries[i]; ++r) // skip that many records of the sheet
+                offset += 4 + (uchar(sheet.bytes()[offset - out.size() + 2]) |
+                               uchar(sheet.bytes()[offset - out.size() + 3]) << 8);
+            for (int k = 0; k < 4; ++k)
+                out[offsetsAt[i] + k] = char(offset >> (8 * k));
+        }
         return out + sheet.bytes();
     }
 };
@@ -267,6 +290,23 @@ std::optional<SheetContent> readHandBook(const HandBook &book, const QString &pa
     if (!reader.open(path, &error))
         return std::nullopt;
     return reader.readSheet(0, &error);
+}
+
+// The stream with the length of the nth record of a type (0-based, counted over the whole stream)
+// set to `length`; the bytes stay where they are, so every later header moves.
+QByteArray withRecordLength(QByteArray stream, std::uint16_t type, int nth, unsigned length)
+{
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const unsigned t = uchar(stream[at]) | uchar(stream[at + 1]) << 8;
+        const unsigned size = uchar(stream[at + 2]) | uchar(stream[at + 3]) << 8;
+        if (t == type && nth-- == 0) {
+            stream[at + 2] = char(length & 0xFF);
+            stream[at + 3] = char(length >> 8);
+            break;
+        }
+        at += 4 + size;
+    }
+    return stream;
 }
 
 QByteArray labelSst(unsigned row, unsigned column, std::uint32_t index)
@@ -361,6 +401,9 @@ private slots:
                                 << QByteArray("\xC8\xAB\xB1\xE6\xB5\xBF")         // 홍길동
                                 << "주소록"
                                 << "홍길동";
+        QTest::newRow("long text over continue records")
+            << 949u << QByteArray("Sheet1") << QByteArray("\xC8\xAB").repeated(2500) << "Sheet1"
+            << QStringLiteral("홍").repeated(2500);
     }
     void olderFormat()
     {
@@ -645,6 +688,29 @@ private slots:
             at += 4 + (uchar(farSheet[at + 2]) | uchar(farSheet[at + 3]) << 8);
         }
         QTest::newRow("sheet outside the stream") << farSheet << "BOF";
+        // A length two bytes too long makes the next header's length read as an EOF record: the
+        // sheet must not end there as if it were whole.
+        QList<std::pair<std::uint16_t, QByteArray>> rows;
+        for (unsigned row = 0; row < 40; ++row)
+            rows.append({0x00FD, labelSst(row, 0, row % 2)});
+        rows.append({0x0203, data16({40, 0, 15}) + number(3)});
+        QTest::newRow("cell record two bytes too long")
+            << withRecordLength(book(rows), 0x00FD, 5, 12) << "시트1";
+        QTest::newRow("number record two bytes too long")
+            << withRecordLength(book({{0x0203, data16({0, 0, 15}) + number(1)}, {0x00FD, labelSst(1, 0, 0)},
+                                      {0x00FD, labelSst(2, 0, 1)}}),
+                                0x0203, 0, 16)
+            << "시트1";
+        QTest::newRow("cell record two bytes too short")
+            << withRecordLength(book(rows), 0x00FD, 5, 8) << "시트1";
+        // Sheet entries that share a sheet would read it once each.
+        HandBook shared;
+        shared.stringTable = goodTable;
+        shared.cells = rows;
+        shared.entries = {0, 0, 0};
+        QTest::newRow("three entries for one sheet") << shared.stream() << "같은 위치";
+        shared.entries = {0, 10};
+        QTest::newRow("a sheet starting inside another") << shared.stream() << "시트1";
         QTest::newRow("no globals start") << good.mid(20) << "BOF";
     }
     void damagedRecords()
@@ -658,6 +724,45 @@ private slots:
         QVERIFY(!reader.open(path, &error));
         QVERIFY2(error.contains(messagePart), qPrintable(error));
         QVERIFY(!reader.isOpen());
+    }
+
+    // A file with both streams: the Excel 5 copy is read only when there is no Excel 97 stream.
+    void dualStreamFiles_data()
+    {
+        QTest::addColumn<bool>("damageWorkbook");
+        QTest::newRow("whole") << false;
+        QTest::newRow("excel 97 stream damaged") << true;
+    }
+    void dualStreamFiles()
+    {
+        QFETCH(bool, damageWorkbook);
+        HandBook book;
+        book.stringTable = {sstHead(1) + data16({3}) + '\x01' + wide(QStringLiteral("홍길동"))};
+        for (unsigned row = 0; row < 400; ++row) // beyond the small-stream size, in full sectors
+            book.cells.append({0x00FD, labelSst(row, 0, 0)});
+        const QString path = m_folder.filePath(QStringLiteral("dual.xls"));
+        QVERIFY(writeCompoundFile(path, {{"Workbook", book.stream()},
+                                         {"Book", biff5Stream(1252, "Sheet1", "???")}}));
+        if (damageWorkbook) {
+            // The stream's directory entry claims more bytes than the file has: the container
+            // leaves such a stream out of its list.
+            QByteArray bytes = test::readFile(path);
+            const qsizetype entry = bytes.indexOf(wide(QStringLiteral("Workbook")));
+            QVERIFY(entry > 0 && entry % 128 == 0);
+            for (int k = 0; k < 4; ++k)
+                bytes[entry + 120 + k] = char(k == 3 ? 0x7F : 0xFF);
+            QVERIFY(test::writeFile(path, bytes));
+        }
+        WorkbookReader reader;
+        QString error;
+        if (damageWorkbook) {
+            QVERIFY(!reader.open(path, &error));
+            QVERIFY2(error.contains(QStringLiteral("손상")), qPrintable(error));
+            return;
+        }
+        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        QCOMPARE(reader.biffVersion(), 8);
+        QCOMPARE(reader.readSheet(0)->text(1, 1), QStringLiteral("홍길동"));
     }
 
     void damagedFilesNeverCrash()
