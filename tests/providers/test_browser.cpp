@@ -117,6 +117,7 @@ private slots:
     void popupsAreBounded();
     void popupsFromFrames_data();
     void popupsFromFrames();
+    void deferredHostStartsTheEngineOnlyWhenNeeded();
     void certificateChecks_data();
     void certificateChecks();
 
@@ -260,6 +261,27 @@ void TestBrowser::popupsFromFrames()
         QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
         QVERIFY(FSite.requestsTo(QStringLiteral("/popup.html")).isEmpty());
     }
+}
+
+void TestBrowser::deferredHostStartsTheEngineOnlyWhenNeeded()
+{
+    IBrowserHost &deferred = hv::browser::DeferredHost();
+    // What the sessions ask while idle, and when they go, starts nothing.
+    QVERIFY(deferred.Windows().isEmpty());
+    QVERIFY(!deferred.PopupsAllowed(QStringLiteral("127.0.0.1")));
+    deferred.DisallowPopups(QStringLiteral("127.0.0.1"));
+    QVERIFY(!deferred.DialogOpen(hv::browser::PageMessageCaption));
+    QVERIFY(!deferred.AnswerDialog(hv::browser::PageMessageCaption));
+    QVERIFY(!hv::browser::SharedHostMade());
+    // A window does.
+    IBrowserWindow *window = deferred.CreateWindow();
+    QVERIFY(window);
+    QVERIFY(hv::browser::SharedHostMade());
+    QCOMPARE(deferred.Windows(), QList<IBrowserWindow *>{window});
+    deferred.AllowPopups(QStringLiteral("127.0.0.1"));
+    QVERIFY(hv::browser::SharedHost().PopupsAllowed(QStringLiteral("127.0.0.1")));
+    window->Quit();
+    QTRY_VERIFY(deferred.Windows().isEmpty());
 }
 
 void TestBrowser::certificateChecks_data()
