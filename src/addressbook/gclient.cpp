@@ -56,8 +56,8 @@ QString plainHost(const QString &host)
 
 } // namespace
 
-GoogleError::GoogleError(const QString &message)
-    : std::runtime_error(message.toStdString()), FMessage(message)
+GoogleError::GoogleError(const QString &message, bool refused)
+    : std::runtime_error(message.toStdString()), FMessage(message), FRefused(refused)
 {
 }
 
@@ -212,7 +212,7 @@ QByteArray TGoogleConnection::request(Mode mode, const QString &address, const Q
     if (answer.status >= 400) {
         // The address never carries a secret; the host and path are enough to find the step.
         qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "answered" << answer.status;
-        throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(answer.status).arg(answer.reason));
+        throw GoogleError(QStringLiteral("서버 요청 실패: %1 - %2").arg(answer.status).arg(answer.reason), true);
     }
     if (!answer.ok()) {
         qCDebug(lcGoogle) << "request to" << url.host() << url.path() << "failed:" << answer.error;
@@ -566,7 +566,15 @@ TBatchAnswer TGoogleConnection::upload(const QString &kind, const QString &batch
     if (!file.open(QIODevice::ReadOnly))
         throw GoogleError(QStringLiteral("%1 파일을 읽을 수 없습니다.").arg(file.fileName()));
     const QByteArray body = file.readAll();
-    SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
+    try {
+        SendFeedRequest(Mode::Post, feedUrl(kind, QStringLiteral("/batch")), body, {});
+    } catch (const GoogleError &e) {
+        if (e.refused())
+            throw;
+        // Sent, but no answer: the account may have taken the batch.
+        throw GoogleError(e.message() + QStringLiteral("\r\n보낸 묶음이 구글 계정에 반영되었는지 알 수 없습니다. "
+                                                       "다시 보내기 전에 구글 계정에서 확인하시기 바랍니다."));
+    }
     return ParseBatchAnswer(FRawAnswer, GoogleIdPrefix(FServices.GoogleContactsHost, kind, FSettings.GoogleId));
 }
 

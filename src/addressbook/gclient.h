@@ -31,11 +31,14 @@ using TFormPairs = QList<QPair<QString, QString>>;
 // A failed request or token answer; message() is the text the user is shown.
 class GoogleError : public std::runtime_error {
 public:
-    explicit GoogleError(const QString &message);
+    // refused: the server answered with an error status, so it did not take the request.
+    explicit GoogleError(const QString &message, bool refused = false);
     QString message() const { return FMessage; }
+    bool refused() const { return FRefused; }
 
 private:
     QString FMessage;
+    bool FRefused;
 };
 
 // The longest token lifetime taken from the token answer (a day); Google's are an hour.

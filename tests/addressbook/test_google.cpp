@@ -736,6 +736,22 @@ private slots:
         QVERIFY(FErrors[0].startsWith(QStringLiteral("서버 요청 실패: 500 - Internal Server Error\r\n")));
         QVERIFY(FErrors[0].contains(QStringLiteral("반영된 변경: 0개, 보내지 못한 변경: 60개")));
         QCOMPARE(FGoogle->contactBatches.size(), 1);
+        QVERIFY(!FErrors[0].contains(QStringLiteral("알 수 없습니다"))); // refused: surely not taken
+
+        // A batch sent that is never answered may have been taken: the user is told so.
+        FErrors.clear();
+        FServices.RequestTimeoutMs = 1000;
+        makeConnection();
+        signInAndDownload();
+        FErrors.clear();
+        FGoogle->failContactBatch = -1;
+        FGoogle->server().route(QStringLiteral("/m8/feeds/contacts/%1/full/batch").arg(Account),
+                                test::MockReply::hang());
+        QVERIFY(!runWrite());
+        QCOMPARE(FErrors.size(), 1);
+        QVERIFY2(FErrors[0].startsWith(QStringLiteral("구글 서버가 1초 동안 응답하지 않아 요청을 멈추었습니다.\r\n"
+                                                      "보낸 묶음이 구글 계정에 반영되었는지 알 수 없습니다.")),
+                 qPrintable(FErrors[0]));
     }
 
     void scratchFolderIsFreshAndPrivate()
