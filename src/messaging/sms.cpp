@@ -224,6 +224,7 @@ void TFrmSMS::CreateLayout()
     LblSender->setGeometry(8, 302, 120, 20);
     EdSender = new TPhoneEdit(this);
     EdSender->setObjectName(QStringLiteral("EdSender"));
+    connect(EdSender, &QLineEdit::textEdited, this, [this] { FSenderChosen = true; });
     EdSender->setGeometry(8, 324, 188, 26);
     BtnSendList = new TTitleButton(this);
     BtnSendList->setObjectName(QStringLiteral("BtnSendList"));
@@ -531,6 +532,7 @@ void TFrmSMS::BtnSendListClick()
     list.move(corner.x() - 132, corner.y());
     if (list.exec() == QDialog::Accepted)
         EdSender->setText(list.ChosenText());
+        FSenderChosen = true;
 }
 
 // --- recipients ---
@@ -874,7 +876,13 @@ void TFrmSMS::BtnConnectClick()
 void TFrmSMS::SessionAlarm(TSMSObj *session, int count)
 {
     EdSender->setReadOnly(isKt(session));
-    if (!session->SendPhoneNum().isEmpty())
+    // The account's own number is offered as the sender, except over one the operator typed or
+    // chose for a send that this log-in serves (KT always sends with the page's own).
+    const int account = AccountIndexOf(session);
+    const bool sendServed = !FPendingText.isEmpty() || session->State() == providers::TSMSState::Sending ||
+                            (account >= 0 && settings().Accounts.at(account).state == 3);
+    const bool keepChosen = FSenderChosen && sendServed && !EdSender->text().isEmpty();
+    if (!session->SendPhoneNum().isEmpty() && (isKt(session) || !keepChosen))
         EdSender->setText(FormatPhoneNumber(session->SendPhoneNum()));
     if (session->TakeSent()) {
         SetStatus(0, QStringLiteral("[%1] 남은 문자: %2")
@@ -976,13 +984,18 @@ void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
         return;
     // The box and the account window run event loops of their own: they open once the session's
     // handler has returned, never inside it.
+    QPointer<TSMSObj> failed(session);
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, text, session = failed] {
             if (FDestroying || FAccountWindowOpen)
                 return;
             MessageBox::warning(this, text, WindowCaption);
             if (!text.contains(QStringLiteral("본인인증")) && !FAccountWindowOpen) {
+                // The failed session's browser has been read: it goes before the account window
+                // opens (the identity check keeps it, since the user acts there).
+                if (session && session->State() == providers::TSMSState::Failed)
+                    session->Disconnect();
                 raise();
                 activateWindow();
                 OpenAccountSettings(1);

@@ -157,6 +157,7 @@ private:
     bool FDestroying = false;
     bool FRefreshing = false;
     bool FAccountWindowOpen = false; // it takes the sessions' events while it is open
+    bool FSenderChosen = false;      // the operator typed or chose the sender number
     int FNameDirection = 1;
     struct TShowData {
         QPointer<TFrmHi> window;

@@ -62,6 +62,8 @@ QString TSKTObj::OwnNumber()
 
 void TSKTObj::Connect(const QString &id, const QString &password)
 {
+    // The budget of an earlier security-text wait does not carry over to this connection.
+    FRetryCount = 0;
     Prepare(id, password, StartPageUrl(), StartPageUrl(), QStringLiteral("*.") + services().SktDomain,
             QString());
 }
@@ -141,6 +143,9 @@ void TSKTObj::CaptchaTick(QTimer *poll)
         Status(Named(QStringLiteral("아이디 인증중입니다...")));
         if (html.contains(FrameName)) {
             FBrowser->SetVisible(false);
+            // The portal's notice opens after the login, which may come long after the form
+            // was filled: it is closed from here, for the closer's own span.
+            new TOffAlertThread(FHost, NoticePopupUrl(), FTiming.OffAlertMs, FTiming.OffAlertPasses, this);
             ReadCount(document);
             EndPoll(poll);
             return;
@@ -168,12 +173,15 @@ bool TSKTObj::ReadFrameBody(const TDocument &document, const QString &frameName,
         return false;
     providers::BodyHtml(frame, html);
     if (frameName == FrameName) {
-        // The engine may leave the first script on a frame that has just been committed
-        // unanswered: ask once more before taking the number as absent.
+        // The engine may leave the first scripts on a frame that has just been committed
+        // unanswered (more so on a busy machine): ask a few times before taking the number as
+        // absent.
         QString number;
-        if (ReadValueById(frame, QStringLiteral("userMdn"), number) ||
-            ReadValueById(frame, QStringLiteral("userMdn"), number))
-            ownNumber() = number;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ReadValueById(frame, QStringLiteral("userMdn"), number)) {
+                ownNumber() = number;
+                break;
+            }
         InnerHtmlById(frame, QStringLiteral("gFreeCnt"), html);
     }
     return true;

@@ -626,6 +626,46 @@ private slots:
         QCOMPARE(settingsOpened.size(), 1);
     }
 
+    void typedSenderSurvivesTheLoginItTriggers()
+    {
+        addAccount(skt.get(), "sktuser");
+        open();
+        typeRecipient("01012345678");
+        writeMessage("안녕");
+        auto *sender = child<QLineEdit>("EdSender");
+        sender->clear();
+        QTest::keyClicks(sender, "0277778888");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        skt->SetSendPhoneNum("01099990000"); // the page's own number
+        skt->LogIn(30);
+        QCOMPARE(skt->sends, 1);
+        QCOMPARE(skt->sentFrom, "0277778888");
+    }
+
+    void failureEndsTheAccountsConnection()
+    {
+        // A send waiting on a log-in that fails: the account is no longer "sending" or connected,
+        // so the next press logs in again.
+        addAccount(skt.get(), "sktuser");
+        open();
+        typeRecipient("01012345678");
+        writeMessage("안녕");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        skt->LogIn(30);
+        skt->Finish(); // sent; the session ends after every send
+        QCOMPARE(settings.Accounts[0].state, 2);
+        typeRecipient("01012345678");
+        writeMessage("또");
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(settings.Accounts[0].state, 3); // waiting for its log-in
+        emit skt->OnError(skt.get(), "로그인 실패");
+        QCOMPARE(settings.Accounts[0].state, 2);
+        QTRY_COMPARE(settingsOpened.size(), 1);
+        QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
+        QCOMPARE(skt->connects.size(), 3);
+        QCOMPARE(settings.Accounts[0].state, 3);
+    }
+
     void failureWhileAccountWindowIsOpenShowsOneBox()
     {
         // The account window takes the sessions' events while it is open (its own test connect

@@ -6,6 +6,7 @@
 #include "mocksktsite.h"
 #include "providers/browser.h"
 #include "providers/common.h"
+#include "providers/offAlert.h"
 #include "providers/removeAlert.h"
 #include "providers/sktobj.h"
 
@@ -52,6 +53,8 @@ private slots:
     void sendCountsOnlyWithItsResult_data();
     void sendCountsOnlyWithItsResult();
     void zeroCountIsReported();
+    void noticeAfterALateLoginIsClosed();
+    void frameMissingAfterAnEarlierWait();
     void certificateOfAnotherAuthorityIsRefused();
     void pageAlertsAndPopupAllowList();
     void typedTextArrivesAsKeyStrokes();
@@ -418,6 +421,36 @@ void TestSktObj::zeroCountIsReported()
     QCOMPARE(skt.State(), TSMSState::Ready);
     QTRY_COMPARE_WITH_TIMEOUT(skt.RunningPolls(), 0, Wait);
     QVERIFY(errors.isEmpty());
+}
+
+void TestSktObj::noticeAfterALateLoginIsClosed()
+{
+    // The user takes longer over the security text than the closer started at the form lasts.
+    FSite.NoticeAfterLogin = true;
+    TSMSTiming timing = quick();
+    timing.OffAlertPasses = 3;
+    TSKTObj skt(FHost.get(), timing);
+    QSignalSpy alarms(&skt, &TSMSObj::OnAlarm);
+    skt.Connect(FSite.UserId, QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(skt.findChildren<TOffAlertThread *>().isEmpty(), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
+    typeSecurityText(skt, FSite.SecurityText);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(FHost->WindowsMade() >= 4, Wait); // the notice opened again
+    QTRY_COMPARE_WITH_TIMEOUT(FHost->Windows().size(), 1, Wait);
+}
+
+void TestSktObj::frameMissingAfterAnEarlierWait()
+{
+    TSKTObj skt(FHost.get(), quick());
+    connectReady(skt); // through the security-text wait
+    skt.Disconnect();
+    FSite.AlwaysLoggedIn = FSite.FrameUnreachable = true;
+    QSignalSpy errors(&skt, &TSMSObj::OnError);
+    skt.Connect(FSite.UserId, QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
+    QCOMPARE(errors.first().at(1).toString(), QStringLiteral("오류가 발생하여 더이상 진행할 수 없습니다."));
 }
 
 void TestSktObj::certificateOfAnotherAuthorityIsRefused()

@@ -54,7 +54,7 @@ bool MockSktSite::start()
 void MockSktSite::reset()
 {
     ++FGeneration;
-    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = Frameless = false;
+    AlwaysLoggedIn = Verification = FrameUnreachable = NoLoginPage = NothingAfterLogin = Frameless = NoticeAfterLogin = false;
     FreeCount = 150;
     Logins.clear();
     Messages.clear();
@@ -87,8 +87,11 @@ MockReply MockSktSite::startPage(const RecordedRequest &request)
         QStringLiteral(
             "<img src=\"/twd/img/mypage/h1_sms_send.png\">"
             "<iframe name=\"ifr_body\" id=\"ifr_body\" src=\"%1\" width=\"600\" height=\"400\"></iframe>"
-            "<script>window.open('http://%2/html/savemsg/popup.html', 'savemsg');</script>")
-            .arg(frameSource, FServer.hostAndPort()));
+            "<script>window.open('http://%2/html/savemsg/popup.html', 'savemsg');%3</script>")
+            .arg(frameSource, FServer.hostAndPort(),
+                 NoticeAfterLogin ? QStringLiteral("window.open('http://%1/common/popup/popup_notice_pw.html', 'notice');")
+                                        .arg(FServer.hostAndPort())
+                                  : QString()));
 }
 
 MockReply MockSktSite::loginPage() const

@@ -41,6 +41,7 @@ public:
     bool NoLoginPage = false;       // the start page leads to a page with neither form nor frame
     bool NothingAfterLogin = false; // the security text leads to such a page
     bool Frameless = false;         // the message page comes without its frame and count
+    bool NoticeAfterLogin = false;  // the notice pop-up opens with the message page as well
 
     QList<Login> Logins;
     QList<Sent> Messages;
