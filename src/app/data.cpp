@@ -147,7 +147,8 @@ void readSharedFrom(const IniFile &ini, TSettings &s)
             continue;
         SplitFirst(QStringLiteral("|"), value, field);
         account.id = text::cutToBytes(field, 30);
-        account.password = text::cutToBytes(value, 30);
+        // Cut, the password may end in blanks that the next reading would drop: it drops them now.
+        account.password = TrimControls(text::cutToBytes(value, 30));
         s.Accounts.append(account);
     }
 }

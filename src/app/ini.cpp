@@ -25,6 +25,17 @@ template <typename View> QString cleanValue(View raw)
     return v.toString();
 }
 
+// A value as written: in quotes when reading would otherwise lose its blanks at either end or its
+// own enclosing quotes.
+QString storedValue(const QString &value)
+{
+    const bool quoted = value.size() >= 2 && ((value.front() == u'"' && value.back() == u'"') ||
+                                              (value.front() == u'\'' && value.back() == u'\''));
+    if (quoted || value.trimmed().size() != value.size())
+        return u'"' + value + u'"';
+    return value;
+}
+
 // Calls f(line with its line end, line without it) for each line (CR LF, LF or CR end a line; a
 // last line without one counts). The views point into content.
 template <typename F> void forEachRawLine(const QByteArray &content, F f)
@@ -142,7 +153,7 @@ bool IniFile::save(QString *error, files::Access access) const
     };
     auto putLine = [&put](const Line &l) {
         if (l.changed || l.raw.isEmpty())
-            put(text::toCp949(l.key + u'=' + l.value) + "\r\n");
+            put(text::toCp949(l.key + u'=' + storedValue(l.value)) + "\r\n");
         else
             put(l.raw);
     };

@@ -29,6 +29,11 @@ const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 
 } // namespace
 
+QString TrimControls(const QString &text)
+{
+    return trimControls(text);
+}
+
 void SplitFirst(const QString &separators, QString &text, QString &first)
 {
     for (QChar sep : separators) {

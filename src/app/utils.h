@@ -13,6 +13,8 @@ namespace hv {
 // rest with spaces and control characters removed at both ends; otherwise `first` gets the whole
 // text and `text` becomes empty.
 void SplitFirst(const QString &separators, QString &text, QString &first);
+// The text without the blanks and control characters at its ends, as SplitFirst leaves the rest.
+QString TrimControls(const QString &text);
 
 // "192.168.0.7" -> "192.168.0.%d"; empty when there is no dot.
 QString MakeAddressMask(const QString &dotted);

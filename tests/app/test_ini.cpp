@@ -154,6 +154,28 @@ private slots:
         QCOMPARE(back.value("b", "x"), QStringLiteral("8"));
     }
 
+    // A value written reads back the same, also one with blanks at its ends or its own quotes.
+    void valuesReadBackAsWritten_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "a b";
+        QTest::newRow("trailing blank") << "a ";
+        QTest::newRow("leading blank") << " a";
+        QTest::newRow("vertical tab at the end") << "VIP\v";
+        QTest::newRow("in double quotes") << "\"VIP\"";
+        QTest::newRow("in single quotes") << "'a'";
+        QTest::newRow("one quote") << "\"";
+    }
+    void valuesReadBackAsWritten()
+    {
+        QFETCH(QString, value);
+        QFile::remove(path());
+        IniFile ini(path());
+        ini.setValue("Group", "Member0", value);
+        QVERIFY(ini.save());
+        QCOMPARE(IniFile(path()).value("Group", "Member0"), value);
+    }
+
     void removeAndList()
     {
         QVERIFY(hv::test::writeFile(path(), "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n"));

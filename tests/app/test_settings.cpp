@@ -111,6 +111,31 @@ private slots:
         QCOMPARE(s.Accounts[1].id, QString(30, u'i'));        // cut to 30 bytes
         QCOMPARE(s.Accounts[1].password, QString(15, u'가')); // 30 bytes of double-byte text
     }
+    // What is read is what a rewrite stores and reads again: a cut that ends in blanks drops them.
+    void accountsReadBackAsRead_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("short") << "0|alice|pw one" << "pw one";
+        QTest::newRow("cut after a blank") << "0|a|" + QString(29, u'p') + " x" << QString(29, u'p');
+        QTest::newRow("cut after a control character")
+            << "1|a|" + QString(28, u'q') + "\x0c\x02tail" << QString(28, u'q');
+    }
+    void accountsReadBackAsRead()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, password);
+        write("SMS", "Count", "1");
+        write("SMS", "Account0", EncodeSetting(stored));
+        const TSettings first = load();
+        QCOMPARE(first.Accounts.size(), 1);
+        QCOMPARE(first.Accounts[0].password, password);
+        QVERIFY(TSettingsFile(dir.path()).write(first, SettingsPart::Accounts));
+        const TSettings again = load();
+        QCOMPARE(again.Accounts.size(), 1);
+        QCOMPARE(again.Accounts[0].password, password);
+    }
+
     void accountsReferToTheSessionOfTheirType()
     {
         struct Sessions : TProviderSessionSource {
