@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
 
 namespace hv::addressbook {
 namespace {
@@ -469,15 +470,22 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
     if (!persons.isEmpty() || !groups.isEmpty())
         return;
 
-    for (const QString &line : ReadStoredLines(GroupFilePath(programFolder))) {
-        if (isBlank(line))
-            continue;
-        QString rest = line;
-        TGroupRec group;
-        SplitFirst(QStringLiteral("|"), rest, group.id);
-        group.id = cutField(group.id, IdWidth);
-        group.name = cutField(rest, GroupNameWidth);
-        groups.append(std::move(group));
+    // The contacts are read also when the group list cannot be: an empty contact list in memory
+    // would be saved over every contact.
+    std::optional<StoreError> groupError;
+    try {
+        for (const QString &line : ReadStoredLines(GroupFilePath(programFolder))) {
+            if (isBlank(line))
+                continue;
+            QString rest = line;
+            TGroupRec group;
+            SplitFirst(QStringLiteral("|"), rest, group.id);
+            group.id = cutField(group.id, IdWidth);
+            group.name = cutField(rest, GroupNameWidth);
+            groups.append(std::move(group));
+        }
+    } catch (const StoreError &e) {
+        groupError = e;
     }
 
     const QString personFile = PersonFilePath(programFolder);
@@ -491,6 +499,8 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
         throw;
     }
     fillOwnRecordFromSettings(persons, settings);
+    if (groupError)
+        throw *groupError;
 }
 
 void ReloadPersons(const QString &programFolder, TPersonList &persons, const TSettings &settings,
@@ -589,6 +599,8 @@ QStringList IdsOf(const TGroupList &groups)
 void SaveAddressBook(const QString &programFolder, const TPersonList &contacts, const TGroupList &groups,
                      TPersonList &sharedPersons, TGroupList &sharedGroups)
 {
+    // The group list is committed from the window's list: not over one that could not be read.
+    refuseToReplace(GroupFilePath(programFolder));
     SavePersonFile(programFolder, contacts);
     QStringList lines;
     lines.reserve(groups.size());

@@ -405,9 +405,12 @@ private slots:
             } catch (const StoreError &e) {
                 named(e);
             }
+            if (file == "group.dat") // the contacts are there all the same
+                QCOMPARE(persons.size(), 1);
             persons.append(ParsePersonLine(QStringLiteral("me00009|새|||||||5||||||")));
             if (file == "person.dat")
                 QVERIFY_THROWS_EXCEPTION(StoreError, SavePersonFile(folder(), persons));
+            QVERIFY_THROWS_EXCEPTION(StoreError, SaveAddressBook(folder(), persons, groups));
         }
         QCOMPARE(hv::test::readFile(bees(file)), utf8);
     }
@@ -470,7 +473,11 @@ private slots:
             TGroupList groups;
             QVERIFY_THROWS_EXCEPTION(StoreError,
                                      LoadAddressBook(folder(), persons, groups, ownerSettings(), clock));
-            QVERIFY(persons.isEmpty());
+            // Without the groups the contacts are still read, so that a save cannot empty them;
+            // and the groups are not committed over the file that could not be read.
+            QCOMPARE(persons.size(), file == "person.dat" ? 0 : 2);
+            if (file == "group.dat")
+                QVERIFY_THROWS_EXCEPTION(StoreError, SaveAddressBook(folder(), persons, groups));
             if (file == "person.dat") {
                 // The next save would have replaced every contact by the few in memory.
                 persons.append(ParsePersonLine(QStringLiteral("me00009|새|||||||5||||||")));

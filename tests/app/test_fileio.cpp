@@ -232,22 +232,19 @@ private slots:
                 [&] { addressbook::AddMember(folder, QStringLiteral("gr00001"), QStringLiteral("me00001")); },
                 error);
         });
-        QTest::newRow("history index") << "smsout/call.dat" << Writer([](const QString &folder, QString *error) {
+        // One message to two numbers: its index line, its text and its number list.
+        const Writer sendMessage = [](const QString &folder, QString *error) {
             return succeeds(
                 [&] {
                     messaging::WriteHistory(folder, messaging::HistoryFolderName, QStringLiteral("01011112222"),
-                                            QDateTime(QDate(2026, 3, 4), QTime(9, 0)), QStringLiteral("안녕"));
+                                            QDateTime(QDate(2026, 3, 4), QTime(9, 0)), QStringLiteral("안녕"),
+                                            {QStringLiteral("01011112222"), QStringLiteral("01033334444")});
                 },
                 error);
-        });
-        QTest::newRow("message text") << "smsout/ca00001.dat" << Writer([](const QString &folder, QString *error) {
-            return succeeds(
-                [&] {
-                    messaging::WriteHistory(folder, messaging::HistoryFolderName, QStringLiteral("01011112222"),
-                                            QDateTime(QDate(2026, 3, 4), QTime(9, 0)), QStringLiteral("안녕"));
-                },
-                error);
-        });
+        };
+        QTest::newRow("history index") << "smsout/call.dat" << sendMessage;
+        QTest::newRow("message text") << "smsout/ca00001.dat" << sendMessage;
+        QTest::newRow("number list") << "smsout/ca00001.lst" << sendMessage;
         QTest::newRow("sender list") << "sent.dat" << Writer([](const QString &folder, QString *error) {
             return succeeds([&] { messaging::AddSender(folder, QStringLiteral("01011112222")); }, error);
         });
