@@ -31,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SaveAddressBook(other, persons, groups, sharedPersons, sharedGroups);
     TPersonList backPersons;
     TGroupList back;
-    try {
-        LoadAddressBook(other, backPersons, back, settings);
-    } catch (const StoreError &) {
-        // Known: the store can write a group line that its own CP949 check then refuses; left to
-        // the store's owner, so that the brief runs of the test command stay meaningful.
-        return 0;
-    }
+    LoadAddressBook(other, backPersons, back, settings); // what the store wrote, it reads
     fuzz::Check(back.size() == groups.size(), "group count changed");
     for (qsizetype i = 0; i < groups.size(); ++i)
         fuzz::Check(back.at(i) == groups.at(i), "a group read back different");

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -237,8 +239,15 @@ qsizetype firstLineNotCp949(const QByteArray &content, const QStringList &lines)
             return i + 1;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(content);
-    Q_UNUSED(decoded);
     if (utf8.hasError())
+        return 0;
+    // Korean saved as UTF-8 reads as Hangul there. CP949 text can pass as UTF-8 of other letters
+    // ("친척" is C4A3 C3B4, which UTF-8 reads as "Ä£Ã´"): that is CP949 all the same.
+    const auto hangul = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F);
+    };
+    if (std::none_of(decoded.cbegin(), decoded.cend(), hangul))
         return 0;
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (!isAscii(lines[i]))

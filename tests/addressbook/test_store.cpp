@@ -414,6 +414,21 @@ private slots:
         }
         QCOMPARE(hv::test::readFile(bees(file)), utf8);
     }
+    // CP949 whose bytes happen to be valid UTF-8 too (every letter of "친척" is a two-byte UTF-8
+    // sequence) is CP949: read, and written back as it was.
+    void cp949ThatPassesAsUtf8IsRead()
+    {
+        put(QStringLiteral("person.dat"), QStringLiteral("me00000|나|||||||3||||||\r\n"));
+        const QByteArray stored = hv::text::toCp949(QStringLiteral("gr00001|친척\r\n"));
+        QVERIFY(hv::test::writeFile(bees(QStringLiteral("group.dat")), stored));
+        TPersonList persons;
+        TGroupList groups;
+        LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0).name, QStringLiteral("친척"));
+        SaveAddressBook(folder(), persons, groups);
+        QCOMPARE(hv::test::readFile(bees(QStringLiteral("group.dat"))), stored);
+    }
     // A member file that exists but cannot be read is never replaced by one id nor deleted.
     void unreadableMemberFileIsKept_data()
     {
