@@ -29,10 +29,9 @@ int compareBytesNoCase(const QString &a, const QString &b);
 int compareBytesNoCase(const QByteArray &a, const QByteArray &b);
 
 // The 1-based line of the content that is not CP949 text, 0 when all of it is. Bytes that are not
-// CP949 make a line so; so does content that is entirely UTF-8 with non-ASCII characters (a file
-// saved as UTF-8 whose bytes happen to pair up as CP949): the first line with such characters.
-// CP949 Hangul starts with bytes that cannot begin UTF-8, so real CP949 text is practically
-// never valid UTF-8 as a whole.
+// CP949 make a line so; so does content that is entirely UTF-8 in which UTF-8 reads Korean letters
+// (a file saved as UTF-8 whose bytes happen to pair up as CP949): the first line with non-ASCII
+// characters. CP949 text can be valid UTF-8 of other letters ("친척"), which stays CP949.
 qsizetype firstLineNotCp949(const QByteArray &content);
 // The same for content already split with splitLines.
 qsizetype firstLineNotCp949(const QByteArray &content, const QStringList &lines);
