@@ -3,6 +3,7 @@
 #include "app/PhoneEdit.h"
 #include "app/data.h"
 #include "app/messagebox.h"
+#include "app/resources.h"
 #include "fakebrowser.h"
 #include "providers/env.h"
 #include "providers/smsobj.h"
@@ -65,6 +66,7 @@ class TestEnv : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void addingRowsKeepsOneAccountPerProvider();
@@ -74,12 +76,16 @@ private slots:
     void ownDetailsChecks();
     void okWritesTheSettings();
     void okWhileEditingNeedsThePointerOnIt();
+    void emptiedRowShowsNoIcons_data();
+    void emptiedRowShowsNoIcons();
 
 private:
     std::unique_ptr<TFrmSMSEnv> open(int tab);
     QPoint cellCentre(int row, int column) const;
     void clickCell(int row, int column);
     void typeCell(int row, int column, const QString &text);
+    void clearCell(int row, int column);
+    bool hasIcon(int row, int column) const;
     void pickProvider(int row, int steps);
     QString cell(int row, int column) const;
 
@@ -89,6 +95,12 @@ private:
     hv::TSettings FSettings;
     TFrmSMSEnv *FWindow = nullptr;
 };
+
+void TestEnv::initTestCase()
+{
+    // The grid's icons are pictures of the program's resources.
+    hv::SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc"));
+}
 
 void TestEnv::init()
 {
@@ -154,6 +166,25 @@ void TestEnv::typeCell(int row, int column, const QString &text)
     typeText(editor, text);
     // The edit may refill the grid and take the editor with it: no release to send it then.
     QTest::keyPress(editor, Qt::Key_Tab);
+}
+
+void TestEnv::clearCell(int row, int column)
+{
+    QTableWidget *grid = FWindow->HygSMS;
+    grid->setFocus();
+    clickCell(row, column);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(row, column));
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyPress(editor, Qt::Key_Tab);
+}
+
+bool TestEnv::hasIcon(int row, int column) const
+{
+    const QTableWidgetItem *item = FWindow->HygSMS->item(row, column);
+    return item && !item->data(Qt::DecorationRole).value<QPixmap>().isNull();
 }
 
 void TestEnv::pickProvider(int row, int steps)
@@ -358,6 +389,68 @@ void TestEnv::okWhileEditingNeedsThePointerOnIt()
     QCursor::setPos(window->BtnOk->mapToGlobal(window->BtnOk->rect().center()));
     QTest::mouseClick(window->BtnOk, Qt::LeftButton);
     QCOMPARE(window->result(), int(QDialog::Accepted));
+}
+
+void TestEnv::emptiedRowShowsNoIcons_data()
+{
+    QTest::addColumn<bool>("connected"); // tested in the window before it is emptied
+    QTest::addColumn<bool>("byDelete");  // the account deleted rather than its fields cleared
+    QTest::newRow("id and password cleared") << false << false;
+    QTest::newRow("connected account cleared") << true << false;
+    QTest::newRow("only account deleted") << false << true;
+    QTest::newRow("connected account deleted") << true << true;
+}
+
+void TestEnv::emptiedRowShowsNoIcons()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, byDelete);
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()}};
+    auto window = open(1);
+    QVERIFY(hasIcon(0, 5));
+    QVERIFY(hasIcon(0, 6));
+    if (connected) {
+        clickCell(0, 5);
+        QTRY_COMPARE(window->Entries().at(0).Account.state, hv::TAccountState::Connected);
+        QCOMPARE(cell(0, 4), QStringLiteral("42"));
+    }
+    if (byDelete) {
+        clickCell(0, 2);
+        hv::MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(window->BtnDel, Qt::LeftButton);
+        QVERIFY(window->Entries().isEmpty());
+        QCOMPARE(window->HygSMS->rowCount(), 1);
+    } else {
+        clearCell(0, 2);
+        clearCell(0, 3);
+        QCOMPARE(window->Entries().size(), 1);
+        QCOMPARE(window->Entries().at(0).Account.id, QString());
+        QCOMPARE(window->Entries().at(0).Account.password, QString());
+    }
+    QCOMPARE(cell(0, 2), QString());
+    QCOMPARE(cell(0, 3), QString());
+    QCOMPARE(cell(0, 4), byDelete ? QString() : QStringLiteral("-"));
+    QVERIFY(!hasIcon(0, 5));
+    QVERIFY(!hasIcon(0, 6));
+    QCOMPARE(window->HygSMS->item(0, 5)->data(Qt::UserRole), QVariant());
+
+    // Where no icon shows, a click connects nothing and opens no page; the typed password of a
+    // deleted account is not what a new row's editor starts with.
+    const int connects = FSessions[0]->Connects.size();
+    const int windows = FHost.All.size();
+    clickCell(0, 5);
+    clickCell(0, 6);
+    QCOMPARE(FSessions[0]->Connects.size(), connects);
+    QVERIFY(!hasIcon(0, 5));
+    QCOMPARE(FHost.All.size(), windows);
+    QCOMPARE(window->HygSMS->item(0, 3)->data(Qt::UserRole + 1).toString(), QString());
+
+    // The emptied account is not saved.
+    QTest::mouseClick(window->BtnOk, Qt::LeftButton);
+    QCOMPARE(window->result(), int(QDialog::Accepted));
+    hv::TSettings read;
+    hv::LoadSettings(FDir.path(), read);
+    QVERIFY(read.Accounts.isEmpty());
 }
 
 QTEST_MAIN(TestEnv)
