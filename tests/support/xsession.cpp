@@ -285,6 +285,19 @@ bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
     return ok;
 }
 
+bool pointerWheel(int x, int y, int notches)
+{
+    if (!pointerMove(x, y))
+        return false;
+    const QString button = notches >= 0 ? QStringLiteral("5") : QStringLiteral("4");
+    for (int i = 0; i < qAbs(notches); ++i) {
+        if (!runXdotool({QStringLiteral("click"), button}))
+            return false;
+        QTest::qWait(30);
+    }
+    return true;
+}
+
 bool keyType(const QString &text)
 {
     const bool ok =

@@ -43,6 +43,8 @@ private:
 bool pointerMove(int x, int y);
 bool pointerClick(int x, int y);
 bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps = 10);
+// Turns the wheel by that many notches at the point: down for positive notches, up for negative.
+bool pointerWheel(int x, int y, int notches);
 // Types the text into the window that has the keyboard focus, key by key.
 bool keyType(const QString &text);
 // One key (an X key name: "Return", "Escape", "Tab", "ctrl+a").
