@@ -83,8 +83,8 @@ private:
     std::unique_ptr<TFrmSMSEnv> open(int tab);
     QPoint cellCentre(int row, int column) const;
     void clickCell(int row, int column);
+    // An empty text clears the cell.
     void typeCell(int row, int column, const QString &text);
-    void clearCell(int row, int column);
     bool hasIcon(int row, int column) const;
     void pickProvider(int row, int steps);
     QString cell(int row, int column) const;
@@ -163,21 +163,11 @@ void TestEnv::typeCell(int row, int column, const QString &text)
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(editor && editor != grid);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, text);
+    if (text.isEmpty())
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    else
+        typeText(editor, text);
     // The edit may refill the grid and take the editor with it: no release to send it then.
-    QTest::keyPress(editor, Qt::Key_Tab);
-}
-
-void TestEnv::clearCell(int row, int column)
-{
-    QTableWidget *grid = FWindow->HygSMS;
-    grid->setFocus();
-    clickCell(row, column);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(row, column));
-    QWidget *editor = QApplication::focusWidget();
-    QVERIFY(editor && editor != grid);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyPress(editor, Qt::Key_Tab);
 }
 
@@ -421,8 +411,8 @@ void TestEnv::emptiedRowShowsNoIcons()
         QVERIFY(window->Entries().isEmpty());
         QCOMPARE(window->HygSMS->rowCount(), 1);
     } else {
-        clearCell(0, 2);
-        clearCell(0, 3);
+        typeCell(0, 2, QString());
+        typeCell(0, 3, QString());
         QCOMPARE(window->Entries().size(), 1);
         QCOMPARE(window->Entries().at(0).Account.id, QString());
         QCOMPARE(window->Entries().at(0).Account.password, QString());
