@@ -225,6 +225,7 @@ TFrmSMSEnv::TFrmSMSEnv(const TSMSEnvContext &context, QWidget *parent, TSettings
 
     for (TSMSObj *session : FContext.Sessions) {
         FHandlers << connect(session, &TSMSObj::OnAlarm, this, &TFrmSMSEnv::AccountAlarm)
+                  << connect(session, &TSMSObj::OnClose, this, &TFrmSMSEnv::AccountClose)
                   << connect(session, &TSMSObj::OnStatus, this, &TFrmSMSEnv::AccountStatus)
                   << connect(session, &TSMSObj::OnError, this, &TFrmSMSEnv::AccountError);
     }
@@ -654,6 +655,17 @@ void TFrmSMSEnv::AccountAlarm(TSMSObj *sender, int count)
     for (TSMSObj *session : FContext.Sessions)
         total += session->iAvailable();
     StatusBar->setText(QStringLiteral("전체 남은 문자: %1").arg(total));
+}
+
+void TFrmSMSEnv::AccountClose(TSMSObj *sender)
+{
+    // An ended session (the message window's, ended before a test connection) is connected no
+    // more: its row can be tested again.
+    const int index = EntryOf(sender);
+    if (index >= 0 && FAccounts[index].Account.state == TAccountState::Connected) {
+        FAccounts[index].Account.state = TAccountState::Closed;
+        FillRow(index + 1);
+    }
 }
 
 void TFrmSMSEnv::AccountStatus(TSMSObj *, const QString &text)

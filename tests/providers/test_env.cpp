@@ -78,9 +78,10 @@ private slots:
     void okWhileEditingNeedsThePointerOnIt();
     void emptiedRowShowsNoIcons_data();
     void emptiedRowShowsNoIcons();
+    void endedSessionShowsDisconnected();
 
 private:
-    std::unique_ptr<TFrmSMSEnv> open(int tab);
+    std::unique_ptr<TFrmSMSEnv> open(int tab, std::function<void()> stopCurrent = {});
     QPoint cellCentre(int row, int column) const;
     void clickCell(int row, int column);
     // An empty text clears the cell.
@@ -117,9 +118,10 @@ void TestEnv::cleanup()
     FWindow = nullptr;
 }
 
-std::unique_ptr<TFrmSMSEnv> TestEnv::open(int tab)
+std::unique_ptr<TFrmSMSEnv> TestEnv::open(int tab, std::function<void()> stopCurrent)
 {
     TSMSEnvContext context;
+    context.StopCurrentConnection = std::move(stopCurrent);
     context.ProgramFolder = FDir.path();
     for (auto &s : FSessions)
         context.Sessions.append(s.get());
@@ -441,6 +443,32 @@ void TestEnv::emptiedRowShowsNoIcons()
     hv::TSettings read;
     hv::LoadSettings(FDir.path(), read);
     QVERIFY(read.Accounts.isEmpty());
+}
+
+void TestEnv::endedSessionShowsDisconnected()
+{
+    // Testing a second account ends the message window's current session, which the first test
+    // made current: the first row shows that, and can be tested again.
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw", FSessions[3].get()}};
+    TSMSObj *current = nullptr;
+    auto window = open(1, [&current] {
+        if (current)
+            std::exchange(current, nullptr)->Disconnect();
+    });
+    const auto image = [&window](int row) {
+        return window->HygSMS->item(row, 5)->data(Qt::UserRole).toString();
+    };
+    clickCell(0, 5);
+    QTRY_COMPARE(image(0), QStringLiteral("IMAGE_CONNECT"));
+    current = FSessions[0].get();
+    clickCell(1, 5);
+    QCOMPARE(image(0), QStringLiteral("IMAGE_DISCONNECT"));
+    QCOMPARE(window->Entries().at(0).Account.state, hv::TAccountState::Closed);
+    QTRY_COMPARE(image(1), QStringLiteral("IMAGE_CONNECT"));
+    clickCell(0, 5);
+    QTRY_COMPARE(image(0), QStringLiteral("IMAGE_CONNECT"));
+    QCOMPARE(FSessions[0]->Connects, (QStringList{"skt/pw", "skt/pw"}));
 }
 
 QTEST_MAIN(TestEnv)
