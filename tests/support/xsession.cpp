@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -214,6 +215,27 @@ bool withoutSystemMoveResize(QString &error)
         return false;
     }
     return true;
+}
+
+QRect serverGeometry(quint64 window)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (tool.isEmpty())
+        return {};
+    QProcess read;
+    read.start(tool,
+               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0)
+        return {};
+    // "WINDOW=…\nX=499\nY=217\nWIDTH=282\nHEIGHT=590\nSCREEN=0"
+    QMap<QString, int> values;
+    for (const QString &line : QString::fromLatin1(read.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (const int eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return {};
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
 QList<quint64> stackingOrder()
