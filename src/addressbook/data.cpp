@@ -481,7 +481,8 @@ void LoadAddressBook(const QString &programFolder, TPersonList &persons, TGroupL
             TGroupRec group;
             SplitFirst(QStringLiteral("|"), rest, group.id);
             group.id = cutField(group.id, IdWidth);
-            group.name = cutField(rest, GroupNameWidth);
+            // A cut can end inside blanks or control characters that the next reading drops.
+            group.name = TrimControls(cutField(rest, GroupNameWidth));
             groups.append(std::move(group));
         }
     } catch (const StoreError &e) {

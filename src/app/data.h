@@ -13,9 +13,18 @@ namespace providers {
 class TSMSObj; // provider session, created by the provider layer
 }
 
+// Where an account's session stands. Not stored: every account is Untried when loaded; the
+// message window's account sessions (messaging/accountsessions) move it on.
+enum class TAccountState : qint32 {
+    Untried = 0,     // not tried since the settings were loaded
+    Connected = 1,   // its session reported a log-in
+    Closed = 2,      // its session ended: after every send, on a failure, or when replaced
+    SendPending = 3, // a send found it not connected and waits for its log-in
+};
+
 // One free text message account.
 struct TAccountRec {
-    qint32 state = 0; // 0 when loaded; later values belong to the message window
+    TAccountState state = TAccountState::Untried;
     qint32 type = 0;  // 0 SK Telecom, 1 KT olleh mobile, 2 Chollian
     QString id;       // at most 30 bytes
     QString password; // at most 30 bytes

@@ -125,7 +125,8 @@ TFrmSMS::TFrmSMS(TSmsContext context, QWidget *parent)
     : TFrameWindow(parent, CloseButton), FContext(std::move(context)),
       FPersons(FContext.persons ? *FContext.persons : addressbook::Persons()),
       FGroups(FContext.groups ? *FContext.groups : addressbook::Groups()),
-      FClock(FContext.clock ? *FContext.clock : SystemClock::instance())
+      FClock(FContext.clock ? *FContext.clock : SystemClock::instance()),
+      FSessions(settings().Accounts, *this)
 {
     FormCreate();
 }
@@ -461,7 +462,7 @@ void TFrmSMS::SetStatus(int panel, const QString &text)
 
 int TFrmSMS::MessageLimit() const
 {
-    return isKt(FCurrent) ? KtMessageBytes : ShortMessageBytes;
+    return isKt(FSessions.current()) ? KtMessageBytes : ShortMessageBytes;
 }
 
 // --- the message ---
@@ -525,7 +526,7 @@ void TFrmSMS::BtnSpecialClick()
 
 void TFrmSMS::BtnSendListClick()
 {
-    if (isKt(FCurrent))
+    if (isKt(FSessions.current()))
         return;
     const QPoint corner = BtnSend->mapToGlobal(QPoint(0, 0));
     TFrmSent list(FContext.ProgramFolder, addressbook::DigitsOrEmpty(EdSender->text()), settings(), this);
@@ -787,21 +788,6 @@ void TFrmSMS::SelectTab(int index)
 
 // --- sessions ---
 
-TSMSObj *TFrmSMS::SessionOf(int account) const
-{
-    const QList<TAccountRec> &accounts = settings().Accounts;
-    return account >= 0 && account < accounts.size() ? accounts.at(account).session : nullptr;
-}
-
-int TFrmSMS::AccountIndexOf(TSMSObj *session) const
-{
-    const QList<TAccountRec> &accounts = settings().Accounts;
-    for (int i = 0; session && i < accounts.size(); ++i)
-        if (accounts.at(i).session == session)
-            return i;
-    return -1;
-}
-
 void TFrmSMS::OpenAccountSettings(int tab)
 {
     FAccountWindowOpen = true;
@@ -820,147 +806,102 @@ void TFrmSMS::BtnConfigureClick()
     OpenAccountSettings(1);
 }
 
-int TFrmSMS::PrepareSession()
-{
-    if (FStarted)
-        return 1;
-    FStarted = true;
-    const QList<TAccountRec> &accounts = settings().Accounts;
-    for (const TAccountRec &account : accounts)
-        if (account.session && account.session->iAvailable() > 0) {
-            FCurrent = account.session;
-            SessionAlarm(account.session, account.session->iAvailable());
-            return 1;
-        }
-    if (accounts.isEmpty()) {
-        MessageBox::warning(this, QStringLiteral("무료문자 계정을 입력하세요."), WindowCaption);
-        OpenAccountSettings(1);
-        return -1;
-    }
-    ConnectAccount(0, false);
-    return 0;
-}
-
-void TFrmSMS::ConnectAccount(int index, bool force)
-{
-    QList<TAccountRec> &accounts = settings().Accounts;
-    if (index < 0 || index >= accounts.size())
-        return;
-    const TAccountRec &account = accounts.at(index);
-    TSMSObj *session = account.session;
-    if (!session)
-        return;
-    if (!force && account.state == 1 && session == FCurrent && session->UserId() == account.id &&
-        session->UserPasswd() == account.password)
-        return;
-    SetStatus(0, QStringLiteral("[%1] 남은 문자: 0").arg(session->ProviderName()));
-    ShowProgress(this, QStringLiteral("'%1 서버'에 접속중").arg(session->ProviderName()), 0, 0);
-    if (!account.id.isEmpty())
-        session->Connect(account.id, account.password);
-}
-
 void TFrmSMS::BtnConnectClick()
 {
-    if (PrepareSession() != 1)
-        return;
-    const int count = int(settings().Accounts.size());
-    if (count == 0) {
-        MessageBox::warning(this, QStringLiteral("무료문자 계정을 입력하세요."), WindowCaption);
-        OpenAccountSettings(1);
-        return;
-    }
-    const int current = AccountIndexOf(FCurrent);
-    ConnectAccount(current < 0 ? 0 : (current + 1) % count, true);
+    FSessions.connectNext();
+}
+
+void TFrmSMS::ConnectionStarting(TSMSObj *session)
+{
+    SetStatus(0, QStringLiteral("[%1] 남은 문자: 0").arg(session->ProviderName()));
+    ShowProgress(this, QStringLiteral("'%1 서버'에 접속중").arg(session->ProviderName()), 0, 0);
+}
+
+void TFrmSMS::AskForAccount()
+{
+    MessageBox::warning(this, QStringLiteral("무료문자 계정을 입력하세요."), WindowCaption);
+    OpenAccountSettings(1);
 }
 
 void TFrmSMS::SessionAlarm(TSMSObj *session, int count)
 {
+    FSessions.countReported(session, count);
+}
+
+void TFrmSMS::CountReported(TSMSObj *session)
+{
     EdSender->setReadOnly(isKt(session));
     // The account's own number is offered as the sender, except over one the operator typed or
     // chose for a send that this log-in serves (KT always sends with the page's own).
-    const int account = AccountIndexOf(session);
     const bool sendServed = !FPendingText.isEmpty() || session->State() == providers::TSMSState::Sending ||
-                            (account >= 0 && settings().Accounts.at(account).state == 3);
+                            FSessions.sendPendingOn(session);
     const bool keepChosen = FSenderChosen && sendServed && !EdSender->text().isEmpty();
     if (!session->SendPhoneNum().isEmpty() && (isKt(session) || !keepChosen))
         EdSender->setText(FormatPhoneNumber(session->SendPhoneNum()));
-    if (session->TakeSent()) {
-        SetStatus(0, QStringLiteral("[%1] 남은 문자: %2")
-                         .arg(session->ProviderName())
-                         .arg(std::max<qsizetype>(0, session->iAvailable() - FBatch.size())));
-        SetStatus(1,
-                  QStringLiteral("문자 전송 완료(%1)").arg(FClock.now().toString(QStringLiteral("hh:mm"))));
-        SendCompleted();
-        session->Disconnect();
-        return;
-    }
+}
+
+void TFrmSMS::SendFinished(TSMSObj *session)
+{
+    SetStatus(0, QStringLiteral("[%1] 남은 문자: %2")
+                     .arg(session->ProviderName())
+                     .arg(std::max<qsizetype>(0, session->iAvailable() - FBatch.size())));
+    SetStatus(1, QStringLiteral("문자 전송 완료(%1)").arg(FClock.now().toString(QStringLiteral("hh:mm"))));
+    SendCompleted();
+}
+
+void TFrmSMS::LoggedIn(TSMSObj *session, int count)
+{
     CloseProgress();
-    FCurrent = session;
     SetStatus(0, QStringLiteral("[%1] 남은 문자: %2").arg(session->ProviderName()).arg(count));
     SetStatus(1, QStringLiteral("무료 문자 접속 완료"));
-    MmContentChange();
-    QList<TAccountRec> &accounts = settings().Accounts;
-    const int index = AccountIndexOf(session);
-    if (count == 0 && index >= 0) {
-        // Nothing can be sent through it: the user is told, and a waiting send stays waiting.
-        accounts[index].state = 1;
-        const QString text = QStringLiteral("%1: '%2' 남은 무료 문자가 없습니다.")
-                                 .arg(session->DisplayName(), session->UserId());
-        SetStatus(1, text);
-        if (!FAccountWindowOpen)
-            QMetaObject::invokeMethod(
-                this, [this, text] { MessageBox::warning(this, text, WindowCaption); }, Qt::QueuedConnection);
-        return;
-    }
-    if (index >= 0) {
-        const int old = accounts[index].state;
-        accounts[index].state = 1;
-        if (old == 3 || !FPendingText.isEmpty())
-            BtnSendClick();
-        return;
-    }
-    int untried = -1;
-    for (int i = 0; i < accounts.size() && untried < 0; ++i)
-        if (accounts.at(i).state == 0)
-            untried = i;
-    if (untried < 0) {
-        FCurrent = nullptr;
-        PopupMessage(QStringLiteral("보낼 수있는 무료 문자 계정이 없습니다."));
-    } else {
-        ConnectAccount(untried, false);
-    }
+    MmContentChange(); // the byte limit follows the session
+}
+
+void TFrmSMS::NothingLeft(TSMSObj *session)
+{
+    // Nothing can be sent through it: the user is told, and a waiting send stays waiting.
+    const QString text =
+        QStringLiteral("%1: '%2' 남은 무료 문자가 없습니다.").arg(session->DisplayName(), session->UserId());
+    SetStatus(1, text);
+    if (!FAccountWindowOpen)
+        QMetaObject::invokeMethod(
+            this, [this, text] { MessageBox::warning(this, text, WindowCaption); }, Qt::QueuedConnection);
+}
+
+bool TFrmSMS::SendWaiting() const
+{
+    return !FPendingText.isEmpty();
+}
+
+void TFrmSMS::PressSend()
+{
+    BtnSendClick();
+}
+
+void TFrmSMS::NoAccountLeft()
+{
+    PopupMessage(QStringLiteral("보낼 수있는 무료 문자 계정이 없습니다."));
+}
+
+void TFrmSMS::BringToFront()
+{
     raise();
     activateWindow();
 }
 
 void TFrmSMS::EndCurrentSession()
 {
-    QPointer<TSMSObj> session = FCurrent;
-    FCurrent = nullptr;
-    if (!session)
-        return;
-    const int index = AccountIndexOf(session);
-    if (index >= 0)
-        settings().Accounts[index].state = 2;
-    session->Disconnect();
+    FSessions.endCurrent();
 }
 
 void TFrmSMS::CheckCurrentSession()
 {
-    if (!FCurrent)
-        return;
-    const int index = AccountIndexOf(FCurrent);
-    const QList<TAccountRec> &accounts = settings().Accounts;
-    if (index < 0 || FCurrent->UserId() != accounts.at(index).id ||
-        FCurrent->UserPasswd() != accounts.at(index).password)
-        EndCurrentSession();
+    FSessions.checkCurrent();
 }
 
 void TFrmSMS::SessionClose(TSMSObj *session)
 {
-    const int index = AccountIndexOf(session);
-    if (index >= 0)
-        settings().Accounts[index].state = 2;
+    FSessions.closed(session);
 }
 
 void TFrmSMS::SessionStatus(TSMSObj *, const QString &text)
@@ -974,11 +915,7 @@ void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
 {
     CloseProgress();
     SessionStatus(session, text);
-    // The session has ended: its account is connected no more, and a send waiting on it goes
-    // again only through a new log-in.
-    const int index = AccountIndexOf(session);
-    if (index >= 0)
-        settings().Accounts[index].state = 2;
+    FSessions.failed(session);
     // The account window, when open, shows the failure itself: one window, one box.
     if (FAccountWindowOpen)
         return;
@@ -994,10 +931,8 @@ void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
             if (!text.contains(QStringLiteral("본인인증")) && !FAccountWindowOpen) {
                 // The failed session's browser has been read: it goes before the account window
                 // opens (the identity check keeps it, since the user acts there).
-                if (session && session->State() == providers::TSMSState::Failed)
-                    session->Disconnect();
-                raise();
-                activateWindow();
+                FSessions.endFailed(session);
+                BringToFront();
                 OpenAccountSettings(1);
             }
         },
@@ -1008,16 +943,11 @@ void TFrmSMS::BtnSendClick()
 {
     FPendingText = MmContent->toPlainText();
     const int press = ++FSendPresses;
-    if (PrepareSession() != 1 || FSendPresses != press)
+    if (FSessions.prepare() != TAccountSessions::Readiness::Ready || FSendPresses != press)
         return; // connecting, or the log-in it found has pressed send itself
-    if (!FCurrent) {
+    if (!FSessions.current()) {
         // Every account failed or the settings window ended the session: start over.
-        if (settings().Accounts.isEmpty()) {
-            MessageBox::warning(this, QStringLiteral("무료문자 계정을 입력하세요."), WindowCaption);
-            OpenAccountSettings(1);
-        } else {
-            ConnectAccount(0, false);
-        }
+        FSessions.startOver();
         return;
     }
     if (EdSender->text().isEmpty()) {
@@ -1026,12 +956,8 @@ void TFrmSMS::BtnSendClick()
         return;
     }
     CommitRecipientEdit();
-    const int index = AccountIndexOf(FCurrent);
-    if (index >= 0 && settings().Accounts[index].state != 1) {
-        settings().Accounts[index].state = 3;
-        ConnectAccount(index, false);
-        return;
-    }
+    if (FSessions.awaitLogIn())
+        return; // the log-in's count sends
     const TSendNumbers numbers = SplitSendNumbers(FRecipients);
     if (numbers.valid.size() > MaxBatchNumbers) {
         MessageBox::information(this, QStringLiteral("최대 10개까지 동시전송이 가능합니다."), WindowCaption);
@@ -1058,10 +984,11 @@ void TFrmSMS::SendBatch(const QStringList &numbers, const QString &sender, const
     FPendingSender = addressbook::DigitsOnly(sender);
     FPendingText = text;
     ShowProgress(this, QStringLiteral("문자를 발송합니다..."), 0, 0);
-    if (isKt(FCurrent))
-        FCurrent->Send(FBatch, FPendingText);
+    TSMSObj *session = FSessions.current();
+    if (isKt(session))
+        session->Send(FBatch, FPendingText);
     else
-        FCurrent->SendFrom(FBatch, FPendingSender, FPendingText);
+        session->SendFrom(FBatch, FPendingSender, FPendingText);
 }
 
 void TFrmSMS::SendCompleted()

@@ -3,6 +3,7 @@
 // ten recipients, chooses which account's provider session is current, hands the send to it and
 // records what was sent. The main window creates it once and keeps it; closing only hides it.
 
+#include "messaging/accountsessions.h"
 #include "messaging/compose.h"
 #include "messaging/composehost.h"
 
@@ -65,7 +66,7 @@ struct TSmsContext {
     int popupCloseDelayMs = 100;
 };
 
-class TFrmSMS : public TFrameWindow, public TComposeHost {
+class TFrmSMS : public TFrameWindow, public TComposeHost, private TAccountSessionsHost {
     Q_OBJECT
 public:
     static constexpr int PopupSlots = 20;
@@ -83,12 +84,12 @@ public:
     void PopupMessage(const QString &text);
     void SaveContactsAndRefresh(bool write);
     // The account settings window ends the current session before a test connection (its
-    // account goes to state 2), and after OK ends it when its account is no longer as saved.
+    // account is closed), and after OK ends it when its account is no longer as saved.
     void EndCurrentSession();
     void CheckCurrentSession();
 
     const TRecipientList &Recipients() const { return FRecipients; }
-    providers::TSMSObj *CurrentSession() const { return FCurrent; }
+    providers::TSMSObj *CurrentSession() const { return FSessions.current(); }
     QString StatusText(int panel) const;
     int MessageLimit() const;
     TSentPanel *sentPanel() const { return PnlSent; }
@@ -123,10 +124,17 @@ private:
     void CreateLayout();
     void CreateSideMenu();
     void InstallSessionHandlers();
-    int AccountIndexOf(providers::TSMSObj *session) const;
-    providers::TSMSObj *SessionOf(int account) const;
-    int PrepareSession();
-    void ConnectAccount(int index, bool force);
+    // --- what the account sessions show ---
+    void CountReported(providers::TSMSObj *session) override;
+    void ConnectionStarting(providers::TSMSObj *session) override;
+    void SendFinished(providers::TSMSObj *session) override;
+    void LoggedIn(providers::TSMSObj *session, int count) override;
+    void NothingLeft(providers::TSMSObj *session) override;
+    bool SendWaiting() const override;
+    void PressSend() override;
+    void NoAccountLeft() override;
+    void BringToFront() override;
+    void AskForAccount() override;
     void SendBatch(const QStringList &numbers, const QString &sender, const QString &text);
     void SendCompleted();
     void OpenAccountSettings(int tab);
@@ -146,14 +154,13 @@ private:
     addressbook::TPersonList &FPersons;
     addressbook::TGroupList &FGroups;
     const Clock &FClock;
+    TAccountSessions FSessions;
 
     TRecipientList FRecipients;
     QStringList FBatch;
     QString FPendingSender;
     QString FPendingText;
     int FSendPresses = 0;
-    QPointer<providers::TSMSObj> FCurrent;
-    bool FStarted = false;
     bool FDestroying = false;
     bool FRefreshing = false;
     bool FAccountWindowOpen = false; // it takes the sessions' events while it is open

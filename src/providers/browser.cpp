@@ -25,6 +25,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -549,6 +550,16 @@ void TBrowserWindow::SetVisible(bool visible)
         FView->hide();
         FView->setAttribute(Qt::WA_DontShowOnScreen, false);
         FOffScreen = false;
+    }
+    if (visible && !FView->isVisible()) {
+        // A window shown while a modal window is open (a test connection from the account
+        // settings) belongs to that window, as its transient: the modal window then does not
+        // keep the user's clicks, wheel and keys from it. Only the windows are linked, not their
+        // lifetimes: the modal window may close first, and the browser stays for the session.
+        FView->winId();
+        QWindow *own = FView->windowHandle();
+        QWindow *modal = QGuiApplication::modalWindow();
+        own->setTransientParent(modal && modal != own ? modal : nullptr);
     }
     FView->setVisible(visible);
 }

@@ -280,10 +280,22 @@ QString DocumentCookie(const TDocument &document)
     return result.ok ? result.value.toString() : QString();
 }
 
-void ScrollHalfScreen(const TDocument &document)
+bool ScrollHalfScreen(const TDocument &document)
 {
-    onDocument(document,
-               QStringLiteral("d.defaultView.scrollBy(0, Math.floor(screen.height / 2)); return true;"));
+    // The user has moved on the page (scrolled it, or put the caret in one of its fields), or a
+    // field is in view already: the page stays where it is, with the form the user is at.
+    const TScriptResult result = onDocument(
+        document,
+        QStringLiteral(
+            "var w = d.defaultView, a = d.activeElement;"
+            "if (w.scrollX || w.scrollY || (a && a !== d.body && a !== d.documentElement)) return false;"
+            "var fields = d.querySelectorAll('input:not([type]), input[type=text], input[type=password]');"
+            "for (var i = 0; i < fields.length; ++i) {"
+            "  var r = fields[i].getBoundingClientRect();"
+            "  if (r.width > 0 && r.height > 0 && r.top >= 0 && r.bottom <= w.innerHeight) return false;"
+            "}"
+            "w.scrollBy(0, Math.floor(screen.height / 2)); return true;"));
+    return result.ok && result.value.toBool();
 }
 
 bool OpenBrowserWindow(IBrowserHost *host, QPointer<IBrowserWindow> &reference, const QString &url,

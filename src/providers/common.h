@@ -64,8 +64,10 @@ QString DocumentOrigin(const TDocument &document);
 bool FocusFormField(const TDocument &document, const QString &formName, const QString &fieldName);
 // The document's cookie text.
 QString DocumentCookie(const TDocument &document);
-// Scrolls the document's window by half the screen height.
-void ScrollHalfScreen(const TDocument &document);
+// Scrolls the document's window down by half the screen height, to bring a form below the page's
+// top into view; not once the user has scrolled or put the caret in a field, nor while a text
+// field is in view. True when it scrolled.
+bool ScrollHalfScreen(const TDocument &document);
 
 // A browser window that a caller keeps across calls (reference empties itself when the window
 // goes). With no window: the first open window whose address is contained in url is taken and the

@@ -304,12 +304,12 @@ void TFrmSMSEnv::FillRow(int gridRow)
     cell(ColPassword)->setData(PasswordRole, entry.Account.password);
     TSMSObj *session = entry.Account.session;
     const int available = session ? session->iAvailable() : 0;
-    cell(ColCount)->setText(entry.Account.state == 1 || (available > 0 && !entry.Account.id.isEmpty())
-                                ? QString::number(available)
-                                : QStringLiteral("-"));
-    const QString image = entry.Account.state == 1 ? QStringLiteral("IMAGE_CONNECT")
-                          : entry.Connecting       ? QStringLiteral("IMAGE_CONNECTING")
-                                                   : QStringLiteral("IMAGE_DISCONNECT");
+    const bool connected = entry.Account.state == TAccountState::Connected;
+    cell(ColCount)->setText(connected || (available > 0 && !entry.Account.id.isEmpty()) ? QString::number(available)
+                                                                                        : QStringLiteral("-"));
+    const QString image = connected          ? QStringLiteral("IMAGE_CONNECT")
+                          : entry.Connecting ? QStringLiteral("IMAGE_CONNECTING")
+                                             : QStringLiteral("IMAGE_DISCONNECT");
     QPixmap picture;
     LoadResourceImage(KindPng, image, picture);
     cell(ColConnect)->setData(Qt::DecorationRole, picture);
@@ -392,7 +392,7 @@ void TFrmSMSEnv::HygSMSSelectCell(int gridRow, int column)
     if (gridRow > FAccounts.size())
         return;
     TEntry &entry = FAccounts[gridRow - 1];
-    if (column == ColConnect && entry.Account.state != 1) {
+    if (column == ColConnect && entry.Account.state != TAccountState::Connected) {
         if (FConnectBusy && FConnectingProvider) {
             MessageBox::warning(
                 this,
@@ -624,7 +624,7 @@ void TFrmSMSEnv::AccountAlarm(TSMSObj *sender, int count)
     const int index = EntryOf(sender);
     if (index < 0)
         return;
-    FAccounts[index].Account.state = 1;
+    FAccounts[index].Account.state = TAccountState::Connected;
     FAccounts[index].Connecting = false;
     FillRow(index + 1);
     FFilling = true;
@@ -660,8 +660,8 @@ void TFrmSMSEnv::AccountError(TSMSObj *sender, const QString &text)
     if (index >= 0) {
         FAccounts[index].Connecting = false;
         // A failed session is connected no more.
-        if (FAccounts[index].Account.state == 1)
-            FAccounts[index].Account.state = 2;
+        if (FAccounts[index].Account.state == TAccountState::Connected)
+            FAccounts[index].Account.state = TAccountState::Closed;
         FillRow(index + 1);
     }
 }

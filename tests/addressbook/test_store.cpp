@@ -299,6 +299,45 @@ private slots:
         LoadAddressBook(folder(), persons, groups, settings, clock);
         QCOMPARE(persons.size(), 1);
     }
+    // A group line as stored: the id before the first bar, the rest (blanks and control
+    // characters at its ends dropped) the name, cut to its width. What is read is written again
+    // as it reads: saving and loading gives the same groups.
+    void groupLinesReadBackAsRead_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name keeps its bars") << "gr00002| a|b " << "gr00002" << "a|b";
+        QTest::newRow("no bar: all id") << "gr00003" << "gr00003" << "";
+        QTest::newRow("name cut to 100 bytes") << "gr00004|" + QString(51, u'가') << "gr00004"
+                                               << QString(50, u'가');
+        QTest::newRow("name cut before blanks") << "gr00005|" + QString(98, u'a') + "  b" << "gr00005"
+                                                << QString(98, u'a');
+        QTest::newRow("empty id, name cut inside control characters")
+            << "|1|1|" + QString(90, u'x') + QString(20, QChar(0x0e)) + "y" << ""
+            << "1|1|" + QString(90, u'x');
+    }
+    void groupLinesReadBackAsRead()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        put(QStringLiteral("group.dat"), line + "\r\n");
+        TPersonList persons;
+        TGroupList groups;
+        LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0).id, id);
+        QCOMPARE(groups.at(0).name, name);
+
+        SaveAddressBook(folder(), persons, groups);
+        TPersonList backPersons;
+        TGroupList back;
+        LoadAddressBook(folder(), backPersons, back, ownerSettings(), clock);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.at(0).id, id);
+        QCOMPARE(back.at(0).name, name);
+    }
     void loadFillsOwnRecordInMemoryOnly()
     {
         const QString stored = QStringLiteral("me00000|나|||||||3||||||\r\n");

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(s.Accounts[0].type, 0);
         QCOMPARE(s.Accounts[0].id, QStringLiteral("alice"));
         QCOMPARE(s.Accounts[0].password, QStringLiteral("pw one"));
-        QCOMPARE(s.Accounts[0].state, 0);
+        QCOMPARE(s.Accounts[0].state, TAccountState::Untried);
         QCOMPARE(s.Accounts[1].type, 2);
         QCOMPARE(s.Accounts[1].id, QString(30, u'i'));        // cut to 30 bytes
         QCOMPARE(s.Accounts[1].password, QString(15, u'가')); // 30 bytes of double-byte text
@@ -219,7 +219,7 @@ private slots:
             write("SMS", QStringLiteral("Account%1").arg(i),
                   EncodeSetting(QStringLiteral("0|id%1|pw").arg(i)));
         TSettings s;
-        s.Accounts.append({0, 2, "new", "secret", nullptr});
+        s.Accounts.append({hv::TAccountState::Untried, 2, "new", "secret", nullptr});
         QVERIFY(TSettingsFile(dir.path()).write(s, SettingsPart::Accounts));
         const IniFile file(ini());
         QCOMPARE(file.keys("SMS"), (QStringList{"Count", "Account0"}));

@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(window->StatusText(0), "[SK 텔레콤] 남은 문자: 28");
         QVERIFY(window->Recipients().empty());
         QCOMPARE(memo()->toPlainText(), QString());
-        QCOMPARE(settings.Accounts[0].state, 2); // the session was ended after the send
+        QCOMPARE(settings.Accounts[0].state, TAccountState::Closed); // the session was ended after the send
         QCOMPARE(LoadSenderList(folder()), QStringList{"01055556666"});
         QCOMPARE(LoadNumberList(NumberListPath(folder(), HistoryFolderName, "ca00001")).size(), 2);
         QCOMPARE(text::byteLength(ReadTextFile(HistoryTextPath(folder(), HistoryFolderName, "ca00001"))), 14);
@@ -417,7 +417,7 @@ private slots:
 
         // The next send logs in again.
         QTest::mouseClick(send, Qt::LeftButton);
-        QCOMPARE(settings.Accounts[0].state, 3);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::SendPending);
         QCOMPARE(skt->connects.size(), 2);
         skt->LogIn(28);
         QCOMPARE(skt->sends, 2);
@@ -598,7 +598,7 @@ private slots:
         settings.Accounts[0].password = "changed";
         window->CheckCurrentSession();
         QCOMPARE(window->CurrentSession(), nullptr);
-        QCOMPARE(settings.Accounts[0].state, 2);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::Closed);
 
         // A send with no current session starts over with the first account.
         window->HandOver({}, "01012345678", "hi");
@@ -653,17 +653,17 @@ private slots:
         QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
         skt->LogIn(30);
         skt->Finish(); // sent; the session ends after every send
-        QCOMPARE(settings.Accounts[0].state, 2);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::Closed);
         typeRecipient("01012345678");
         writeMessage("또");
         QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
-        QCOMPARE(settings.Accounts[0].state, 3); // waiting for its log-in
+        QCOMPARE(settings.Accounts[0].state, TAccountState::SendPending); // waiting for its log-in
         emit skt->OnError(skt.get(), "로그인 실패");
-        QCOMPARE(settings.Accounts[0].state, 2);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::Closed);
         QTRY_COMPARE(settingsOpened.size(), 1);
         QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
         QCOMPARE(skt->connects.size(), 3);
-        QCOMPARE(settings.Accounts[0].state, 3);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::SendPending);
     }
 
     void failureWhileAccountWindowIsOpenShowsOneBox()

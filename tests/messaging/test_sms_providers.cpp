@@ -212,7 +212,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(MessageBox::lastText(), QStringLiteral("문자발송이 완료되었습니다."), Wait);
         QCOMPARE(window.CurrentSession(), session.get());
         QVERIFY(window.Recipients().empty());
-        QCOMPARE(settings.Accounts[0].state, 2);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::Closed);
         QCOMPARE(LoadNumberList(NumberListPath(dir.path(), HistoryFolderName, "ca00001")).size(), 2);
         QCOMPARE(window.sentPanel()->Entries().size(), size_t(1));
         QCOMPARE(window.sentPanel()->Entries()[0].name, "김철수");
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(window.Recipients().size(), size_t(2));
         QCOMPARE(window.findChild<QLabel *>("LblLong")->text(), counter);
         QTest::mouseClick(window.findChild<QToolButton *>("BtnSend"), Qt::LeftButton);
-        QCOMPARE(settings.Accounts[0].state, 3);
+        QCOMPARE(settings.Accounts[0].state, TAccountState::SendPending);
         QTRY_COMPARE_WITH_TIMEOUT(arrived(type).size(), 2, Wait);
         QCOMPARE(arrived(type).at(1).text, arrives);
         QTRY_COMPARE_WITH_TIMEOUT(window.sentPanel()->Entries().size(), size_t(2), Wait);

@@ -307,8 +307,8 @@ private slots:
             s.X = "497";
             s.Y = "1129";
         }
-        s.Accounts.append({0, 2, "id0", "pw0", nullptr});
-        s.Accounts.append({3, 0, "아이디", "p|w", nullptr});
+        s.Accounts.append({hv::TAccountState::Untried, 2, "id0", "pw0", nullptr});
+        s.Accounts.append({hv::TAccountState::SendPending, 0, "아이디", "p|w", nullptr});
 
         TNetConfig net;
         net.addGroup("본점");

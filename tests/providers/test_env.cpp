@@ -208,13 +208,13 @@ void TestEnv::addingRowsKeepsOneAccountPerProvider()
 
 void TestEnv::connectTestThroughEvents()
 {
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()},
-                          {0, 1, QString(), "pw", FSessions[2].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 1, QString(), "pw", FSessions[2].get()}};
     auto window = open(1);
     clickCell(0, 5);
     QCOMPARE(cell(0, 4), QStringLiteral("0"));
     QVERIFY(window->Entries().at(0).Connecting);
-    QTRY_COMPARE(window->Entries().at(0).Account.state, 1);
+    QTRY_COMPARE(window->Entries().at(0).Account.state, hv::TAccountState::Connected);
     QCOMPARE(FSessions[0]->Connects, QStringList{"skt/pw"});
     QCOMPARE(cell(0, 4), QStringLiteral("42"));
     QCOMPARE(window->HygSMS->item(0, 5)->data(Qt::UserRole).toString(), QStringLiteral("IMAGE_CONNECT"));
@@ -233,7 +233,8 @@ void TestEnv::connectTestThroughEvents()
 
 void TestEnv::deleteCurrentRowAfterQuestion()
 {
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw", FSessions[3].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw", FSessions[3].get()}};
     auto window = open(1);
     QSignalSpy closes(FSessions[3].get(), &TSMSObj::OnClose);
     clickCell(1, 2);
@@ -249,7 +250,8 @@ void TestEnv::deleteCurrentRowAfterQuestion()
     QCOMPARE(closes.size(), 1);
 
     // Marked rows: the question counts them.
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw", FSessions[3].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw", FSessions[3].get()}};
     auto again = open(1);
     QTest::mouseClick(again->CheckAll, Qt::LeftButton);
     hv::MessageBox::setNextAnswer(QMessageBox::Yes);
@@ -261,7 +263,8 @@ void TestEnv::deleteCurrentRowAfterQuestion()
 
 void TestEnv::dragSwapsRowsAndEnterMoves()
 {
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw", FSessions[3].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw", FSessions[3].get()}};
     auto window = open(1);
     QWidget *viewport = window->HygSMS->viewport();
     const QPoint from = cellCentre(0, 2), to = cellCentre(1, 2);
@@ -306,8 +309,8 @@ void TestEnv::ownDetailsChecks()
 
 void TestEnv::okWritesTheSettings()
 {
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()},
-                          {0, 2, "chol", QString(), FSessions[3].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", QString(), FSessions[3].get()}};
     auto window = open(2);
     QTest::keyClicks(window->EdGoogle, QStringLiteral("me"));
     QTest::keyClicks(window->EdGooglePw, QStringLiteral("gpw"));
@@ -335,7 +338,8 @@ void TestEnv::okWritesTheSettings()
 
 void TestEnv::okWhileEditingNeedsThePointerOnIt()
 {
-    FSettings.Accounts = {{0, 0, "skt", "pw", FSessions[0].get()}, {0, 2, "chol", "pw2", FSessions[3].get()}};
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw2", FSessions[3].get()}};
     auto window = open(1);
     QTableWidget *grid = window->HygSMS;
     grid->setFocus();

@@ -45,6 +45,8 @@ private slots:
     void init();
     void cleanup();
     void loginReadsCountAndClosesPopups();
+    void firstWaitTickScrollsOnlyAnUntouchedPage_data();
+    void firstWaitTickScrollsOnlyAnUntouchedPage();
     void sendArrivesExactly_data();
     void sendArrivesExactly();
     void failures_data();
@@ -173,6 +175,48 @@ void TestSktObj::loginReadsCountAndClosesPopups()
     QCOMPARE(skt.State(), TSMSState::Idle);
     QVERIFY(!skt.Browser());
     QVERIFY(!skt.TakeSent());
+}
+
+void TestSktObj::firstWaitTickScrollsOnlyAnUntouchedPage_data()
+{
+    // What the user does on the security page before the wait's first tick, and whether the tick
+    // then scrolls the page down by half the screen.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("untouched, field below") << QString() << true;
+    QTest::newRow("scrolled by the user") << QStringLiteral("window.scrollTo(0, 300);") << false;
+    QTest::newRow("caret in the field")
+        << QStringLiteral("document.getElementById('security').focus();") << false;
+    QTest::newRow("field in view") << QStringLiteral("document.querySelector('div').style.height = '10px';")
+                                   << false;
+}
+
+void TestSktObj::firstWaitTickScrollsOnlyAnUntouchedPage()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, scrolls);
+    TSMSTiming timing = quick();
+    timing.CaptchaFirstMs = 3000; // the user's step comes first
+    TSKTObj skt(FHost.get(), timing);
+    QSignalSpy statuses(&skt, &TSMSObj::OnStatus);
+    skt.Connect(FSite.UserId, QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(skt.State(), TSMSState::Authenticating, Wait);
+    const auto page = [&skt](const QString &script) { return skt.Browser()->RunScript(script, false); };
+    QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("document.readyState == 'complete' && "
+                                                 "!!document.getElementById('security')"))
+                                 .value.toBool(),
+                             Wait);
+    QVERIFY(page(before + QStringLiteral("true")).ok);
+    const int top = page(QStringLiteral("window.scrollY")).value.toInt();
+    const int half = page(QStringLiteral("Math.floor(screen.height / 2)")).value.toInt();
+    const auto ticked = [&statuses] {
+        for (const QList<QVariant> &status : statuses)
+            if (status.at(1).toString().contains(QStringLiteral("보안문자 입력 대기중입니다")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ticked(), Wait);
+    QCOMPARE(page(QStringLiteral("window.scrollY")).value.toInt(), scrolls ? top + half : top);
 }
 
 void TestSktObj::sendArrivesExactly_data()

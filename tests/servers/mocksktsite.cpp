@@ -128,7 +128,7 @@ MockReply MockSktSite::securityPage(const QString &notice) const
                     QStringLiteral("<p>%1</p><div style=\"height:2000px\">보안문자</div>"
                                    "<form name=\"securityForm\" method=\"post\" action=\"/security.do\">"
                                    "<input type=\"text\" id=\"security\" name=\"security\">"
-                                   "</form>%2")
+                                   "</form><div style=\"height:2000px\">고객센터</div>%2")
                         .arg(notice, popup));
 }
 

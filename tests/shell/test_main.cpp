@@ -610,7 +610,7 @@ private slots:
         saved.CellPhone = QStringLiteral("01012345678");
         saved.MyPhone = QStringLiteral("0212345678");
         saved.Address = QStringLiteral("서울 중구 세종대로 110");
-        saved.Accounts.append({0, 0, QStringLiteral("me"), QStringLiteral("pw"), nullptr});
+        saved.Accounts.append({TAccountState::Untried, 0, QStringLiteral("me"), QStringLiteral("pw"), nullptr});
         TNetworkSettings bigger = TSettingsFile(dir->path()).readNetwork();
         bigger.groups[1].stores.append({QStringLiteral("해운대"), QStringLiteral("127.0.4.1"), QStringLiteral("127.0.4.2")});
         QVERIFY(TSettingsFile(dir->path()).rewrite(saved, bigger));

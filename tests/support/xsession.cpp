@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -224,6 +225,27 @@ bool withoutSystemMoveResize(QString &error)
     return true;
 }
 
+QRect serverGeometry(quint64 window)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (tool.isEmpty())
+        return {};
+    QProcess read;
+    read.start(tool,
+               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0)
+        return {};
+    // "WINDOW=…\nX=499\nY=217\nWIDTH=282\nHEIGHT=590\nSCREEN=0"
+    QMap<QString, int> values;
+    for (const QString &line : QString::fromLatin1(read.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (const int eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return {};
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
 QList<quint64> stackingOrder()
 {
     QList<quint64> order;
@@ -269,6 +291,19 @@ bool pointerDrag(int fromX, int fromY, int toX, int toY, int steps)
     const bool ok = runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     QTest::qWait(100);
     return ok;
+}
+
+bool pointerWheel(int x, int y, int notches)
+{
+    if (!pointerMove(x, y))
+        return false;
+    const QString button = notches >= 0 ? QStringLiteral("5") : QStringLiteral("4");
+    for (int i = 0; i < qAbs(notches); ++i) {
+        if (!runXdotool({QStringLiteral("click"), button}))
+            return false;
+        QTest::qWait(30);
+    }
+    return true;
 }
 
 bool keyType(const QString &text)
