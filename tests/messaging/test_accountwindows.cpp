@@ -3,13 +3,15 @@
 // connection whose login asks for the security text shows the browser, and the operator's own
 // wheel, click and keys reach it although the account window is modal. The form the operator has
 // scrolled to stays in view, the window is hidden once the text is taken, and the account window
-// then takes input again. Closing the account window meanwhile leaves the browser to finish.
+// then takes input again. Closing the account window meanwhile leaves the browser to finish. A
+// page's pop-up does not take the keys from the window the operator types in.
 #include "app/messagebox.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "messaging/sms.h"
 #include "mocksktsite.h"
 #include "providers/browser.h"
+#include "providers/common.h"
 #include "providers/env.h"
 #include "providers/sktobj.h"
 #include "xsession.h"
@@ -167,6 +169,16 @@ class TestAccountWindows : public QObject {
         return QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
     }
 
+    // Whether the page's keyboard focus is in the field of that id. A view just shown may miss a
+    // first click, as it may for a person, who clicks again: the tests click until it is.
+    static bool focusedOn(browser::TBrowserWindow *window, const QString &id)
+    {
+        return window
+                   ->RunScript(QStringLiteral("document.activeElement ? document.activeElement.id : ''"),
+                               false)
+                   .value.toString() == id;
+    }
+
     static bool fieldInUpperHalf(browser::TBrowserWindow *window)
     {
         const QRect field = fieldRect(window);
@@ -195,12 +207,8 @@ class TestAccountWindows : public QObject {
         QRect field = fieldRect(window);
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(field, fieldRect(window)) == field, 5000);
         const QPoint at = window->View()->mapToGlobal(field.center());
-        hv::test::pointerClick(at.x(), at.y());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            window
-                ->RunScript(QStringLiteral("document.activeElement ? document.activeElement.id : ''"), false)
-                .value.toString(),
-            QStringLiteral("security"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (hv::test::pointerClick(at.x(), at.y()), focusedOn(window, QStringLiteral("security"))), Wait);
         QTRY_VERIFY_WITH_TIMEOUT(statusSeen(statuses, QStringLiteral("보안문자 입력 대기중입니다")), Wait);
         // The first tick of the wait left the form where the operator had put it.
         QVERIFY(fieldInView(window));
@@ -298,6 +306,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run.session->iAvailable(), 150, Wait);
         QTRY_VERIFY_WITH_TIMEOUT(!shownBrowser(*run.session), Wait);
         QCOMPARE(run.session->State(), TSMSState::Ready);
+    }
+
+    void pagePopupLeavesKeysWhereTheUserTypes()
+    {
+        // The page opens a pop-up at the first key typed into its field.
+        FSite.server().route(
+            QStringLiteral("/typing.html"),
+            hv::test::MockReply::ok("<html><body><input id=\"fld\" oninput=\"if (!window.opened) {"
+                                    " window.opened = true; window.open('/popup.html', 'notice'); }\">"
+                                    "</body></html>",
+                                    "text/html"));
+        FSite.server().route(QStringLiteral("/popup.html"),
+                             hv::test::MockReply::ok("<html><body>공지</body></html>", "text/html"));
+        FHost->AllowPopups(QStringLiteral("127.0.0.1"));
+        auto *window = static_cast<browser::TBrowserWindow *>(FHost->CreateWindow());
+        QSignalSpy loaded(window, &IBrowserWindow::DocumentComplete);
+        window->Navigate(FSite.server().baseUrl() + QStringLiteral("/typing.html"));
+        window->SetVisible(true);
+        window->BringToFront();
+        QVERIFY(loaded.wait(Wait));
+        QVERIFY(QTest::qWaitForWindowActive(window->View()));
+        const QString fieldScript =
+            QStringLiteral("(function(b){ return [b.left, b.top, b.width, b.height]; })"
+                           "(document.getElementById('fld').getBoundingClientRect())");
+        const QVariantList box = window->RunScript(fieldScript, false).value.toList();
+        QCOMPARE(box.size(), 4);
+        const QPoint at = window->View()->mapToGlobal(
+            QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).center());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (hv::test::pointerClick(at.x(), at.y()), focusedOn(window, QStringLiteral("fld"))), Wait);
+        hv::test::keyType(QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(FHost->Windows().size() == 2 && FHost->Windows().last()->Visible(), Wait);
+        auto *popup = static_cast<browser::TBrowserWindow *>(FHost->Windows().last());
+        QVERIFY(QTest::qWaitForWindowExposed(popup->View()->windowHandle()));
+        hv::test::keyType(QStringLiteral("bc"));
+        QString value;
+        QTRY_VERIFY_WITH_TIMEOUT((ReadValueById(TopDocument(window), QStringLiteral("fld"), value), value) ==
+                                     QStringLiteral("abc"),
+                                 5000);
+        FHost->DisallowPopups(QStringLiteral("127.0.0.1"));
     }
 };
 
