@@ -125,6 +125,14 @@ bool XSession::startServer()
     }
     FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     qputenv("DISPLAY", FDisplay.toLocal8Bit());
+    // No message bus belongs to this session. Without an address, the first thread that asks for
+    // the session bus (Qt's accessibility bridge once a window item changes size, the engine) has
+    // libdbus fork dbus-launch for the display from inside this many-threaded process, and the
+    // child frees memory before it runs the program. Under the sanitizer, whose allocator locks
+    // are not made safe across fork, the child can wait for ever on a lock that another thread
+    // held at the fork, and so does the thread that asked, and the window that waits on it. An
+    // address that refuses at once ends the question there, with no child.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
     return true;
 }
 
