@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include "app/resources.h"
+#include "app/windowposition.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -292,6 +293,7 @@ TFrameWindow::TFrameWindow(QWidget *parent, TitleButtons buttons)
         connect(BtnMinimize, &TTitleButton::clicked, this, &TFrameWindow::BtnMinimizeClick);
     }
     TKeyHook::ensureInstalled();
+    InstallWindowPositionCheck();
     hookStack().push_back(this);
     RedrawFrame();
 }

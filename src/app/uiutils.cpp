@@ -167,8 +167,12 @@ void ClearGridRow(QTableWidget *grid, int gridRow)
     SetRowMarked(grid, gridRow, false);
     if (gridRow < 1 || gridRow > grid->rowCount())
         return;
-    for (int column = 0; column < grid->columnCount(); ++column)
-        cell(grid, gridRow - 1, column)->setText(QString());
+    // Texts, pictures and whatever else a cell held go: nothing of a row's former content stays.
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        QTableWidgetItem *item = cell(grid, gridRow - 1, column);
+        if (!grid->model()->clearItemData(grid->model()->index(gridRow - 1, column)))
+            item->setText(QString());
+    }
 }
 
 void SetGridRowCount(QTableWidget *grid, int minimum, int items)

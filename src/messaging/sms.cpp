@@ -531,9 +531,10 @@ void TFrmSMS::BtnSendListClick()
     const QPoint corner = BtnSend->mapToGlobal(QPoint(0, 0));
     TFrmSent list(FContext.ProgramFolder, addressbook::DigitsOrEmpty(EdSender->text()), settings(), this);
     list.move(corner.x() - 132, corner.y());
-    if (list.exec() == QDialog::Accepted)
+    if (list.exec() == QDialog::Accepted) {
         EdSender->setText(list.ChosenText());
         FSenderChosen = true;
+    }
 }
 
 // --- recipients ---

@@ -390,6 +390,9 @@ TBrowserWindow *TBrowserHost::MakePopup(TBrowserWindow *opener)
 {
     TBrowserWindow *popup = MakeWindow();
     popup->FFirst = opener ? opener->First() : nullptr;
+    // A page's pop-up shows without taking the keyboard from the window the user types in (the
+    // security text, or the box that asks for it).
+    popup->FView->setAttribute(Qt::WA_ShowWithoutActivating);
     QElapsedTimer made;
     made.start();
     FPendingPopups.append({popup, made});

@@ -40,6 +40,13 @@ QString masked(const QString &password)
     return QString(text::toCp949(password).size(), u'*');
 }
 
+// A row whose id and password the operator cleared holds no account any more: it shows nothing to
+// connect or visit, and is not saved.
+bool emptied(const TAccountRec &account)
+{
+    return account.id.isEmpty() && account.password.isEmpty();
+}
+
 // Column 1 picks one of the providers; column 3 edits the real password behind its mask.
 class TCellDelegate final : public QStyledItemDelegate {
 public:
@@ -218,6 +225,7 @@ TFrmSMSEnv::TFrmSMSEnv(const TSMSEnvContext &context, QWidget *parent, TSettings
 
     for (TSMSObj *session : FContext.Sessions) {
         FHandlers << connect(session, &TSMSObj::OnAlarm, this, &TFrmSMSEnv::AccountAlarm)
+                  << connect(session, &TSMSObj::OnClose, this, &TFrmSMSEnv::AccountClose)
                   << connect(session, &TSMSObj::OnStatus, this, &TFrmSMSEnv::AccountStatus)
                   << connect(session, &TSMSObj::OnError, this, &TFrmSMSEnv::AccountError);
     }
@@ -305,18 +313,27 @@ void TFrmSMSEnv::FillRow(int gridRow)
     TSMSObj *session = entry.Account.session;
     const int available = session ? session->iAvailable() : 0;
     const bool connected = entry.Account.state == TAccountState::Connected;
-    cell(ColCount)->setText(connected || (available > 0 && !entry.Account.id.isEmpty()) ? QString::number(available)
-                                                                                        : QStringLiteral("-"));
-    const QString image = connected          ? QStringLiteral("IMAGE_CONNECT")
-                          : entry.Connecting ? QStringLiteral("IMAGE_CONNECTING")
-                                             : QStringLiteral("IMAGE_DISCONNECT");
-    QPixmap picture;
-    LoadResourceImage(KindPng, image, picture);
-    cell(ColConnect)->setData(Qt::DecorationRole, picture);
-    cell(ColConnect)->setData(Qt::UserRole, image);
-    QPixmap site;
-    LoadResourceImage(KindPng, QStringLiteral("IMAGE_VISIT_SITE"), site);
-    cell(ColSite)->setData(Qt::DecorationRole, site);
+    const bool empty = emptied(entry.Account);
+    cell(ColCount)->setText(!empty && (connected || (available > 0 && !entry.Account.id.isEmpty()))
+                                ? QString::number(available)
+                                : QStringLiteral("-"));
+    if (empty) {
+        for (int c : {ColConnect, ColSite}) {
+            cell(c)->setData(Qt::DecorationRole, QVariant());
+            cell(c)->setData(Qt::UserRole, QVariant());
+        }
+    } else {
+        const QString image = connected          ? QStringLiteral("IMAGE_CONNECT")
+                              : entry.Connecting ? QStringLiteral("IMAGE_CONNECTING")
+                                                 : QStringLiteral("IMAGE_DISCONNECT");
+        QPixmap picture;
+        LoadResourceImage(KindPng, image, picture);
+        cell(ColConnect)->setData(Qt::DecorationRole, picture);
+        cell(ColConnect)->setData(Qt::UserRole, image);
+        QPixmap site;
+        LoadResourceImage(KindPng, QStringLiteral("IMAGE_VISIT_SITE"), site);
+        cell(ColSite)->setData(Qt::DecorationRole, site);
+    }
     cell(ColMark);
     for (int c : {ColMark, ColCount, ColConnect, ColSite})
         cell(c)->setFlags(cell(c)->flags() & ~Qt::ItemIsEditable);
@@ -331,7 +348,9 @@ void TFrmSMSEnv::HygSMSCellEdited(int gridRow, int column)
         return item ? item->text().trimmed() : QString();
     };
     const QString value = text(column);
-    if (value.isEmpty())
+    // Clearing the id or the password of an account empties it; other empty cells change nothing.
+    const bool clears = gridRow <= FAccounts.size() && (column == ColId || column == ColPassword);
+    if (value.isEmpty() && !clears)
         return;
     if (gridRow > FAccounts.size()) {
         const int type = ProviderNames().indexOf(text(ColServer));
@@ -392,6 +411,8 @@ void TFrmSMSEnv::HygSMSSelectCell(int gridRow, int column)
     if (gridRow > FAccounts.size())
         return;
     TEntry &entry = FAccounts[gridRow - 1];
+    if (emptied(entry.Account))
+        return; // nothing shows there to connect or visit
     if (column == ColConnect && entry.Account.state != TAccountState::Connected) {
         if (FConnectBusy && FConnectingProvider) {
             MessageBox::warning(
@@ -636,6 +657,17 @@ void TFrmSMSEnv::AccountAlarm(TSMSObj *sender, int count)
     StatusBar->setText(QStringLiteral("전체 남은 문자: %1").arg(total));
 }
 
+void TFrmSMSEnv::AccountClose(TSMSObj *sender)
+{
+    // An ended session (the message window's, ended before a test connection) is connected no
+    // more: its row can be tested again.
+    const int index = EntryOf(sender);
+    if (index >= 0 && FAccounts[index].Account.state == TAccountState::Connected) {
+        FAccounts[index].Account.state = TAccountState::Closed;
+        FillRow(index + 1);
+    }
+}
+
 void TFrmSMSEnv::AccountStatus(TSMSObj *, const QString &text)
 {
     StatusBar->setText(text);
@@ -696,7 +728,7 @@ bool TFrmSMSEnv::eventFilter(QObject *watched, QEvent *event)
             const int column = HygSMS->columnAt(mouse->position().toPoint().x());
             const int row = HygSMS->rowAt(mouse->position().toPoint().y());
             HygSMS->viewport()->setCursor((column == ColConnect || column == ColSite) && row >= 0 &&
-                                                  row < FAccounts.size()
+                                                  row < FAccounts.size() && !emptied(FAccounts.at(row).Account)
                                               ? Qt::PointingHandCursor
                                               : Qt::ArrowCursor);
             break;

@@ -103,6 +103,7 @@ private:
     void EdCellExit();
     void EdAddressChange();
     void AccountAlarm(TSMSObj *sender, int count);
+    void AccountClose(TSMSObj *sender);
     void AccountStatus(TSMSObj *sender, const QString &text);
     void AccountError(TSMSObj *sender, const QString &text);
     int EntryOf(TSMSObj *session) const;

@@ -10,6 +10,7 @@
 #include "app/splash.h"
 #include "app/translations.h"
 #include "app/uiutils.h"
+#include "app/windowposition.h"
 #include "monitor/checkrequests.h"
 #include "monitor/commandline.h"
 #include "monitor/dayfiles.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString());
     hv::MapWindowsFonts();
     hv::InstallHintWindow();
+    hv::InstallWindowPositionCheck();
 
     hv::ShowSplash();
 

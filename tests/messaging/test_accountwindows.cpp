@@ -3,13 +3,15 @@
 // connection whose login asks for the security text shows the browser, and the operator's own
 // wheel, click and keys reach it although the account window is modal. The form the operator has
 // scrolled to stays in view, the window is hidden once the text is taken, and the account window
-// then takes input again. Closing the account window meanwhile leaves the browser to finish.
+// then takes input again. Closing the account window meanwhile leaves the browser to finish. A
+// page's pop-up does not take the keys from the window the operator types in.
 #include "app/messagebox.h"
 #include "app/resources.h"
 #include "app/services.h"
 #include "messaging/sms.h"
 #include "mocksktsite.h"
 #include "providers/browser.h"
+#include "providers/common.h"
 #include "providers/env.h"
 #include "providers/sktobj.h"
 #include "xsession.h"
@@ -79,12 +81,14 @@ class TestAccountWindows : public QObject {
     struct TRun {
         TSettings settings;
         std::unique_ptr<TSKTObj> session;
+        std::unique_ptr<QSignalSpy> statuses; // the session's status texts
         std::unique_ptr<messaging::TFrmSMS> compose;
     };
 
     void openCompose(TRun &run)
     {
         run.session = std::make_unique<TSKTObj>(FHost.get(), timing());
+        run.statuses = std::make_unique<QSignalSpy>(run.session.get(), &TSMSObj::OnStatus);
         TAccountRec account;
         account.type = ProviderSkt;
         account.id = FSite.UserId;
@@ -139,12 +143,14 @@ class TestAccountWindows : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(FInsideDone, 4 * Wait);
     }
 
-    void clickConnect(TFrmSMSEnv &window)
+    // The operator's click on the account's 접속, until the session shows its browser.
+    void clickConnect(TRun &run, TFrmSMSEnv &window)
     {
         QTableWidget *grid = window.HygSMS;
         const QRect cell = grid->visualRect(grid->model()->index(0, ConnectColumn));
         const QPoint at = centre(grid->viewport(), cell);
         hv::test::pointerClick(at.x(), at.y());
+        QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
     }
 
     static browser::TBrowserWindow *shownBrowser(TSKTObj &session)
@@ -167,6 +173,16 @@ class TestAccountWindows : public QObject {
         return QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
     }
 
+    // Whether the page's keyboard focus is in the field of that id. A view just shown may miss a
+    // first click, as it may for a person, who clicks again: the tests click until it is.
+    static bool focusedOn(browser::TBrowserWindow *window, const QString &id)
+    {
+        return window
+                   ->RunScript(QStringLiteral("document.activeElement ? document.activeElement.id : ''"),
+                               false)
+                   .value.toString() == id;
+    }
+
     static bool fieldInUpperHalf(browser::TBrowserWindow *window)
     {
         const QRect field = fieldRect(window);
@@ -181,9 +197,9 @@ class TestAccountWindows : public QObject {
 
     // What the operator does in the shown browser: the wheel until the field is well in view, a
     // click on it, and (once the wait has had its first tick) the text and Enter.
-    void typeSecurityText(TSKTObj &session, const QSignalSpy &statuses)
+    void typeSecurityText(TRun &run)
     {
-        browser::TBrowserWindow *window = shownBrowser(session);
+        browser::TBrowserWindow *window = shownBrowser(*run.session);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window->View()->windowHandle()));
         QTRY_VERIFY_WITH_TIMEOUT(fieldRect(window).isValid(), Wait);
@@ -195,13 +211,10 @@ class TestAccountWindows : public QObject {
         QRect field = fieldRect(window);
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(field, fieldRect(window)) == field, 5000);
         const QPoint at = window->View()->mapToGlobal(field.center());
-        hv::test::pointerClick(at.x(), at.y());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            window
-                ->RunScript(QStringLiteral("document.activeElement ? document.activeElement.id : ''"), false)
-                .value.toString(),
-            QStringLiteral("security"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(statusSeen(statuses, QStringLiteral("보안문자 입력 대기중입니다")), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (hv::test::pointerClick(at.x(), at.y()), focusedOn(window, QStringLiteral("security"))), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(statusSeen(*run.statuses, QStringLiteral("보안문자 입력 대기중입니다")),
+                                 Wait);
         // The first tick of the wait left the form where the operator had put it.
         QVERIFY(fieldInView(window));
         hv::test::keyType(FSite.SecurityText);
@@ -246,11 +259,11 @@ private slots:
         openCompose(run);
         if (QTest::currentTestFailed())
             return;
-        QSignalSpy statuses(run.session.get(), &TSMSObj::OnStatus);
         openAccountWindow(run, [&](TFrmSMSEnv &window) {
-            clickConnect(window);
-            QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
-            typeSecurityText(*run.session, statuses);
+            clickConnect(run, window);
+            if (QTest::currentTestFailed())
+                return;
+            typeSecurityText(run);
             if (QTest::currentTestFailed())
                 return;
             QTRY_COMPARE_WITH_TIMEOUT(window.HygSMS->item(0, CountColumn)->text(), QStringLiteral("150"),
@@ -281,10 +294,10 @@ private slots:
         openCompose(run);
         if (QTest::currentTestFailed())
             return;
-        QSignalSpy statuses(run.session.get(), &TSMSObj::OnStatus);
         openAccountWindow(run, [&](TFrmSMSEnv &window) {
-            clickConnect(window);
-            QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
+            clickConnect(run, window);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(QTest::qWaitForWindowActive(shownBrowser(*run.session)->View()));
             // Esc closes the account window wherever the operator presses it.
             hv::test::keyPress(QStringLiteral("Escape"));
@@ -292,30 +305,58 @@ private slots:
         });
         // The browser stays for the text, and the session goes on without the account window.
         QVERIFY(shownBrowser(*run.session));
-        typeSecurityText(*run.session, statuses);
+        typeSecurityText(run);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(run.session->iAvailable(), 150, Wait);
         QTRY_VERIFY_WITH_TIMEOUT(!shownBrowser(*run.session), Wait);
         QCOMPARE(run.session->State(), TSMSState::Ready);
     }
+
+    void pagePopupLeavesKeysWhereTheUserTypes()
+    {
+        // The page opens a pop-up at the first key typed into its field.
+        FSite.server().route(
+            QStringLiteral("/typing.html"),
+            hv::test::MockReply::ok("<html><body><input id=\"fld\" oninput=\"if (!window.opened) {"
+                                    " window.opened = true; window.open('/popup.html', 'notice'); }\">"
+                                    "</body></html>",
+                                    "text/html"));
+        FSite.server().route(QStringLiteral("/popup.html"),
+                             hv::test::MockReply::ok("<html><body>공지</body></html>", "text/html"));
+        FHost->AllowPopups(QStringLiteral("127.0.0.1"));
+        auto *window = static_cast<browser::TBrowserWindow *>(FHost->CreateWindow());
+        QSignalSpy loaded(window, &IBrowserWindow::DocumentComplete);
+        window->Navigate(FSite.server().baseUrl() + QStringLiteral("/typing.html"));
+        window->SetVisible(true);
+        window->BringToFront();
+        QVERIFY(loaded.wait(Wait));
+        QVERIFY(QTest::qWaitForWindowActive(window->View()));
+        const QString fieldScript =
+            QStringLiteral("(function(b){ return [b.left, b.top, b.width, b.height]; })"
+                           "(document.getElementById('fld').getBoundingClientRect())");
+        const QVariantList box = window->RunScript(fieldScript, false).value.toList();
+        QCOMPARE(box.size(), 4);
+        const QPoint at = window->View()->mapToGlobal(
+            QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).center());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (hv::test::pointerClick(at.x(), at.y()), focusedOn(window, QStringLiteral("fld"))), Wait);
+        hv::test::keyType(QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(FHost->Windows().size() == 2 && FHost->Windows().last()->Visible(), Wait);
+        auto *popup = static_cast<browser::TBrowserWindow *>(FHost->Windows().last());
+        QVERIFY(QTest::qWaitForWindowExposed(popup->View()->windowHandle()));
+        hv::test::keyType(QStringLiteral("bc"));
+        QString value;
+        QTRY_VERIFY_WITH_TIMEOUT((ReadValueById(TopDocument(window), QStringLiteral("fld"), value), value) ==
+                                     QStringLiteral("abc"),
+                                 5000);
+        FHost->DisallowPopups(QStringLiteral("127.0.0.1"));
+    }
 };
 
-int main(int argc, char **argv)
-{
-    hv::test::XSession session;
-    if (!session.start()) {
-        std::printf("SKIP: %s\n", qPrintable(session.error()));
-        return 77;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+// The engine's drawing shares one context with the windows (before the application object).
+HV_X11_TEST_MAIN_PREPARED(TestAccountWindows, [](QString &) {
     hv::browser::PrepareEngineSharing();
-    QApplication app(argc, argv);
-    TestAccountWindows test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int failures = QTest::qExec(&test, argc, argv);
-    hv::test::keepGlDriversLoaded();
-    return failures;
-}
-
+    return true;
+})
 #include "test_accountwindows.moc"

@@ -626,20 +626,37 @@ private slots:
         QCOMPARE(settingsOpened.size(), 1);
     }
 
+    void typedSenderSurvivesTheLoginItTriggers_data()
+    {
+        QTest::addColumn<bool>("typed");      // the operator types the sender; else opens the list and cancels it
+        QTest::addColumn<QString>("sentFrom");
+        QTest::newRow("typed sender kept") << true << "0277778888";
+        QTest::newRow("sender list cancelled: the page's number") << false << "01099990000";
+    }
+
     void typedSenderSurvivesTheLoginItTriggers()
     {
+        QFETCH(bool, typed);
+        QFETCH(QString, sentFrom);
+        settings.CellPhone = "01011112222";
         addAccount(skt.get(), "sktuser");
         open();
         typeRecipient("01012345678");
         writeMessage("안녕");
         auto *sender = child<QLineEdit>("EdSender");
-        sender->clear();
-        QTest::keyClicks(sender, "0277778888");
+        if (typed) {
+            sender->clear();
+            QTest::keyClicks(sender, "0277778888");
+        } else {
+            whenDialogShows([](QWidget *picker) { QTest::keyClick(picker, Qt::Key_Escape); });
+            QTest::mouseClick(child<QLabel>("BtnSendList"), Qt::LeftButton);
+            QCOMPARE(sender->text(), "010-1111-2222");
+        }
         QTest::mouseClick(child<QToolButton>("BtnSend"), Qt::LeftButton);
         skt->SetSendPhoneNum("01099990000"); // the page's own number
         skt->LogIn(30);
         QCOMPARE(skt->sends, 1);
-        QCOMPARE(skt->sentFrom, "0277778888");
+        QCOMPARE(skt->sentFrom, sentFrom);
     }
 
     void failureEndsTheAccountsConnection()

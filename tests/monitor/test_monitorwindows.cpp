@@ -10,6 +10,7 @@
 #include "monitor/detail.h"
 #include "monitor/ipedit.h"
 #include "monitor/setup.h"
+#include "monitor/view.h"
 #include "testsupport.h"
 #include "xsession.h"
 
@@ -52,6 +53,21 @@ void pressKeys(const QStringList &keys)
 QPoint globalCentre(const QWidget *w)
 {
     return w->mapToGlobal(w->rect().center());
+}
+
+// The widget's rectangle on the screen as the X server has it: its window's place there (not what
+// the program believes of it) and the widget's place inside the window.
+QRect serverRect(const QWidget *w)
+{
+    const QRect window = test::serverGeometry(w->window()->winId());
+    if (window.isEmpty())
+        return {};
+    return QRect(window.topLeft() + w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // The newest visible message box.
@@ -258,6 +274,74 @@ private slots:
         pressKeys({QStringLiteral("Escape")});
         QTRY_VERIFY(!dialog->PopupMenu->isVisible());
         QVERIFY(dialog->isVisible()); // Esc closed the menu only
+    }
+
+    // Windows as the window manager places them (not moved by the test), their lists and menus
+    // opened with the pointer at once, with no drag before: each pop-up opens at its control.
+    void popupsOpenAtTheirControl_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control"); // a drop-down list's name; the menu button
+        // How far from its control the pop-up may open.
+        QTest::addColumn<int>("reach");
+        QTest::newRow("detail window's group list") << "detail"
+                                                    << "CbGroup" << 10;
+        QTest::newRow("detail window's store list") << "detail"
+                                                    << "CbStore" << 10;
+        QTest::newRow("detail window's time list") << "detail"
+                                                   << "CbTime" << 10;
+        QTest::newRow("chart's month list") << "chart"
+                                            << "CbMonth" << 10;
+        QTest::newRow("chart's day list") << "chart"
+                                          << "CbDay" << 10;
+        QTest::newRow("network dialog's menu") << "network"
+                                               << "BtnMenu" << 130; // opens above it
+    }
+    void popupsOpenAtTheirControl()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(int, reach);
+        TSettings settings;
+        QVERIFY(test::writeFile(SettingsFilePath(dir.path()), OneStore));
+        // Whether the program sees a window the window manager has just framed in its place
+        // depends on the turn of events: a few openings show it either way.
+        for (int opening = 0; opening < 4; ++opening) {
+            std::unique_ptr<TFrameWindow> shown;
+            if (window == "detail")
+                shown = std::make_unique<TFrmDetail>(model, clock, icmp, 50);
+            else if (window == "chart")
+                shown = std::make_unique<TFrmView>(model, dir.path());
+            else
+                shown = std::make_unique<TFrmEnv>(dir.path(), settings);
+            QWidget *button = nullptr;
+            QWidget *popup = nullptr;
+            if (auto *dialog = qobject_cast<TFrmEnv *>(shown.get())) {
+                button = dialog->BtnMenu;
+                popup = dialog->PopupMenu;
+            } else {
+                auto *combo = shown->findChild<QComboBox *>(control);
+                QVERIFY(combo);
+                button = combo;
+                popup = combo->view()->window();
+            }
+            shown->show();
+            QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+            const QRect at = serverRect(button);
+            QVERIFY(!at.isEmpty());
+            test::pointerClick(at.center().x(), at.center().y());
+            QTRY_VERIFY(popup->isVisible());
+            const QRect opened = test::serverGeometry(popup->winId());
+            QVERIFY2(opened.intersects(at.adjusted(-reach, -reach, reach, reach)),
+                     qPrintable(QStringLiteral("opening %1: pop-up at %2, control at %3 (window at %4 to the "
+                                               "program, %5 to the X server)")
+                                    .arg(opening)
+                                    .arg(describe(opened), describe(at),
+                                         describe(shown->windowHandle()->geometry()),
+                                         describe(test::serverGeometry(shown->winId())))));
+            pressKeys({QStringLiteral("Escape")});
+            QTRY_VERIFY(!popup->isVisible());
+        }
     }
 
     void escClosesWhatIsOpenFirst_data()

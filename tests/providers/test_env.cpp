@@ -3,6 +3,7 @@
 #include "app/PhoneEdit.h"
 #include "app/data.h"
 #include "app/messagebox.h"
+#include "app/resources.h"
 #include "fakebrowser.h"
 #include "providers/env.h"
 #include "providers/smsobj.h"
@@ -65,6 +66,7 @@ class TestEnv : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void addingRowsKeepsOneAccountPerProvider();
@@ -74,12 +76,17 @@ private slots:
     void ownDetailsChecks();
     void okWritesTheSettings();
     void okWhileEditingNeedsThePointerOnIt();
+    void emptiedRowShowsNoIcons_data();
+    void emptiedRowShowsNoIcons();
+    void endedSessionShowsDisconnected();
 
 private:
-    std::unique_ptr<TFrmSMSEnv> open(int tab);
+    std::unique_ptr<TFrmSMSEnv> open(int tab, std::function<void()> stopCurrent = {});
     QPoint cellCentre(int row, int column) const;
     void clickCell(int row, int column);
+    // An empty text clears the cell.
     void typeCell(int row, int column, const QString &text);
+    bool hasIcon(int row, int column) const;
     void pickProvider(int row, int steps);
     QString cell(int row, int column) const;
 
@@ -89,6 +96,12 @@ private:
     hv::TSettings FSettings;
     TFrmSMSEnv *FWindow = nullptr;
 };
+
+void TestEnv::initTestCase()
+{
+    // The grid's icons are pictures of the program's resources.
+    hv::SetResourceLibraryPath(QStringLiteral(HV_PROGRAM_DIR "/rscdata.rcc"));
+}
 
 void TestEnv::init()
 {
@@ -105,9 +118,10 @@ void TestEnv::cleanup()
     FWindow = nullptr;
 }
 
-std::unique_ptr<TFrmSMSEnv> TestEnv::open(int tab)
+std::unique_ptr<TFrmSMSEnv> TestEnv::open(int tab, std::function<void()> stopCurrent)
 {
     TSMSEnvContext context;
+    context.StopCurrentConnection = std::move(stopCurrent);
     context.ProgramFolder = FDir.path();
     for (auto &s : FSessions)
         context.Sessions.append(s.get());
@@ -151,9 +165,18 @@ void TestEnv::typeCell(int row, int column, const QString &text)
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(editor && editor != grid);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, text);
+    if (text.isEmpty())
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    else
+        typeText(editor, text);
     // The edit may refill the grid and take the editor with it: no release to send it then.
     QTest::keyPress(editor, Qt::Key_Tab);
+}
+
+bool TestEnv::hasIcon(int row, int column) const
+{
+    const QTableWidgetItem *item = FWindow->HygSMS->item(row, column);
+    return item && !item->data(Qt::DecorationRole).value<QPixmap>().isNull();
 }
 
 void TestEnv::pickProvider(int row, int steps)
@@ -358,6 +381,94 @@ void TestEnv::okWhileEditingNeedsThePointerOnIt()
     QCursor::setPos(window->BtnOk->mapToGlobal(window->BtnOk->rect().center()));
     QTest::mouseClick(window->BtnOk, Qt::LeftButton);
     QCOMPARE(window->result(), int(QDialog::Accepted));
+}
+
+void TestEnv::emptiedRowShowsNoIcons_data()
+{
+    QTest::addColumn<bool>("connected"); // tested in the window before it is emptied
+    QTest::addColumn<bool>("byDelete");  // the account deleted rather than its fields cleared
+    QTest::newRow("id and password cleared") << false << false;
+    QTest::newRow("connected account cleared") << true << false;
+    QTest::newRow("only account deleted") << false << true;
+    QTest::newRow("connected account deleted") << true << true;
+}
+
+void TestEnv::emptiedRowShowsNoIcons()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, byDelete);
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()}};
+    auto window = open(1);
+    QVERIFY(hasIcon(0, 5));
+    QVERIFY(hasIcon(0, 6));
+    if (connected) {
+        clickCell(0, 5);
+        QTRY_COMPARE(window->Entries().at(0).Account.state, hv::TAccountState::Connected);
+        QCOMPARE(cell(0, 4), QStringLiteral("42"));
+    }
+    if (byDelete) {
+        clickCell(0, 2);
+        hv::MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(window->BtnDel, Qt::LeftButton);
+        QVERIFY(window->Entries().isEmpty());
+        QCOMPARE(window->HygSMS->rowCount(), 1);
+    } else {
+        typeCell(0, 2, QString());
+        typeCell(0, 3, QString());
+        QCOMPARE(window->Entries().size(), 1);
+        QCOMPARE(window->Entries().at(0).Account.id, QString());
+        QCOMPARE(window->Entries().at(0).Account.password, QString());
+    }
+    QCOMPARE(cell(0, 2), QString());
+    QCOMPARE(cell(0, 3), QString());
+    QCOMPARE(cell(0, 4), byDelete ? QString() : QStringLiteral("-"));
+    QVERIFY(!hasIcon(0, 5));
+    QVERIFY(!hasIcon(0, 6));
+    QCOMPARE(window->HygSMS->item(0, 5)->data(Qt::UserRole), QVariant());
+
+    // Where no icon shows, a click connects nothing and opens no page; the typed password of a
+    // deleted account is not what a new row's editor starts with.
+    const int connects = FSessions[0]->Connects.size();
+    const int windows = FHost.All.size();
+    clickCell(0, 5);
+    clickCell(0, 6);
+    QCOMPARE(FSessions[0]->Connects.size(), connects);
+    QVERIFY(!hasIcon(0, 5));
+    QCOMPARE(FHost.All.size(), windows);
+    QCOMPARE(window->HygSMS->item(0, 3)->data(Qt::UserRole + 1).toString(), QString());
+
+    // The emptied account is not saved.
+    QTest::mouseClick(window->BtnOk, Qt::LeftButton);
+    QCOMPARE(window->result(), int(QDialog::Accepted));
+    hv::TSettings read;
+    hv::LoadSettings(FDir.path(), read);
+    QVERIFY(read.Accounts.isEmpty());
+}
+
+void TestEnv::endedSessionShowsDisconnected()
+{
+    // Testing a second account ends the message window's current session, which the first test
+    // made current: the first row shows that, and can be tested again.
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "skt", "pw", FSessions[0].get()},
+                          {hv::TAccountState::Untried, 2, "chol", "pw", FSessions[3].get()}};
+    TSMSObj *current = nullptr;
+    auto window = open(1, [&current] {
+        if (current)
+            std::exchange(current, nullptr)->Disconnect();
+    });
+    const auto image = [&window](int row) {
+        return window->HygSMS->item(row, 5)->data(Qt::UserRole).toString();
+    };
+    clickCell(0, 5);
+    QTRY_COMPARE(image(0), QStringLiteral("IMAGE_CONNECT"));
+    current = FSessions[0].get();
+    clickCell(1, 5);
+    QCOMPARE(image(0), QStringLiteral("IMAGE_DISCONNECT"));
+    QCOMPARE(window->Entries().at(0).Account.state, hv::TAccountState::Closed);
+    QTRY_COMPARE(image(1), QStringLiteral("IMAGE_CONNECT"));
+    clickCell(0, 5);
+    QTRY_COMPARE(image(0), QStringLiteral("IMAGE_CONNECT"));
+    QCOMPARE(FSessions[0]->Connects, (QStringList{"skt/pw", "skt/pw"}));
 }
 
 QTEST_MAIN(TestEnv)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -124,6 +125,14 @@ bool XSession::startServer()
     }
     FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     qputenv("DISPLAY", FDisplay.toLocal8Bit());
+    // No message bus belongs to this session. Without an address, the first thread that asks for
+    // the session bus (Qt's accessibility bridge once a window item changes size, the engine) has
+    // libdbus fork dbus-launch for the display from inside this many-threaded process, and the
+    // child frees memory before it runs the program. Under the sanitizer, whose allocator locks
+    // are not made safe across fork, the child can wait for ever on a lock that another thread
+    // held at the fork, and so does the thread that asked, and the window that waits on it. An
+    // address that refuses at once ends the question there, with no child.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
     return true;
 }
 
@@ -214,6 +223,27 @@ bool withoutSystemMoveResize(QString &error)
         return false;
     }
     return true;
+}
+
+QRect serverGeometry(quint64 window)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (tool.isEmpty())
+        return {};
+    QProcess read;
+    read.start(tool,
+               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0)
+        return {};
+    // "WINDOW=…\nX=499\nY=217\nWIDTH=282\nHEIGHT=590\nSCREEN=0"
+    QMap<QString, int> values;
+    for (const QString &line : QString::fromLatin1(read.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (const int eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return {};
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
 QList<quint64> stackingOrder()

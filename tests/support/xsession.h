@@ -4,6 +4,7 @@
 // itself (-displayfd) and openbox manages it. Start it before the application object exists.
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdio>
@@ -57,6 +58,9 @@ void keepGlDriversLoaded();
 // announces, as on a platform that offers neither; call it before the application object exists.
 // False with a reason when xprop is missing or the list cannot be rewritten.
 bool withoutSystemMoveResize(QString &error);
+// Where the X server has the window on the screen and its size, whatever the program believes
+// (xdotool getwindowgeometry); empty when it cannot be read.
+QRect serverGeometry(quint64 window);
 // The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING);
 // empty when it cannot be read.
 QList<quint64> stackingOrder();
