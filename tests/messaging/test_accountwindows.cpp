@@ -81,12 +81,14 @@ class TestAccountWindows : public QObject {
     struct TRun {
         TSettings settings;
         std::unique_ptr<TSKTObj> session;
+        std::unique_ptr<QSignalSpy> statuses; // the session's status texts
         std::unique_ptr<messaging::TFrmSMS> compose;
     };
 
     void openCompose(TRun &run)
     {
         run.session = std::make_unique<TSKTObj>(FHost.get(), timing());
+        run.statuses = std::make_unique<QSignalSpy>(run.session.get(), &TSMSObj::OnStatus);
         TAccountRec account;
         account.type = ProviderSkt;
         account.id = FSite.UserId;
@@ -141,12 +143,14 @@ class TestAccountWindows : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(FInsideDone, 4 * Wait);
     }
 
-    void clickConnect(TFrmSMSEnv &window)
+    // The operator's click on the account's 접속, until the session shows its browser.
+    void clickConnect(TRun &run, TFrmSMSEnv &window)
     {
         QTableWidget *grid = window.HygSMS;
         const QRect cell = grid->visualRect(grid->model()->index(0, ConnectColumn));
         const QPoint at = centre(grid->viewport(), cell);
         hv::test::pointerClick(at.x(), at.y());
+        QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
     }
 
     static browser::TBrowserWindow *shownBrowser(TSKTObj &session)
@@ -193,9 +197,9 @@ class TestAccountWindows : public QObject {
 
     // What the operator does in the shown browser: the wheel until the field is well in view, a
     // click on it, and (once the wait has had its first tick) the text and Enter.
-    void typeSecurityText(TSKTObj &session, const QSignalSpy &statuses)
+    void typeSecurityText(TRun &run)
     {
-        browser::TBrowserWindow *window = shownBrowser(session);
+        browser::TBrowserWindow *window = shownBrowser(*run.session);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window->View()->windowHandle()));
         QTRY_VERIFY_WITH_TIMEOUT(fieldRect(window).isValid(), Wait);
@@ -209,7 +213,8 @@ class TestAccountWindows : public QObject {
         const QPoint at = window->View()->mapToGlobal(field.center());
         QTRY_VERIFY_WITH_TIMEOUT(
             (hv::test::pointerClick(at.x(), at.y()), focusedOn(window, QStringLiteral("security"))), Wait);
-        QTRY_VERIFY_WITH_TIMEOUT(statusSeen(statuses, QStringLiteral("보안문자 입력 대기중입니다")), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(statusSeen(*run.statuses, QStringLiteral("보안문자 입력 대기중입니다")),
+                                 Wait);
         // The first tick of the wait left the form where the operator had put it.
         QVERIFY(fieldInView(window));
         hv::test::keyType(FSite.SecurityText);
@@ -254,11 +259,11 @@ private slots:
         openCompose(run);
         if (QTest::currentTestFailed())
             return;
-        QSignalSpy statuses(run.session.get(), &TSMSObj::OnStatus);
         openAccountWindow(run, [&](TFrmSMSEnv &window) {
-            clickConnect(window);
-            QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
-            typeSecurityText(*run.session, statuses);
+            clickConnect(run, window);
+            if (QTest::currentTestFailed())
+                return;
+            typeSecurityText(run);
             if (QTest::currentTestFailed())
                 return;
             QTRY_COMPARE_WITH_TIMEOUT(window.HygSMS->item(0, CountColumn)->text(), QStringLiteral("150"),
@@ -289,10 +294,10 @@ private slots:
         openCompose(run);
         if (QTest::currentTestFailed())
             return;
-        QSignalSpy statuses(run.session.get(), &TSMSObj::OnStatus);
         openAccountWindow(run, [&](TFrmSMSEnv &window) {
-            clickConnect(window);
-            QTRY_VERIFY_WITH_TIMEOUT(shownBrowser(*run.session), Wait);
+            clickConnect(run, window);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(QTest::qWaitForWindowActive(shownBrowser(*run.session)->View()));
             // Esc closes the account window wherever the operator presses it.
             hv::test::keyPress(QStringLiteral("Escape"));
@@ -300,7 +305,7 @@ private slots:
         });
         // The browser stays for the text, and the session goes on without the account window.
         QVERIFY(shownBrowser(*run.session));
-        typeSecurityText(*run.session, statuses);
+        typeSecurityText(run);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(run.session->iAvailable(), 150, Wait);
@@ -349,21 +354,9 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    hv::test::XSession session;
-    if (!session.start()) {
-        std::printf("SKIP: %s\n", qPrintable(session.error()));
-        return 77;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+// The engine's drawing shares one context with the windows (before the application object).
+HV_X11_TEST_MAIN_PREPARED(TestAccountWindows, [](QString &) {
     hv::browser::PrepareEngineSharing();
-    QApplication app(argc, argv);
-    TestAccountWindows test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int failures = QTest::qExec(&test, argc, argv);
-    hv::test::keepGlDriversLoaded();
-    return failures;
-}
-
+    return true;
+})
 #include "test_accountwindows.moc"
