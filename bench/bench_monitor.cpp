@@ -147,6 +147,23 @@ void BM_ReadNetworkManyStores(benchmark::State &state)
 }
 BENCHMARK(BM_ReadNetworkManyStores)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The network dialog's OK: the whole file written again from what was read.
+void BM_RewriteNetworkManyStores(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    hv::test::writeNetwork(dir.path(), manyStores(int(state.range(0)), hv::MaxSettingsStores));
+    const hv::TSettingsFile file(dir.path());
+    const hv::TNetworkSettings net = file.readNetwork();
+    hv::TSettings shared;
+    file.readShared(shared);
+    for (auto _ : state) {
+        QString error;
+        if (!file.rewrite(shared, net, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_RewriteNetworkManyStores)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_BuildModelManyStores(benchmark::State &state)
 {
     QTemporaryDir dir;

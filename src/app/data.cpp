@@ -21,19 +21,30 @@ const QString Sms = QStringLiteral("SMS");
 const QString Group = QStringLiteral("Group");
 const QString Count = QStringLiteral("Count");
 
+// Names made for every group and store of a network of a hundred thousand: joined, not formatted.
+QString numbered(QLatin1String prefix, int n)
+{
+    return prefix + QString::number(n);
+}
+
 QString memberSection(int group)
 {
-    return QStringLiteral("Member%1").arg(group);
+    return numbered(QLatin1String("Member"), group);
 }
 
 QString storeSection(int store)
 {
-    return QStringLiteral("Store%1").arg(store);
+    return numbered(QLatin1String("Store"), store);
+}
+
+QString unitKey(int store)
+{
+    return numbered(QLatin1String("Unit"), store);
 }
 
 QString accountKey(int index)
 {
-    return QStringLiteral("Account%1").arg(index);
+    return numbered(QLatin1String("Account"), index);
 }
 
 // Personal values that are not valid Base64 read as empty.
@@ -211,7 +222,7 @@ TNetworkSettings TSettingsFile::readNetwork() const
         const int storeCount = boundedCount(ini, member, MaxSettingsStores - storeNumber, net.damaged);
         for (int j = 0; j < storeCount; ++j, ++storeNumber) {
             const QString section = storeSection(storeNumber);
-            group.stores.append({ini.value(member, QStringLiteral("Unit%1").arg(j)),
+            group.stores.append({ini.value(member, unitKey(j)),
                                  ini.value(section, QStringLiteral("Start")),
                                  ini.value(section, QStringLiteral("End"))});
         }
@@ -240,7 +251,7 @@ bool TSettingsFile::rewrite(const TSettings &s, const TNetworkSettings &net, QSt
         ini.setInt(member, Count, int(group.stores.size()));
         for (int j = 0; j < group.stores.size(); ++j, ++storeNumber) {
             const TStoreSettings &store = group.stores[j];
-            ini.setValue(member, QStringLiteral("Unit%1").arg(j), store.name);
+            ini.setValue(member, unitKey(j), store.name);
             ini.setValue(storeSection(storeNumber), QStringLiteral("Start"), store.start);
             ini.setValue(storeSection(storeNumber), QStringLiteral("End"), store.end);
         }

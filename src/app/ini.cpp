@@ -10,6 +10,9 @@
 namespace hv {
 namespace {
 
+// Sections of at most this many lines have no key index.
+constexpr size_t SmallSectionLines = 8;
+
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -197,6 +200,15 @@ const IniFile::Line *IniFile::findLine(const QString &section, const QString &ke
     const Section *s = findSection(section);
     if (!s)
         return nullptr;
+    // Most sections hold a few keys (a store has two): those are searched line by line, which
+    // costs less than building and keeping an index for each of them.
+    if (s->lines.size() <= SmallSectionLines) {
+        const Name wanted{key};
+        for (const Line &l : s->lines)
+            if (!l.key.isEmpty() && Name{l.key} == wanted)
+                return &l;
+        return nullptr;
+    }
     if (!s->keyIndexValid) {
         s->keyIndex.clear();
         s->keyIndex.reserve(qsizetype(s->lines.size()));
@@ -276,7 +288,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
            text::fromCp949(std::prev(pos)->raw).trimmed().isEmpty())
         --pos;
-    if (pos == s->lines.end())
+    if (s->keyIndexValid && pos == s->lines.end())
         s->keyIndex.insert(Name{key}, s->lines.size()); // the index stays whole
     else
         s->keyIndexValid = false;

@@ -125,16 +125,29 @@ private slots:
         IniFile junk(path());
         QCOMPARE(junk.value("S", "k"), QString());
     }
-    // Look-ups go through an index kept beside the lines: every change must leave it telling the
-    // same as a walk over the lines would.
+    // Large sections are looked up through an index kept beside the lines, small ones line by
+    // line: every change must leave both telling the same as a walk over the lines would.
+    void lookUpsFollowChanges_data()
+    {
+        QTest::addColumn<int>("filler"); // keys put before each section's own
+        QTest::newRow("small sections") << 0;
+        QTest::newRow("large sections") << 20;
+    }
     void lookUpsFollowChanges()
     {
-        QVERIFY(hv::test::writeFile(path(), "[A]\r\nx=1\r\n\r\n[a]\r\nx=9\r\n[B]\r\nX=3\r\nx=4\r\n"));
+        QFETCH(int, filler);
+        QByteArray keys;
+        for (int i = 0; i < filler; ++i)
+            keys += "f" + QByteArray::number(i) + "=0\r\n";
+        QVERIFY(hv::test::writeFile(path(), "[A]\r\n" + keys + "x=1\r\n\r\n[a]\r\n" + keys + "x=9\r\n[B]\r\n" +
+                                                keys + "X=3\r\nx=4\r\n"));
         IniFile ini(path());
         QCOMPARE(ini.value("b", "x"), QStringLiteral("3")); // first key of a name in the first section
         ini.setValue("A", "y", "2");   // before the blank line that ends the section
         ini.setValue("A", "z", "5");
-        ini.setValue("New", "k", "6"); // a section made in memory
+        for (int i = 0; i < filler; ++i) // a section made in memory, growing past the small ones
+            ini.setValue("New", QStringLiteral("f%1").arg(i), "0");
+        ini.setValue("New", "k", "6");
         ini.setValue("NEW", "K", "7");
         QCOMPARE(ini.value("a", "Y"), QStringLiteral("2"));
         QCOMPARE(ini.value("a", "z"), QStringLiteral("5"));
