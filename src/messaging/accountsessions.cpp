@@ -196,10 +196,13 @@ void TAccountSessions::failed(TSMSObj *session)
     setState(accountOf(session), TAccountState::Closed);
 }
 
-void TAccountSessions::endFailed(TSMSObj *session)
+bool TAccountSessions::endFailed(TSMSObj *session, const QString &failure)
 {
+    if (failure.contains(QStringLiteral("본인인증")))
+        return false;
     if (session && session->State() == providers::TSMSState::Failed)
         session->Disconnect();
+    return true;
 }
 
 } // namespace hv::messaging

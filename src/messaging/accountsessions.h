@@ -92,8 +92,9 @@ public:
     void closed(providers::TSMSObj *session);
     void failed(providers::TSMSObj *session);
     // A failed session whose failure was shown: its browser goes before the user corrects the
-    // account.
-    void endFailed(providers::TSMSObj *session);
+    // account, unless the failure asks the user to act in that browser (the identity check).
+    // False when the failure leaves the user in the browser, not at the account.
+    bool endFailed(providers::TSMSObj *session, const QString &failure);
 
 private:
     void setState(int account, TAccountState state);

@@ -906,6 +906,11 @@ void TFrmSMS::TestConnecting(TSMSObj *session)
     FSessions.testConnecting(session);
 }
 
+void TFrmSMS::EndFailedSession(TSMSObj *session, const QString &failure)
+{
+    FSessions.endFailed(session, failure);
+}
+
 void TFrmSMS::SessionClose(TSMSObj *session)
 {
     FSessions.closed(session);
@@ -940,10 +945,9 @@ void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
             if (FDestroying || FAccountWindowOpen)
                 return;
             MessageBox::warning(this, text, WindowCaption);
-            if (!text.contains(QStringLiteral("본인인증")) && !FAccountWindowOpen) {
-                // The failed session's browser has been read: it goes before the account window
-                // opens (the identity check keeps it, since the user acts there).
-                FSessions.endFailed(session);
+            // The failed session's browser has been read: it goes before the account window
+            // opens (the identity check keeps it, since the user acts there).
+            if (!FAccountWindowOpen && FSessions.endFailed(session, text)) {
                 BringToFront();
                 OpenAccountSettings(1);
             }

@@ -90,6 +90,9 @@ public:
     // The account window tests an account through the session: the session's log-in and failure
     // are that window's while it is open.
     void TestConnecting(providers::TSMSObj *session);
+    // The account window has shown a test's failure: the failed session ends as one of this
+    // window's own does once its failure was shown.
+    void EndFailedSession(providers::TSMSObj *session, const QString &failure);
 
     const TRecipientList &Recipients() const { return FRecipients; }
     providers::TSMSObj *CurrentSession() const { return FSessions.current(); }

@@ -679,14 +679,20 @@ void TFrmSMSEnv::AccountStatus(TSMSObj *, const QString &text)
 void TFrmSMSEnv::AccountError(TSMSObj *sender, const QString &text)
 {
     // The box has an event loop of its own: it opens once the session's handler has returned.
+    // Once it was shown, the failed session ends as the message window's own failures end (its
+    // browser, the failure's page, goes while the operator corrects the row).
     QPointer<TFrmSMSEnv> self(this);
+    QPointer<TSMSObj> failed(sender);
     QMetaObject::invokeMethod(
         this,
-        [self, text] {
+        [self, text, failed] {
             if (!self)
                 return;
             MessageBox::warning(self, text, self->windowTitle());
-            self->raise();
+            if (self && self->FContext.EndFailedConnection)
+                self->FContext.EndFailedConnection(failed, text);
+            if (self)
+                self->raise();
         },
         Qt::QueuedConnection);
     StatusBar->setText(text);

@@ -46,13 +46,17 @@ struct TSMSEnvContext {
     // A test connection starts through the session: while this window is open, the session's
     // log-in and failure are this window's, not the message window's.
     std::function<void(TSMSObj *)> TestConnecting;
+    // This window has shown a test's failure: the message window ends the failed session as it
+    // ends its own.
+    std::function<void(TSMSObj *, const QString &)> EndFailedConnection;
     // Where the autostart entry goes (empty: the user's configuration folder).
     QString AutostartConfigHome;
     QString ExecutablePath;
 };
 
 // Links the context to the message window that opens the account window (any window with
-// EndCurrentSession, CheckCurrentSession and TestConnecting); a window gone meanwhile is left alone.
+// EndCurrentSession, CheckCurrentSession, TestConnecting and EndFailedSession); a window gone
+// meanwhile is left alone.
 template <class MessageWindow> void LinkMessageWindow(TSMSEnvContext &context, MessageWindow *window)
 {
     const QPointer<MessageWindow> linked(window);
@@ -67,6 +71,10 @@ template <class MessageWindow> void LinkMessageWindow(TSMSEnvContext &context, M
     context.TestConnecting = [linked](TSMSObj *session) {
         if (linked)
             linked->TestConnecting(session);
+    };
+    context.EndFailedConnection = [linked](TSMSObj *session, const QString &failure) {
+        if (linked)
+            linked->EndFailedSession(session, failure);
     };
 }
 

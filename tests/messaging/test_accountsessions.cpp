@@ -264,8 +264,18 @@ void TestAccountSessions::transitions_data()
         << "stray";
     QTest::newRow("a failed session's browser goes once its failure was shown")
         << two << "prepare; fail skt; endfailed skt; endfailed kt"
-        << "starting skt | connect skt one/pw | Connecting | closed skt"
+        << "starting skt | connect skt one/pw | Connecting | closed skt | toaccount | toaccount"
         << "Closed Untried"
+        << "-";
+    QTest::newRow("the identity check keeps the failed session's browser")
+        << two << "prepare; fail skt; endfailed skt identity"
+        << "starting skt | connect skt one/pw | Connecting | inbrowser"
+        << "Closed Untried"
+        << "-";
+    QTest::newRow("a failed test's browser goes once the account window showed it")
+        << two << "test kt two; fail kt; endfailed kt"
+        << "connect kt two/pw | closed kt | toaccount"
+        << "Untried Closed"
         << "-";
 }
 
@@ -325,7 +335,12 @@ void TestAccountSessions::transitions()
             session(words.at(1))->SetState(providers::TSMSState::Failed);
             unit.failed(session(words.at(1)));
         } else if (verb == "endfailed") {
-            unit.endFailed(session(words.at(1)));
+            // The failure shown; "identity" for the carrier's identity check.
+            const QString failure = words.value(2) == "identity"
+                                        ? QStringLiteral("SK텔레콤에서는 월1회 '본인인증'이 필요합니다.")
+                                        : QStringLiteral("로그인 실패");
+            trace << (unit.endFailed(session(words.at(1)), failure) ? QStringLiteral("toaccount")
+                                                                    : QStringLiteral("inbrowser"));
         } else if (verb == "next") {
             unit.connectNext();
         } else if (verb == "connect" || verb == "force") {

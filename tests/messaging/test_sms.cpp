@@ -1,5 +1,6 @@
 #include "messaging/sms.h"
 
+#include "../providers/fakebrowser.h"
 #include "addressbook/addname.h"
 #include "addressbook/data.h"
 #include "addressbook/members.h"
@@ -55,13 +56,18 @@ namespace {
 // by raising the session's notifications.
 class TFakeSession : public TSMSObj {
 public:
-    explicit TFakeSession(int code) : TSMSObj(nullptr) { FProviderCode = code; }
+    TFakeSession(int code, providers::IBrowserHost *browsers) : TSMSObj(browsers) { FProviderCode = code; }
 
     void Connect(const QString &id, const QString &password) override
     {
         connects << id;
         SetUserId(id);
         SetUserPasswd(password);
+        // As a carrier's session: the log-in runs in a hidden browser window.
+        if (!FBrowser) {
+            FBrowser = FHost->CreateWindow();
+            FBrowser->SetVisible(false);
+        }
     }
     void SendFrom(const QStringList &numbers, const QString &sender, const QString &message) override
     {
@@ -82,6 +88,8 @@ public:
         emit OnAlarm(this, count);
     }
     void Finish() { emit OnAlarm(this, iAvailable()); }
+    // The carrier's page refused the log-in: the browser shows it, the session has failed.
+    void Fails(const QString &text) { Fail(text); }
 
     QStringList connects;
     QStringList sentNumbers;
@@ -107,6 +115,7 @@ class TestSms : public QObject {
     TSettings settings;
     addressbook::TPersonList persons;
     addressbook::TGroupList groups;
+    hv::test::FakeHost browsers; // outlives the sessions
     std::unique_ptr<TFakeSession> skt;
     std::unique_ptr<TFakeSession> kt;
     std::unique_ptr<TFrmSMS> window;
@@ -242,8 +251,8 @@ private slots:
         QVERIFY(text::writeLines(
             addressbook::MemberFilePath(folder(), "gr00001", addressbook::MemberFile::Committed),
             {"me00002"}));
-        skt = std::make_unique<TFakeSession>(providers::ProviderSkt);
-        kt = std::make_unique<TFakeSession>(providers::ProviderKtMobile);
+        skt = std::make_unique<TFakeSession>(providers::ProviderSkt, &browsers);
+        kt = std::make_unique<TFakeSession>(providers::ProviderKtMobile, &browsers);
         settingsOpened.clear();
         openAccountSettingsHook = nullptr;
         mainAlive = true;
@@ -569,7 +578,7 @@ private slots:
 
     void connectRotatesAccounts()
     {
-        TFakeSession third(providers::ProviderChollian);
+        TFakeSession third(providers::ProviderChollian, &browsers);
         addAccount(skt.get(), "one");
         addAccount(kt.get(), "two");
         addAccount(&third, "three");
@@ -729,21 +738,29 @@ private slots:
 
     void accountWindowTestStaysThere_data()
     {
-        QTest::addColumn<bool>("saved"); // the tested row is a saved account; else one typed there
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("saved account logs in") << true << false;
-        QTest::newRow("saved account fails") << true << true;
-        QTest::newRow("typed row logs in") << false << false;
-        QTest::newRow("typed row fails") << false << true;
+        QTest::addColumn<bool>("saved");       // the tested row is a saved account; else one typed there
+        QTest::addColumn<QString>("failure");  // the carrier's refusal; none: it logs in
+        QTest::addColumn<bool>("browserGoes"); // after the box, the failed session's browser closes
+        const QString refused = QStringLiteral("로그인 실패");
+        QTest::newRow("saved account logs in") << true << QString() << false;
+        QTest::newRow("saved account fails") << true << refused << true;
+        QTest::newRow("saved account needs the identity check")
+            << true << QStringLiteral("'KT 올레 모바일 본인인증'이 필요합니다.") << false;
+        QTest::newRow("typed row logs in") << false << QString() << false;
+        QTest::newRow("typed row fails") << false << refused << true;
     }
 
     void accountWindowTestStaysThere()
     {
         // A test connection in the open account window is that window's: its log-in or its
         // failure (one box) shows there, and the message window shows no box or pop-up and keeps
-        // its status, its current session and its accounts as the test's start left them.
+        // its status, its current session and its accounts as the test's start left them. Once
+        // the box was answered, a failed session ends as the message window's own do: its browser
+        // (the carrier's refusal) closes, unless the operator must act there.
         QFETCH(bool, saved);
-        QFETCH(bool, fails);
+        QFETCH(QString, failure);
+        QFETCH(bool, browserGoes);
+        const bool fails = !failure.isEmpty();
         // The message window's own session, logged in first, and the one the account window tests
         // in its second row (a typed row: the first pick of its drop-down).
         TFakeSession *own = saved ? skt.get() : kt.get();
@@ -791,15 +808,28 @@ private slots:
                 QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                                   grid->visualRect(grid->model()->index(1, 5)).center());
                 QCOMPARE(tested->connects, QStringList{"tested"});
+                auto *browser = static_cast<hv::test::FakeWindow *>(tested->Browser());
+                QVERIFY(browser);
                 // The test's start ended the message window's session.
                 QCOMPARE(window->CurrentSession(), nullptr);
                 const QString status0 = window->StatusText(0), status1 = window->StatusText(1);
-                const QList<TAccountState> before = states();
+                QList<TAccountState> after = states();
                 const int boxes = MessageBox::shownCount();
                 if (fails) {
-                    emit tested->OnError(tested, "로그인 실패");
+                    tested->Fails(failure);
+                    QVERIFY(browser->Shown); // the refusal shows until the box was answered
+                    QVERIFY(!browser->IsClosed);
                     QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shownCount(), boxes + 1, 5000);
+                    QCOMPARE(MessageBox::lastText(), failure);
                     QCOMPARE(MessageBox::lastCaption(), QStringLiteral("환경설정"));
+                    // The answered box is followed at once by the session's end.
+                    QCOMPARE(browser->IsClosed, browserGoes);
+                    QCOMPARE(tested->State(),
+                             browserGoes ? providers::TSMSState::Idle : providers::TSMSState::Failed);
+                    QCOMPARE(tested->Browser() == nullptr, browserGoes);
+                    // The session's end closes a saved account, as any session's end does.
+                    if (saved && browserGoes)
+                        after[1] = TAccountState::Closed;
                 } else {
                     tested->LogIn(25);
                     QTRY_COMPARE_WITH_TIMEOUT(accounts.Entries().at(1).Account.state,
@@ -812,7 +842,7 @@ private slots:
                 QCOMPARE(window->StatusText(0), status0);
                 QCOMPARE(window->StatusText(1), status1);
                 QCOMPARE(window->CurrentSession(), nullptr);
-                QCOMPARE(states(), before);
+                QCOMPARE(states(), after);
                 driven = true;
             };
             QTimer::singleShot(0, &accounts, [&] {
