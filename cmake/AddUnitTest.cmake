@@ -16,7 +16,12 @@ function(add_unit_test name)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen")
   endif()
   if(HOSTVIGIL_SANITIZE)
-    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1:new_delete_type_mismatch=0"
+    # intercept_tls_get_addr=0: this compiler's sanitizer runtime takes a thread-local block of a
+    # loaded library that happens to start 16 bytes into a page for one with the header of an old
+    # C library, reads a start and a length out of the block before it, and the leak check at exit
+    # then crashes scanning that range ("Tracer caught signal 11") after every test has passed. The
+    # blocks are still found as heap memory that the threads' own TLS points to.
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1:new_delete_type_mismatch=0:intercept_tls_get_addr=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()

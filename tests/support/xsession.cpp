@@ -14,6 +14,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,16 @@ pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -
     for (QByteArray &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Own process group, so that stopping it takes its children along.
         ::setpgid(0, 0);
+        // A test that the sanitizer or a crash ends never gets to stop its session: the server and
+        // the window manager go with it instead of staying behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         const int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             ::dup2(devnull, STDIN_FILENO);
