@@ -2,6 +2,8 @@
 
 #include "providers/smsobj.h"
 
+#include <algorithm>
+
 namespace hv::messaging {
 
 using providers::TSMSObj;
@@ -123,8 +125,27 @@ void TAccountSessions::checkCurrent()
         endCurrent();
 }
 
+void TAccountSessions::testConnecting(TSMSObj *session)
+{
+    if (session && !testedInAccountWindow(session))
+        FTested.append(session);
+}
+
+void TAccountSessions::accountWindowClosed()
+{
+    FTested.clear();
+}
+
+bool TAccountSessions::testedInAccountWindow(const TSMSObj *session) const
+{
+    return session && std::any_of(FTested.cbegin(), FTested.cend(),
+                                  [session](const QPointer<TSMSObj> &tested) { return tested.data() == session; });
+}
+
 void TAccountSessions::countReported(TSMSObj *session, int count)
 {
+    if (testedInAccountWindow(session))
+        return; // the account window shows the test's count
     FHost.CountReported(session);
     if (session->TakeSent()) {
         FHost.SendFinished(session);
@@ -168,6 +189,8 @@ void TAccountSessions::closed(TSMSObj *session)
 
 void TAccountSessions::failed(TSMSObj *session)
 {
+    if (testedInAccountWindow(session))
+        return; // a failed test leaves the account as it was here
     // The session has ended: its account is connected no more, and a send waiting on it goes
     // again only through a new log-in.
     setState(accountOf(session), TAccountState::Closed);

@@ -79,6 +79,13 @@ public:
     void endCurrent();
     // After the accounts were saved: ends the current session when its account went or changed.
     void checkCurrent();
+    // The account window starts a test connection through the session. Until the window closes,
+    // the session's log-ins and failures are the account window's: nothing is made of them here
+    // (its end still closes its account).
+    void testConnecting(providers::TSMSObj *session);
+    // The account window closed: the sessions it tested report here again.
+    void accountWindowClosed();
+    bool testedInAccountWindow(const providers::TSMSObj *session) const;
 
     // --- the sessions' reports ---
     void countReported(providers::TSMSObj *session, int count);
@@ -95,6 +102,7 @@ private:
     TAccountSessionsHost &FHost;
     QPointer<providers::TSMSObj> FCurrent;
     bool FStarted = false;
+    QList<QPointer<providers::TSMSObj>> FTested;
 };
 
 } // namespace hv::messaging

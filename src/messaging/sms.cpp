@@ -794,6 +794,7 @@ void TFrmSMS::OpenAccountSettings(int tab)
     FAccountWindowOpen = true;
     const bool ok = FContext.openAccountSettings && FContext.openAccountSettings(tab);
     FAccountWindowOpen = false;
+    FSessions.accountWindowClosed();
     InstallSessionHandlers();
     TSettings &s = settings();
     if (EdSender->text().isEmpty() && !s.CellPhone.isEmpty())
@@ -900,13 +901,20 @@ void TFrmSMS::CheckCurrentSession()
     FSessions.checkCurrent();
 }
 
+void TFrmSMS::TestConnecting(TSMSObj *session)
+{
+    FSessions.testConnecting(session);
+}
+
 void TFrmSMS::SessionClose(TSMSObj *session)
 {
     FSessions.closed(session);
 }
 
-void TFrmSMS::SessionStatus(TSMSObj *, const QString &text)
+void TFrmSMS::SessionStatus(TSMSObj *session, const QString &text)
 {
+    if (FSessions.testedInAccountWindow(session))
+        return; // the account window's status bar shows it
     if (text.isEmpty() && StatusText(1) == QStringLiteral("무료 문자 접속 완료"))
         return;
     SetStatus(1, text);
@@ -914,6 +922,9 @@ void TFrmSMS::SessionStatus(TSMSObj *, const QString &text)
 
 void TFrmSMS::SessionError(TSMSObj *session, const QString &text)
 {
+    // A test connection of the open account window fails there only.
+    if (FSessions.testedInAccountWindow(session))
+        return;
     CloseProgress();
     SessionStatus(session, text);
     FSessions.failed(session);

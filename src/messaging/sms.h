@@ -87,6 +87,9 @@ public:
     // account is closed), and after OK ends it when its account is no longer as saved.
     void EndCurrentSession();
     void CheckCurrentSession();
+    // The account window tests an account through the session: the session's log-in and failure
+    // are that window's while it is open.
+    void TestConnecting(providers::TSMSObj *session);
 
     const TRecipientList &Recipients() const { return FRecipients; }
     providers::TSMSObj *CurrentSession() const { return FSessions.current(); }

@@ -432,8 +432,11 @@ void TFrmSMSEnv::HygSMSSelectCell(int gridRow, int column)
         FConnectingProvider = entry.Account.session;
         if (FContext.StopCurrentConnection)
             FContext.StopCurrentConnection();
-        if (!entry.Account.id.isEmpty() && entry.Account.session)
+        if (!entry.Account.id.isEmpty() && entry.Account.session) {
+            if (FContext.TestConnecting)
+                FContext.TestConnecting(entry.Account.session);
             entry.Account.session->Connect(entry.Account.id, entry.Account.password);
+        }
         return;
     }
     if (column == ColSite && FContext.Host)

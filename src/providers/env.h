@@ -43,10 +43,32 @@ struct TSMSEnvContext {
     // against the saved accounts (after OK).
     std::function<void()> StopCurrentConnection;
     std::function<void()> CheckCurrentConnection;
+    // A test connection starts through the session: while this window is open, the session's
+    // log-in and failure are this window's, not the message window's.
+    std::function<void(TSMSObj *)> TestConnecting;
     // Where the autostart entry goes (empty: the user's configuration folder).
     QString AutostartConfigHome;
     QString ExecutablePath;
 };
+
+// Links the context to the message window that opens the account window (any window with
+// EndCurrentSession, CheckCurrentSession and TestConnecting); a window gone meanwhile is left alone.
+template <class MessageWindow> void LinkMessageWindow(TSMSEnvContext &context, MessageWindow *window)
+{
+    const QPointer<MessageWindow> linked(window);
+    context.StopCurrentConnection = [linked] {
+        if (linked)
+            linked->EndCurrentSession();
+    };
+    context.CheckCurrentConnection = [linked] {
+        if (linked)
+            linked->CheckCurrentSession();
+    };
+    context.TestConnecting = [linked](TSMSObj *session) {
+        if (linked)
+            linked->TestConnecting(session);
+    };
+}
 
 class TFrmSMSEnv : public TFrameWindow {
     Q_OBJECT

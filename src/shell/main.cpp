@@ -272,14 +272,7 @@ void TFrmMain::BtnSMSClick()
                 env.Sessions = sessions->All();
                 env.SessionForType = [sessions](int type) { return sessions->SessionForType(type); };
             }
-            env.StopCurrentConnection = [sms] {
-                if (sms)
-                    sms->EndCurrentSession();
-            };
-            env.CheckCurrentConnection = [sms] {
-                if (sms)
-                    sms->CheckCurrentSession();
-            };
+            providers::LinkMessageWindow(env, sms.data());
             providers::TFrmSMSEnv window(env, sms);
             window.SelectTab(tab);
             return window.exec() == QDialog::Accepted;

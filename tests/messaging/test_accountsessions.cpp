@@ -222,6 +222,46 @@ void TestAccountSessions::transitions_data()
         << "starting skt | connect skt one/pw | Connecting | ask"
         << ""
         << "-";
+    // The account window's test connections ("test": it ends the current session and connects;
+    // "closewindow": the window closes).
+    QTest::newRow("a typed row's test log-in is the account window's")
+        << "skt:one"
+        << "prepare; count skt 30; test stray new; count stray 9"
+        << "starting skt | connect skt one/pw | Connecting | loggedin skt 30 | closed skt | "
+           "connect stray new/pw"
+        << "Closed"
+        << "-";
+    QTest::newRow("a saved account's test log-in leaves the accounts as they were")
+        << two << "test kt two; count kt 5"
+        << "connect kt two/pw"
+        << "Untried Untried"
+        << "-";
+    QTest::newRow("a failed test leaves the accounts as they were")
+        << two << "test kt two; fail kt"
+        << "connect kt two/pw"
+        << "Untried Untried"
+        << "-";
+    QTest::newRow("a tested session's end still closes its account")
+        << two << "test kt two; close kt"
+        << "connect kt two/pw | closed kt"
+        << "Untried Closed"
+        << "-";
+    QTest::newRow("a session not tested there still reports here")
+        << two << "prepare; test kt two; count skt 30"
+        << "starting skt | connect skt one/pw | Connecting | connect kt two/pw | loggedin skt 30"
+        << "Connected Untried"
+        << "skt";
+    QTest::newRow("after the account window a tested count is taken by the first request")
+        << two << "test kt two; count kt 5; closewindow; prepare"
+        << "connect kt two/pw | loggedin kt 5 | Ready"
+        << "Untried Connected"
+        << "kt";
+    QTest::newRow("after the account window a tested session reports here again")
+        << "skt:one"
+        << "test stray new; closewindow; count stray 9"
+        << "connect stray new/pw | loggedin stray 9 | starting skt | connect skt one/pw | front"
+        << "Untried"
+        << "stray";
     QTest::newRow("a failed session's browser goes once its failure was shown")
         << two << "prepare; fail skt; endfailed skt; endfailed kt"
         << "starting skt | connect skt one/pw | Connecting | closed skt"
@@ -296,6 +336,12 @@ void TestAccountSessions::transitions()
             trace << (unit.awaitLogIn() ? QStringLiteral("waits") : QStringLiteral("sends"));
         } else if (verb == "end") {
             unit.endCurrent();
+        } else if (verb == "test") {
+            unit.endCurrent();
+            unit.testConnecting(session(words.at(1)));
+            session(words.at(1))->Connect(words.at(2), QStringLiteral("pw"));
+        } else if (verb == "closewindow") {
+            unit.accountWindowClosed();
         } else if (verb == "check") {
             unit.checkCurrent();
         } else if (verb == "edit") {

@@ -110,11 +110,7 @@ class TestAccountWindows : public QObject {
             env.Host = FHost.get();
             env.Sessions = {session};
             env.SessionForType = [session](int type) { return type == ProviderSkt ? session : nullptr; };
-            QPointer<messaging::TFrmSMS> sms = run.compose.get();
-            env.StopCurrentConnection = [sms] {
-                if (sms)
-                    sms->EndCurrentSession();
-            };
+            LinkMessageWindow(env, run.compose.get());
             TFrmSMSEnv window(env, run.compose.get(), *settings);
             window.SelectTab(tab);
             QTimer::singleShot(0, &window, [this, &window] {

@@ -17,6 +17,7 @@
 #include "messaging/history.h"
 #include "messaging/sentpanel.h"
 #include "messaging/special.h"
+#include "providers/env.h"
 #include "providers/smsobj.h"
 #include "testsupport.h"
 #include "typing.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -702,6 +704,129 @@ private slots:
         QCOMPARE(MessageBox::shownCount(), 0);
         QCOMPARE(settingsOpened.size(), 1);
         QCOMPARE(window->StatusText(1), "로그인 실패");
+    }
+
+    // A cell of the account window's grid as the operator edits it: a double-click opens its
+    // editor, then the text is typed (a drop-down: `text` is the number of Down keys).
+    static void editAccountCell(QTableWidget *grid, int row, int column, const QString &text)
+    {
+        const QPoint centre = grid->visualRect(grid->model()->index(row, column)).center();
+        grid->setFocus();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QPointer<QWidget> editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != grid);
+        if (qobject_cast<QComboBox *>(editor.data())) {
+            // Presses only: a pick refills the grid and takes the editor with it.
+            for (int i = 0; i < text.toInt() && editor; ++i)
+                QTest::keyPress(editor, Qt::Key_Down);
+            return;
+        }
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        hv::test::typeText(editor, text);
+        QTest::keyPress(editor, Qt::Key_Tab);
+    }
+
+    void accountWindowTestStaysThere_data()
+    {
+        QTest::addColumn<bool>("saved"); // the tested row is a saved account; else one typed there
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("saved account logs in") << true << false;
+        QTest::newRow("saved account fails") << true << true;
+        QTest::newRow("typed row logs in") << false << false;
+        QTest::newRow("typed row fails") << false << true;
+    }
+
+    void accountWindowTestStaysThere()
+    {
+        // A test connection in the open account window is that window's: its log-in or its
+        // failure (one box) shows there, and the message window shows no box or pop-up and keeps
+        // its status, its current session and its accounts as the test's start left them.
+        QFETCH(bool, saved);
+        QFETCH(bool, fails);
+        // The message window's own session, logged in first, and the one the account window tests
+        // in its second row (a typed row: the first pick of its drop-down).
+        TFakeSession *own = saved ? skt.get() : kt.get();
+        TFakeSession *tested = saved ? kt.get() : skt.get();
+        addAccount(own, "own");
+        if (saved)
+            addAccount(tested, "tested");
+        open();
+        QTest::mouseClick(child<QToolButton>("BtnConnect"), Qt::LeftButton);
+        own->LogIn(30);
+        QCOMPARE(window->CurrentSession(), own);
+
+        const auto states = [this] {
+            QList<TAccountState> out;
+            for (const TAccountRec &account : std::as_const(settings.Accounts))
+                out << account.state;
+            return out;
+        };
+        bool driven = false;
+        openAccountSettingsHook = [&] {
+            // As the main window opens it: owned by the message window, shown modally.
+            providers::TSMSEnvContext context;
+            context.ProgramFolder = folder();
+            context.Sessions = {skt.get(), kt.get()};
+            context.SessionForType = [this](int type) -> TSMSObj * {
+                return type == providers::ProviderSkt        ? skt.get()
+                       : type == providers::ProviderKtMobile ? kt.get()
+                                                             : nullptr;
+            };
+            providers::LinkMessageWindow(context, window.get());
+            providers::TFrmSMSEnv accounts(context, window.get(), settings);
+            accounts.SelectTab(1);
+            const auto drive = [&] {
+                accounts.activateWindow();
+                QApplication::setActiveWindow(&accounts);
+                QVERIFY(QTest::qWaitForWindowActive(&accounts));
+                QTableWidget *grid = accounts.HygSMS;
+                if (!saved) {
+                    QTest::mouseClick(accounts.BtnAdd, Qt::LeftButton);
+                    editAccountCell(grid, 1, 2, "tested");
+                    editAccountCell(grid, 1, 3, "pw");
+                    editAccountCell(grid, 1, 1, "1"); // SK 텔레콤
+                    QCOMPARE(accounts.Entries().size(), 2);
+                }
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  grid->visualRect(grid->model()->index(1, 5)).center());
+                QCOMPARE(tested->connects, QStringList{"tested"});
+                // The test's start ended the message window's session.
+                QCOMPARE(window->CurrentSession(), nullptr);
+                const QString status0 = window->StatusText(0), status1 = window->StatusText(1);
+                const QList<TAccountState> before = states();
+                const int boxes = MessageBox::shownCount();
+                if (fails) {
+                    emit tested->OnError(tested, "로그인 실패");
+                    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shownCount(), boxes + 1, 5000);
+                    QCOMPARE(MessageBox::lastCaption(), QStringLiteral("환경설정"));
+                } else {
+                    tested->LogIn(25);
+                    QTRY_COMPARE_WITH_TIMEOUT(accounts.Entries().at(1).Account.state,
+                                              TAccountState::Connected, 5000);
+                    QCOMPARE(accounts.StatusBar->text(), QStringLiteral("전체 남은 문자: 55"));
+                }
+                QCoreApplication::processEvents(); // what the message window queued, if anything
+                QCOMPARE(MessageBox::shownCount(), boxes + (fails ? 1 : 0));
+                QVERIFY(window->Popups().isEmpty());
+                QCOMPARE(window->StatusText(0), status0);
+                QCOMPARE(window->StatusText(1), status1);
+                QCOMPARE(window->CurrentSession(), nullptr);
+                QCOMPARE(states(), before);
+                driven = true;
+            };
+            QTimer::singleShot(0, &accounts, [&] {
+                drive();
+                accounts.reject();
+            });
+            accounts.exec();
+        };
+        QTest::mouseClick(child<QToolButton>("BtnConfigure"), Qt::LeftButton);
+        QVERIFY(driven);
+        QCoreApplication::processEvents();
+        QCOMPARE(settingsOpened, QList<int>{1}); // no second account window
+        QCOMPARE(MessageBox::shownCount(), fails ? 1 : 0);
+        QVERIFY(window->Popups().isEmpty());
     }
 
     void popupRingAndMainWindowWatch()
