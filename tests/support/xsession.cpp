@@ -253,6 +253,18 @@ QRect serverGeometry(quint64 window)
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
+quint64 activeWindow()
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (tool.isEmpty())
+        return 0;
+    QProcess read;
+    read.start(tool, {QStringLiteral("getactivewindow")});
+    if (!read.waitForFinished(10000) || read.exitCode() != 0)
+        return 0;
+    return QString::fromLatin1(read.readAllStandardOutput()).trimmed().toULongLong();
+}
+
 QList<quint64> stackingOrder()
 {
     QList<quint64> order;

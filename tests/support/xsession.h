@@ -61,6 +61,9 @@ bool withoutSystemMoveResize(QString &error);
 // Where the X server has the window on the screen and its size, whatever the program believes
 // (xdotool getwindowgeometry); empty when it cannot be read.
 QRect serverGeometry(quint64 window);
+// The window the window manager has made the active one (_NET_ACTIVE_WINDOW): it has placed,
+// shown and focused it. 0 when it cannot be read.
+quint64 activeWindow();
 // The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING);
 // empty when it cannot be read.
 QList<quint64> stackingOrder();
