@@ -1,9 +1,11 @@
 // The group list reader: bees/group.dat as LoadAddressBook reads it. The list SaveAddressBook
-// writes from it must load back the same.
+// writes from it must load back the same, or be refused without being written.
 
 #include "fuzzsupport.h"
 
 #include "addressbook/data.h"
+
+#include <QFileInfo>
 
 using namespace hv;
 using namespace hv::addressbook;
@@ -28,7 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString other = folder + QStringLiteral("/again");
     TPersonList sharedPersons;
     TGroupList sharedGroups;
-    SaveAddressBook(other, persons, groups, sharedPersons, sharedGroups);
+    try {
+        SaveAddressBook(other, persons, groups, sharedPersons, sharedGroups);
+    } catch (const StoreError &) {
+        // Refused (a list that would read as UTF-8): then nothing of it is written.
+        fuzz::Check(!QFileInfo::exists(GroupFilePath(other)), "a refused group list was written");
+        return 0;
+    }
     TPersonList backPersons;
     TGroupList back;
     LoadAddressBook(other, backPersons, back, settings); // what the store wrote, it reads

@@ -69,8 +69,21 @@ bool isBlank(const QString &line)
     return line.trimmed().isEmpty();
 }
 
+// CP949 whose bytes also read as UTF-8 Korean is taken for a file saved as UTF-8 and not read
+// (ReadStoredLines). A cut or a dropped line can leave such bytes from text that read as CP949:
+// they are not written, or the next load would refuse the whole file.
+void refuseWhatWouldNotRead(const QString &path, const QStringList &lines)
+{
+    const QByteArray content = text::joinLines(lines);
+    if (const qsizetype line = text::firstLineNotCp949(content))
+        throw StoreError(QStringLiteral("%1 파일의 %2번째 줄이 UTF-8로 저장된 한글로도 읽혀, 저장하면 다시 읽을 수 "
+                                        "없으므로 저장하지 않았습니다. 그 줄의 한자나 한글을 고쳐 주십시오.")
+                             .arg(QDir::toNativeSeparators(path), QString::number(line)));
+}
+
 void writeOrThrow(const QString &path, const QStringList &lines)
 {
+    refuseWhatWouldNotRead(path, lines);
     files::ensureFolder(QFileInfo(path).absolutePath(), files::Access::Private);
     QString error;
     if (!text::writeLines(path, lines, &error, files::Access::Private))
@@ -602,11 +615,12 @@ void SaveAddressBook(const QString &programFolder, const TPersonList &contacts, 
 {
     // The group list is committed from the window's list: not over one that could not be read.
     refuseToReplace(GroupFilePath(programFolder));
-    SavePersonFile(programFolder, contacts);
     QStringList lines;
     lines.reserve(groups.size());
     for (const TGroupRec &group : groups)
         lines << fieldForLine(group.id, IdWidth) + u'|' + fieldForLine(group.name, GroupNameWidth, true);
+    refuseWhatWouldNotRead(GroupFilePath(programFolder), lines); // before the contacts are saved
+    SavePersonFile(programFolder, contacts);
     writeOrThrow(QDir(BeesFolder(programFolder)).filePath(GroupWorkingFileName), lines);
     CommitWorkingCopies(programFolder);
     if (&sharedPersons != &contacts)

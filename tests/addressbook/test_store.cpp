@@ -468,6 +468,31 @@ private slots:
         SaveAddressBook(folder(), persons, groups);
         QCOMPARE(hv::test::readFile(bees(QStringLiteral("group.dat"))), stored);
     }
+    // The first line's last character keeps the file from reading as UTF-8; cut from the id, it
+    // leaves CP949 (a Hanja and an extended Hangul with a Latin trail byte) that UTF-8 reads as
+    // "칣". Such a list is not saved: the next load would refuse the whole file.
+    void groupListThatWouldReadAsUtf8IsNotSaved()
+    {
+        put(QStringLiteral("person.dat"), QStringLiteral("me00000|나|||||||3||||||\r\n"));
+        const QByteArray stored("gr00001\xb3\x66\r\ngr00002|\xec\xb9\xa3g\r\n");
+        QVERIFY(hv::test::writeFile(bees(QStringLiteral("group.dat")), stored));
+        TPersonList persons;
+        TGroupList groups;
+        LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups.at(0).id, QStringLiteral("gr00001"));
+        const QString person = get(QStringLiteral("person.dat"));
+        persons.item(0)->name = QStringLiteral("저");
+        try {
+            SaveAddressBook(folder(), persons, groups);
+            QFAIL("saved");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("group.dat 파일의 2번째 줄")), qPrintable(e.message()));
+        }
+        QCOMPARE(hv::test::readFile(bees(QStringLiteral("group.dat"))), stored);
+        QCOMPARE(get(QStringLiteral("person.dat")), person); // nothing of the save is half done
+        QVERIFY(!QFileInfo::exists(bees(QStringLiteral("group.~dat"))));
+    }
     // A member file that exists but cannot be read is never replaced by one id nor deleted.
     void unreadableMemberFileIsKept_data()
     {
