@@ -1,9 +1,12 @@
 // The contact file reader: bees/person.dat as LoadAddressBook reads it. A file that loads is
-// written again by SavePersonFile and must load back with the same contacts.
+// written again by SavePersonFile and must load back with the same contacts, or be refused
+// without being written.
 
 #include "fuzzsupport.h"
 
 #include "addressbook/data.h"
+
+#include <QFileInfo>
 
 using namespace hv;
 using namespace hv::addressbook;
@@ -48,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
 
     const QString other = folder + QStringLiteral("/again");
-    SavePersonFile(other, persons);
+    try {
+        SavePersonFile(other, persons);
+    } catch (const StoreError &) {
+        // Refused (a file that would read as UTF-8): then nothing of it is written.
+        fuzz::Check(!QFileInfo::exists(PersonFilePath(other)), "a refused contact file was written");
+        return 0;
+    }
     TPersonList back;
     TGroupList noGroups;
     LoadAddressBook(other, back, noGroups, settings);
