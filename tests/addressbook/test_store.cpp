@@ -323,20 +323,16 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, name);
         put(QStringLiteral("group.dat"), line + "\r\n");
-        TPersonList persons;
-        TGroupList groups;
-        LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
-        QCOMPARE(groups.size(), 1);
-        QCOMPARE(groups.at(0).id, id);
-        QCOMPARE(groups.at(0).name, name);
-
-        SaveAddressBook(folder(), persons, groups);
-        TPersonList backPersons;
-        TGroupList back;
-        LoadAddressBook(folder(), backPersons, back, ownerSettings(), clock);
-        QCOMPARE(back.size(), 1);
-        QCOMPARE(back.at(0).id, id);
-        QCOMPARE(back.at(0).name, name);
+        for (const bool saved : {false, true}) { // as stored, then as the store wrote it
+            TPersonList persons;
+            TGroupList groups;
+            LoadAddressBook(folder(), persons, groups, ownerSettings(), clock);
+            QCOMPARE(groups.size(), 1);
+            QCOMPARE(groups.at(0).id, id);
+            QCOMPARE(groups.at(0).name, name);
+            if (!saved)
+                SaveAddressBook(folder(), persons, groups);
+        }
     }
     void loadFillsOwnRecordInMemoryOnly()
     {
