@@ -286,14 +286,17 @@ TGroupRec *TAddressSession::addGroup()
 
 bool TAddressSession::renameGroup(const QString &groupId, const QString &name)
 {
-    if (name.isEmpty())
+    // The name as the group list keeps it: cut to its width, with no blank the cut leaves at an
+    // end (the list's reading drops those), so that two names alike in what is kept are one.
+    const QString kept = TrimControls(text::cutToBytes(name, GroupNameWidth));
+    if (kept.isEmpty())
         return true;
     for (const TGroupRec &g : FGroups)
-        if (g.id != groupId && g.name == name)
+        if (g.id != groupId && g.name == kept)
             return false;
     for (qsizetype i = 0; i < FGroups.size(); ++i)
         if (FGroups.at(i).id == groupId)
-            FGroups.item(i)->name = text::cutToBytes(name, GroupNameWidth);
+            FGroups.item(i)->name = kept;
     return true;
 }
 

@@ -729,6 +729,19 @@ void TestAddress::groupAddRenameDelete()
     QCOMPARE(MessageBox::lastText(), QStringLiteral("같은 그룹이름이 이미 존재합니다."));
     QCOMPARE(w->session().groups().at(3).name, QStringLiteral("가족"));
     QVERIFY(groupNode(*w, "가족"));
+    // A name is kept as the group list keeps it: cut to 100 bytes with no blank left at its end;
+    // a name that is the same once cut is another group's.
+    const QString cut(99, QLatin1Char('a'));
+    w->TreeView->setCurrentItem(groupNode(*w, "가족"));
+    QTest::mouseClick(w->BtnGroupModify, Qt::LeftButton);
+    typeGroupName(*w, cut + QStringLiteral(" bc"));
+    QCOMPARE(w->session().groups().at(3).name, cut);
+    QVERIFY(groupNode(*w, cut));
+    w->TreeView->setCurrentItem(groupNode(*w, "회사"));
+    QTest::mouseClick(w->BtnGroupModify, Qt::LeftButton);
+    typeGroupName(*w, cut + QStringLiteral(" xy"));
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("같은 그룹이름이 이미 존재합니다."));
+    QVERIFY(groupNode(*w, "회사"));
     // The root cannot be renamed.
     w->TreeView->setCurrentItem(w->TreeView->topLevelItem(0));
     QTest::mouseClick(w->BtnGroupModify, Qt::LeftButton);
