@@ -27,20 +27,6 @@ namespace {
 
 constexpr int ServerColumn = 1; // of the account grid
 
-// Where the X server shows the widget, whatever the program believes of its window's place.
-QRect serverRect(const QWidget *w)
-{
-    const QRect window = test::serverGeometry(w->window()->winId());
-    if (window.isEmpty())
-        return {};
-    return QRect(window.topLeft() + w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
-QString describe(const QRect &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
 } // namespace
 
 class TestSmsWindows : public QObject {
@@ -137,21 +123,26 @@ private slots:
                 }
                 QTableWidget *grid = window.HygSMS;
                 const QModelIndex server = grid->model()->index(0, ServerColumn);
-                const QRect band = serverRect(grid->viewport());
+                const QRect band = test::serverRect(grid->viewport());
                 const QRect cell = grid->visualRect(server).translated(band.topLeft());
                 test::pointerClick(cell.center().x(), cell.center().y());
-                if (!QTest::qWaitFor([&] { return grid->hasFocus() && grid->currentIndex() == server; }, 5000)) {
-                    failure = QStringLiteral("the cell at %1 did not take the click").arg(describe(cell));
+                if (!QTest::qWaitFor([&] { return grid->hasFocus() && grid->currentIndex() == server; },
+                                     5000)) {
+                    failure =
+                        QStringLiteral("the cell at %1 did not take the click").arg(test::describeRect(cell));
                     return;
                 }
                 test::keyPress(QStringLiteral("F2"));
                 QComboBox *box = nullptr;
-                if (!QTest::qWaitFor([&] { return (box = grid->viewport()->findChild<QComboBox *>()) &&
-                                                   box->isVisible(); }, 5000)) {
+                if (!QTest::qWaitFor(
+                        [&] {
+                            return (box = grid->viewport()->findChild<QComboBox *>()) && box->isVisible();
+                        },
+                        5000)) {
                     failure = QStringLiteral("no list editor");
                     return;
                 }
-                const QRect at = serverRect(box);
+                const QRect at = test::serverRect(box);
                 test::pointerClick(at.center().x(), at.center().y());
                 QWidget *popup = box->view()->window();
                 if (!QTest::qWaitFor([&] { return popup->isVisible(); }, 5000)) {
@@ -160,18 +151,21 @@ private slots:
                 }
                 const QRect opened = test::serverGeometry(popup->winId());
                 if (!opened.intersects(at.adjusted(-10, -10, 10, 10)))
-                    failure = QStringLiteral("list at %1, cell at %2 (window at %3 to the program, %4 to the X server)")
-                                  .arg(describe(opened), describe(at), describe(window.windowHandle()->geometry()),
-                                       describe(test::serverGeometry(window.winId())));
+                    failure = QStringLiteral(
+                                  "list at %1, cell at %2 (window at %3 to the program, %4 to the X server)")
+                                  .arg(test::describeRect(opened), test::describeRect(at),
+                                       test::describeRect(window.windowHandle()->geometry()),
+                                       test::describeRect(test::serverGeometry(window.winId())));
                 test::keyPress(QStringLiteral("Escape"));
                 if (!QTest::qWaitFor([&] { return !popup->isVisible(); }, 5000) && failure.isEmpty())
                     failure = QStringLiteral("Esc left the list open");
             };
             done = false;
-            const QRect button = serverRect(configure);
+            const QRect button = test::serverRect(configure);
             test::pointerClick(button.center().x(), button.center().y());
             QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
-            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(failure)));
+            QVERIFY2(failure.isEmpty(),
+                     qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(failure)));
         }
     }
 };

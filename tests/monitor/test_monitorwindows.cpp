@@ -55,21 +55,6 @@ QPoint globalCentre(const QWidget *w)
     return w->mapToGlobal(w->rect().center());
 }
 
-// The widget's rectangle on the screen as the X server has it: its window's place there (not what
-// the program believes of it) and the widget's place inside the window.
-QRect serverRect(const QWidget *w)
-{
-    const QRect window = test::serverGeometry(w->window()->winId());
-    if (window.isEmpty())
-        return {};
-    return QRect(window.topLeft() + w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
-QString describe(const QRect &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
 // The newest visible message box.
 QMessageBox *shownBox()
 {
@@ -327,7 +312,7 @@ private slots:
             }
             shown->show();
             QVERIFY(QTest::qWaitForWindowActive(shown.get()));
-            const QRect at = serverRect(button);
+            const QRect at = test::serverRect(button);
             QVERIFY(!at.isEmpty());
             test::pointerClick(at.center().x(), at.center().y());
             QTRY_VERIFY(popup->isVisible());
@@ -336,9 +321,9 @@ private slots:
                      qPrintable(QStringLiteral("opening %1: pop-up at %2, control at %3 (window at %4 to the "
                                                "program, %5 to the X server)")
                                     .arg(opening)
-                                    .arg(describe(opened), describe(at),
-                                         describe(shown->windowHandle()->geometry()),
-                                         describe(test::serverGeometry(shown->winId())))));
+                                    .arg(test::describeRect(opened), test::describeRect(at),
+                                         test::describeRect(shown->windowHandle()->geometry()),
+                                         test::describeRect(test::serverGeometry(shown->winId())))));
             pressKeys({QStringLiteral("Escape")});
             QTRY_VERIFY(!popup->isVisible());
         }

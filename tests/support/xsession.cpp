@@ -23,7 +23,6 @@ namespace {
 
 constexpr int StartTimeoutMs = 15000;
 
-
 pid_t spawn(const QString &program, const QStringList &arguments, int keepFd = -1)
 {
     QList<QByteArray> storage;
@@ -251,6 +250,11 @@ QRect serverGeometry(quint64 window)
         return {};
     return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+QString describeRect(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 quint64 activeWindow()

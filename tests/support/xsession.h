@@ -61,6 +61,18 @@ bool withoutSystemMoveResize(QString &error);
 // Where the X server has the window on the screen and its size, whatever the program believes
 // (xdotool getwindowgeometry); empty when it cannot be read.
 QRect serverGeometry(quint64 window);
+// A widget's rectangle on the screen as the X server has it: its window's place there (not what
+// the program believes of it) and the widget's place inside the window; empty when it cannot be
+// read. W is a QWidget (this library does not link the widgets).
+template <typename W> QRect serverRect(const W *w)
+{
+    const QRect window = serverGeometry(w->window()->winId());
+    if (window.isEmpty())
+        return {};
+    return QRect(window.topLeft() + w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+// "x,y wxh", for a test's failure message.
+QString describeRect(const QRect &r);
 // The window the window manager has made the active one (_NET_ACTIVE_WINDOW): it has placed,
 // shown and focused it. 0 when it cannot be read.
 quint64 activeWindow();
