@@ -190,7 +190,7 @@ void TAccountSessions::closed(TSMSObj *session)
 void TAccountSessions::failed(TSMSObj *session)
 {
     if (testedInAccountWindow(session))
-        return; // a failed test leaves the account as it was here
+        return; // the account window shows a test's failure; the session's end (closed) is heard here
     // The session has ended: its account is connected no more, and a send waiting on it goes
     // again only through a new log-in.
     setState(accountOf(session), TAccountState::Closed);
