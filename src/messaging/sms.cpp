@@ -457,7 +457,7 @@ QString TFrmSMS::StatusText(int panel) const
 
 void TFrmSMS::SetStatus(int panel, const QString &text)
 {
-    StatusPanels[panel]->setText(text);
+    StatusPanels[panel]->setText(text.simplified()); // one line high: a reason of two lines shows on one
 }
 
 int TFrmSMS::MessageLimit() const

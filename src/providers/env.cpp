@@ -673,7 +673,7 @@ void TFrmSMSEnv::AccountClose(TSMSObj *sender)
 
 void TFrmSMSEnv::AccountStatus(TSMSObj *, const QString &text)
 {
-    StatusBar->setText(text);
+    StatusBar->setText(text.simplified()); // one line high: a reason of two lines shows on one
 }
 
 void TFrmSMSEnv::AccountError(TSMSObj *sender, const QString &text)
@@ -695,7 +695,7 @@ void TFrmSMSEnv::AccountError(TSMSObj *sender, const QString &text)
                 self->raise();
         },
         Qt::QueuedConnection);
-    StatusBar->setText(text);
+    StatusBar->setText(text.simplified());
     FConnectBusy = false;
     const int index = EntryOf(sender);
     if (index >= 0) {

@@ -26,7 +26,8 @@ using namespace hv::providers;
 
 namespace {
 
-// A session whose carrier answers every connection with a count, or with an error for "bad".
+// A session whose carrier answers every connection with a count, or with an error for "bad" and
+// "unreachable".
 class TFakeSession final : public TSMSObj {
 public:
     TFakeSession(hv::test::FakeHost *host, int code) : TSMSObj(host)
@@ -40,6 +41,11 @@ public:
         QTimer::singleShot(1, this, [this, id] {
             if (id == QLatin1String("bad")) {
                 emit OnError(this, QStringLiteral("잘못된 아이디(bad) 또는 비밀번호입니다!"));
+                return;
+            }
+            if (id == QLatin1String("unreachable")) {
+                emit OnError(this,
+                             QStringLiteral("페이지에 접속할 수 없습니다\n(net::ERR_CONNECTION_REFUSED)"));
                 return;
             }
             FiAvailable = 42;
@@ -71,6 +77,7 @@ private slots:
     void cleanup();
     void addingRowsKeepsOneAccountPerProvider();
     void connectTestThroughEvents();
+    void failureShowsOnTheStatusLine();
     void deleteCurrentRowAfterQuestion();
     void dragSwapsRowsAndEnterMoves();
     void ownDetailsChecks();
@@ -227,6 +234,18 @@ void TestEnv::addingRowsKeepsOneAccountPerProvider()
     typeCell(0, 3, QStringLiteral("longer"));
     QCOMPARE(window->Entries().first().Account.password, QStringLiteral("longer"));
     QCOMPARE(cell(0, 3), QStringLiteral("******"));
+}
+
+void TestEnv::failureShowsOnTheStatusLine()
+{
+    // The status line is one line high: a reason of two lines shows on one, the box has it whole.
+    FSettings.Accounts = {{hv::TAccountState::Untried, 0, "unreachable", "pw", FSessions[0].get()}};
+    auto window = open(1);
+    clickCell(0, 5);
+    QTRY_COMPARE(hv::MessageBox::lastText(),
+                 QStringLiteral("페이지에 접속할 수 없습니다\n(net::ERR_CONNECTION_REFUSED)"));
+    QCOMPARE(window->StatusBar->text(),
+             QStringLiteral("페이지에 접속할 수 없습니다 (net::ERR_CONNECTION_REFUSED)"));
 }
 
 void TestEnv::connectTestThroughEvents()
